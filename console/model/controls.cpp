@@ -1,0 +1,437 @@
+#include "console/model/controls.h"
+
+#include <algorithm>
+
+namespace omt::ui {
+
+Control::Control(std::string name, std::string caption) : name_(std::move(name)), caption_(std::move(caption)) {}
+Control::~Control() = default;
+
+std::string Control::Caption() const {
+  std::lock_guard lock(mu_);
+  return caption_;
+}
+void Control::SetCaption(std::string caption) { Assign(caption_, std::move(caption), Prop::Caption); }
+bool Control::Visible() const {
+  std::lock_guard lock(mu_);
+  return visible_;
+}
+void Control::SetVisible(bool v) { Assign(visible_, v, Prop::Visible); }
+bool Control::Enabled() const {
+  std::lock_guard lock(mu_);
+  return enabled_;
+}
+void Control::SetEnabled(bool v) { Assign(enabled_, v, Prop::Enabled); }
+std::string Control::Hint() const {
+  std::lock_guard lock(mu_);
+  return hint_;
+}
+void Control::SetHint(std::string hint) { Assign(hint_, std::move(hint), Prop::Hint); }
+Bounds Control::GetBounds() const {
+  std::lock_guard lock(mu_);
+  return bounds_;
+}
+void Control::SetBounds(Bounds b) {
+  {
+    std::lock_guard lock(mu_);
+    bounds_ = b;
+  }
+  Notify({Prop::Bounds});
+}
+
+void Control::Add(Control& child) {
+  child.parent_ = this;
+  children_.push_back(&child);
+}
+
+int Control::Subscribe(Listener l) {
+  std::lock_guard lock(listenMu_);
+  int id = nextId_++;
+  listeners_[id] = std::move(l);
+  return id;
+}
+
+void Control::Unsubscribe(int id) {
+  std::lock_guard lock(listenMu_);
+  listeners_.erase(id);
+}
+
+void Control::Notify(Change c) const {
+  std::vector<Listener> copy;
+  {
+    std::lock_guard lock(listenMu_);
+    copy.reserve(listeners_.size());
+    for (auto& [id, l] : listeners_) copy.push_back(l);
+  }
+  for (auto& l : copy) l(c);
+}
+
+void Event::Set(std::function<void()> f) {
+  std::lock_guard lock(mu_);
+  f_ = std::move(f);
+}
+void Event::operator()() const {
+  std::function<void()> f;
+  {
+    std::lock_guard lock(mu_);
+    f = f_;
+  }
+  if (f) f();
+}
+Event::operator bool() const {
+  std::lock_guard lock(mu_);
+  return static_cast<bool>(f_);
+}
+
+bool TabSheet::TabVisible() const {
+  std::lock_guard lock(mu_);
+  return tabVisible_;
+}
+void TabSheet::SetTabVisible(bool v) { Assign(tabVisible_, v, Prop::Visible); }
+
+void PageControl::AddPage(TabSheet& page) {
+  Add(page);
+  std::lock_guard lock(mu_);
+  pages_.push_back(&page);
+}
+int PageControl::PageCount() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(pages_.size());
+}
+TabSheet* PageControl::Page(int i) const {
+  std::lock_guard lock(mu_);
+  return i >= 0 && i < static_cast<int>(pages_.size()) ? pages_[i] : nullptr;
+}
+int PageControl::ActivePageIndex() const {
+  std::lock_guard lock(mu_);
+  return active_;
+}
+void PageControl::SetActivePageIndex(int i) {
+  {
+    std::lock_guard lock(mu_);
+    if (i < 0 || i >= static_cast<int>(pages_.size()) || i == active_) return;
+    active_ = i;
+  }
+  Notify({Prop::ActivePage, i});
+  OnChange();
+}
+
+bool CheckBox::Checked() const {
+  std::lock_guard lock(mu_);
+  return checked_;
+}
+void CheckBox::SetChecked(bool v) {
+  if (Assign(checked_, v, Prop::Checked)) OnClick();
+}
+
+std::string Edit::Text() const {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+void Edit::SetText(std::string t) {
+  if (Assign(text_, std::move(t), Prop::Text)) OnChange();
+}
+int Edit::MaxLength() const {
+  std::lock_guard lock(mu_);
+  return maxLength_;
+}
+void Edit::SetMaxLength(int n) { Assign(maxLength_, n, Prop::Options); }
+bool Edit::ReadOnly() const {
+  std::lock_guard lock(mu_);
+  return readOnly_;
+}
+void Edit::SetReadOnly(bool v) { Assign(readOnly_, v, Prop::ReadOnly); }
+std::string Edit::EditMask() const {
+  std::lock_guard lock(mu_);
+  return mask_;
+}
+void Edit::SetEditMask(std::string m) { Assign(mask_, std::move(m), Prop::Options); }
+
+int UpDown::Position() const {
+  std::lock_guard lock(mu_);
+  return pos_;
+}
+void UpDown::SetPosition(int p) {
+  {
+    std::lock_guard lock(mu_);
+    p = std::clamp(p, min_, max_);
+    if (p == pos_) return;
+    pos_ = p;
+  }
+  Notify({Prop::Position});
+}
+int UpDown::Min() const {
+  std::lock_guard lock(mu_);
+  return min_;
+}
+int UpDown::Max() const {
+  std::lock_guard lock(mu_);
+  return max_;
+}
+void UpDown::SetRange(int min, int max) {
+  {
+    std::lock_guard lock(mu_);
+    min_ = min;
+    max_ = std::max(min, max);
+    pos_ = std::clamp(pos_, min_, max_);
+  }
+  Notify({Prop::Range});
+}
+
+std::vector<std::string> ItemsControl::Items() const {
+  std::lock_guard lock(mu_);
+  return items_;
+}
+void ItemsControl::SetItems(std::vector<std::string> items) {
+  {
+    std::lock_guard lock(mu_);
+    items_ = std::move(items);
+    if (index_ >= static_cast<int>(items_.size())) index_ = -1;
+  }
+  Notify({Prop::Items});
+}
+void ItemsControl::AddItem(std::string item) {
+  {
+    std::lock_guard lock(mu_);
+    items_.push_back(std::move(item));
+  }
+  Notify({Prop::Items});
+}
+void ItemsControl::ClearItems() {
+  {
+    std::lock_guard lock(mu_);
+    items_.clear();
+    index_ = -1;
+  }
+  Notify({Prop::Items});
+}
+int ItemsControl::ItemCount() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(items_.size());
+}
+int ItemsControl::ItemIndex() const {
+  std::lock_guard lock(mu_);
+  return index_;
+}
+std::string ItemsControl::ItemText() const {
+  std::lock_guard lock(mu_);
+  return index_ >= 0 && index_ < static_cast<int>(items_.size()) ? items_[index_] : std::string();
+}
+bool ItemsControl::StoreIndex(int i) {
+  {
+    std::lock_guard lock(mu_);
+    if (i < -1 || i >= static_cast<int>(items_.size())) i = -1;
+    if (i == index_) return false;
+    index_ = i;
+  }
+  Notify({Prop::ItemIndex, i});
+  return true;
+}
+
+void RadioGroup::SetItemIndex(int i) {
+  if (StoreIndex(i)) OnClick();
+}
+int RadioGroup::Columns() const {
+  std::lock_guard lock(mu_);
+  return columns_;
+}
+void RadioGroup::SetColumns(int c) { Assign(columns_, c, Prop::Options); }
+
+void ComboBox::SetItemIndex(int i) {
+  StoreIndex(i);
+  std::string t = ItemText();
+  Assign(text_, t, Prop::Text);
+}
+void ComboBox::Choose(int i) {
+  SetItemIndex(i);
+  OnChange();
+}
+std::string ComboBox::Text() const {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+void ComboBox::SetText(std::string t) { Assign(text_, std::move(t), Prop::Text); }
+
+void Memo::Append(std::string line) {
+  int index;
+  {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::move(line));
+    index = static_cast<int>(lines_.size()) - 1;
+  }
+  Notify({Prop::Lines, index});
+}
+void Memo::Clear() {
+  {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
+  Notify({Prop::Lines, -1});
+}
+std::vector<std::string> Memo::Lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+std::vector<std::string> Memo::LinesFrom(size_t first) const {
+  std::lock_guard lock(mu_);
+  if (first >= lines_.size()) return {};
+  return {lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end()};
+}
+size_t Memo::LineCount() const {
+  std::lock_guard lock(mu_);
+  return lines_.size();
+}
+std::string Memo::Line(size_t i) const {
+  std::lock_guard lock(mu_);
+  return i < lines_.size() ? lines_[i] : std::string();
+}
+void Memo::SetLines(std::vector<std::string> lines) {
+  {
+    std::lock_guard lock(mu_);
+    lines_ = std::move(lines);
+  }
+  Notify({Prop::Lines, -1});
+}
+bool Memo::ReadOnly() const {
+  std::lock_guard lock(mu_);
+  return readOnly_;
+}
+void Memo::SetReadOnly(bool v) { Assign(readOnly_, v, Prop::ReadOnly); }
+
+int ProgressBar::Position() const {
+  std::lock_guard lock(mu_);
+  return pos_;
+}
+void ProgressBar::SetPosition(int p) { Assign(pos_, p, Prop::Position); }
+int ProgressBar::Max() const {
+  std::lock_guard lock(mu_);
+  return max_;
+}
+void ProgressBar::SetMax(int m) { Assign(max_, m, Prop::Range); }
+
+std::vector<std::string> StatusBar::Panels() const {
+  std::lock_guard lock(mu_);
+  return panels_;
+}
+void StatusBar::SetPanels(std::vector<std::string> texts) { Assign(panels_, std::move(texts), Prop::Panels); }
+void StatusBar::SetPanelText(size_t i, std::string text) {
+  {
+    std::lock_guard lock(mu_);
+    if (i >= panels_.size()) panels_.resize(i + 1);
+    if (panels_[i] == text) return;
+    panels_[i] = std::move(text);
+  }
+  Notify({Prop::Panels, static_cast<int>(i)});
+}
+
+int StringGrid::ColCount() const {
+  std::lock_guard lock(mu_);
+  return cols_;
+}
+int StringGrid::RowCount() const {
+  std::lock_guard lock(mu_);
+  return rows_;
+}
+void StringGrid::Resize(int cols, int rows) {
+  cols = std::max(cols, 0);
+  rows = std::max(rows, 0);
+  cells_.resize(cols);
+  for (auto& c : cells_) c.resize(rows);
+  widths_.resize(cols, 64);
+  cols_ = cols;
+  rows_ = rows;
+}
+void StringGrid::SetSize(int cols, int rows) {
+  {
+    std::lock_guard lock(mu_);
+    Resize(cols, rows);
+  }
+  Notify({Prop::Grid});
+}
+void StringGrid::SetRowCount(int rows) {
+  {
+    std::lock_guard lock(mu_);
+    if (rows == rows_) return;
+    Resize(cols_, rows);
+  }
+  Notify({Prop::Grid});
+}
+int StringGrid::FixedRows() const {
+  std::lock_guard lock(mu_);
+  return fixedRows_;
+}
+void StringGrid::SetFixedRows(int n) { Assign(fixedRows_, n, Prop::Grid); }
+std::string StringGrid::Cell(int col, int row) const {
+  std::lock_guard lock(mu_);
+  if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return {};
+  return cells_[col][row];
+}
+void StringGrid::SetCell(int col, int row, std::string text) {
+  {
+    std::lock_guard lock(mu_);
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
+    if (cells_[col][row] == text) return;
+    cells_[col][row] = std::move(text);
+  }
+  Notify({Prop::Cell, row, col});
+}
+std::vector<std::string> StringGrid::Row(int row) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  if (row < 0 || row >= rows_) return out;
+  for (int c = 0; c < cols_; ++c) out.push_back(cells_[c][row]);
+  return out;
+}
+void StringGrid::ClearRows(int firstRow) {
+  {
+    std::lock_guard lock(mu_);
+    for (auto& c : cells_)
+      for (int r = std::max(firstRow, 0); r < rows_; ++r) c[r].clear();
+  }
+  Notify({Prop::Grid});
+}
+int StringGrid::ColWidth(int col) const {
+  std::lock_guard lock(mu_);
+  return col >= 0 && col < cols_ ? widths_[col] : 0;
+}
+void StringGrid::SetColWidth(int col, int width) {
+  {
+    std::lock_guard lock(mu_);
+    if (col < 0 || col >= cols_) return;
+    widths_[col] = width;
+  }
+  Notify({Prop::Grid});
+}
+std::vector<int> StringGrid::ColWidths() const {
+  std::lock_guard lock(mu_);
+  return widths_;
+}
+bool StringGrid::Editing() const {
+  std::lock_guard lock(mu_);
+  return editing_;
+}
+void StringGrid::SetEditing(bool v) { Assign(editing_, v, Prop::Options); }
+int StringGrid::SelectedRow() const {
+  std::lock_guard lock(mu_);
+  return selRow_;
+}
+int StringGrid::SelectedCol() const {
+  std::lock_guard lock(mu_);
+  return selCol_;
+}
+void StringGrid::SetSelection(int col, int row) {
+  {
+    std::lock_guard lock(mu_);
+    selCol_ = col;
+    selRow_ = row;
+  }
+  Notify({Prop::Selection, row, col});
+}
+
+int Timer::Interval() const {
+  std::lock_guard lock(mu_);
+  return interval_;
+}
+void Timer::SetInterval(int ms) { Assign(interval_, ms, Prop::Options); }
+
+}  // namespace omt::ui

@@ -1,0 +1,373 @@
+#pragma once
+// The form model: plain control objects that the system's logic reads and writes by name from
+// any thread. Every change notifies subscribers on the changing thread (the window queues them
+// to its own thread); property changes that carry an event run the handler on the changing
+// thread too, as the original form framework did.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace omt::ui {
+
+enum class Prop {
+  Caption, Visible, Enabled, Hint, Bounds, Text, Items, ItemIndex, Checked, Lines, Cell, Grid,
+  Selection, Position, Range, Pages, ActivePage, ReadOnly, Font, Color, Options, Panels
+};
+
+struct Change {
+  Prop prop;
+  int a = -1;  // row, line or item index, where one applies
+  int b = -1;  // column
+};
+
+struct Bounds {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+class Control {
+ public:
+  using Listener = std::function<void(const Change&)>;
+
+  Control(std::string name, std::string caption = {});
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& Name() const { return name_; }
+  virtual const char* Kind() const = 0;
+
+  std::string Caption() const;
+  void SetCaption(std::string caption);
+  bool Visible() const;
+  void SetVisible(bool v);
+  bool Enabled() const;
+  void SetEnabled(bool v);
+  std::string Hint() const;
+  void SetHint(std::string hint);
+  Bounds GetBounds() const;
+  void SetBounds(Bounds b);
+
+  // Layout tree: the window mirrors it. Children are owned by the form, not by the parent.
+  void Add(Control& child);
+  Control* Parent() const { return parent_; }
+  const std::vector<Control*>& Children() const { return children_; }
+
+  int Subscribe(Listener l);
+  void Unsubscribe(int id);
+
+ protected:
+  void Notify(Change c) const;
+  template <class T>
+  bool Assign(T& field, T value, Prop p) {
+    {
+      std::lock_guard lock(mu_);
+      if (field == value) return false;
+      field = std::move(value);
+    }
+    Notify({p});
+    return true;
+  }
+
+  mutable std::mutex mu_;
+
+ private:
+  std::string name_;
+  std::string caption_;
+  std::string hint_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  Bounds bounds_;
+  Control* parent_ = nullptr;
+  std::vector<Control*> children_;
+  mutable std::mutex listenMu_;
+  std::map<int, Listener> listeners_;
+  int nextId_ = 1;
+};
+
+// Event slots are set while wiring, before any thread starts; reads copy under the lock.
+class Event {
+ public:
+  void Set(std::function<void()> f);
+  void operator()() const;
+  explicit operator bool() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::function<void()> f_;
+};
+
+class Container : public Control {
+ public:
+  using Control::Control;
+};
+
+class Form : public Container {
+ public:
+  using Container::Container;
+  const char* Kind() const override { return "Form"; }
+};
+
+class Panel : public Container {
+ public:
+  using Container::Container;
+  const char* Kind() const override { return "Panel"; }
+};
+
+class GroupBox : public Container {
+ public:
+  using Container::Container;
+  const char* Kind() const override { return "GroupBox"; }
+};
+
+class TabSheet : public Container {
+ public:
+  using Container::Container;
+  const char* Kind() const override { return "TabSheet"; }
+  bool TabVisible() const;
+  void SetTabVisible(bool v);
+
+ private:
+  bool tabVisible_ = true;
+};
+
+class PageControl : public Container {
+ public:
+  using Container::Container;
+  const char* Kind() const override { return "PageControl"; }
+  void AddPage(TabSheet& page);
+  int PageCount() const;
+  TabSheet* Page(int i) const;
+  int ActivePageIndex() const;
+  // Fires OnChange when the page actually changes.
+  void SetActivePageIndex(int i);
+  Event OnChange;
+
+ private:
+  std::vector<TabSheet*> pages_;
+  int active_ = 0;
+};
+
+class Label : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Label"; }
+};
+
+class Button : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Button"; }
+  // What a press does; the window calls it only while the button is enabled.
+  void Click() const { OnClick(); }
+  Event OnClick;
+};
+
+class CheckBox : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "CheckBox"; }
+  bool Checked() const;
+  // A change of state runs OnClick, whoever made it.
+  void SetChecked(bool v);
+  Event OnClick;
+
+ private:
+  bool checked_ = false;
+};
+
+class RadioButton : public CheckBox {
+ public:
+  using CheckBox::CheckBox;
+  const char* Kind() const override { return "RadioButton"; }
+};
+
+class Edit : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Edit"; }
+  std::string Text() const;
+  // A change of text runs OnChange.
+  void SetText(std::string t);
+  int MaxLength() const;  // in bytes of the GBK form; 0 = no limit
+  void SetMaxLength(int n);
+  bool ReadOnly() const;
+  void SetReadOnly(bool v);
+  std::string EditMask() const;
+  void SetEditMask(std::string m);
+  // The operator leaves the field.
+  void Exit() const { OnExit(); }
+  Event OnChange;
+  Event OnExit;
+
+ private:
+  std::string text_;
+  int maxLength_ = 0;
+  bool readOnly_ = false;
+  std::string mask_;
+};
+
+class UpDown : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "UpDown"; }
+  int Position() const;
+  void SetPosition(int p);  // kept within [Min, Max]
+  int Min() const;
+  int Max() const;
+  void SetRange(int min, int max);
+  Event OnClick;
+
+ private:
+  int pos_ = 0, min_ = 0, max_ = 100;
+};
+
+class ItemsControl : public Control {
+ public:
+  using Control::Control;
+  std::vector<std::string> Items() const;
+  void SetItems(std::vector<std::string> items);
+  void AddItem(std::string item);
+  void ClearItems();
+  int ItemCount() const;
+  int ItemIndex() const;
+  std::string ItemText() const;  // text of the selected item, empty when none
+
+ protected:
+  // Returns whether the index changed.
+  bool StoreIndex(int i);
+  std::vector<std::string> items_;
+  int index_ = -1;
+};
+
+class RadioGroup : public ItemsControl {
+ public:
+  using ItemsControl::ItemsControl;
+  const char* Kind() const override { return "RadioGroup"; }
+  // A change of the selected item runs OnClick, whoever made it.
+  void SetItemIndex(int i);
+  int Columns() const;
+  void SetColumns(int c);
+  Event OnClick;
+
+ private:
+  int columns_ = 1;
+};
+
+class ComboBox : public ItemsControl {
+ public:
+  using ItemsControl::ItemsControl;
+  const char* Kind() const override { return "ComboBox"; }
+  // Selecting by code is silent; the operator's choice goes through Choose and runs OnChange.
+  void SetItemIndex(int i);
+  void Choose(int i);
+  // Editable combo boxes: the typed text (equals the item text after a selection).
+  std::string Text() const;
+  void SetText(std::string t);
+  Event OnChange;
+
+ private:
+  std::string text_;
+};
+
+class Memo : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Memo"; }
+  void Append(std::string line);
+  void Clear();
+  std::vector<std::string> Lines() const;
+  std::vector<std::string> LinesFrom(size_t first) const;
+  size_t LineCount() const;
+  std::string Line(size_t i) const;
+  void SetLines(std::vector<std::string> lines);
+  bool ReadOnly() const;
+  void SetReadOnly(bool v);
+
+ private:
+  std::vector<std::string> lines_;
+  bool readOnly_ = false;
+};
+
+class ProgressBar : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "ProgressBar"; }
+  int Position() const;
+  void SetPosition(int p);
+  int Max() const;
+  void SetMax(int m);
+
+ private:
+  int pos_ = 0, max_ = 100;
+};
+
+class StatusBar : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "StatusBar"; }
+  std::vector<std::string> Panels() const;
+  void SetPanels(std::vector<std::string> texts);
+  void SetPanelText(size_t i, std::string text);
+
+ private:
+  std::vector<std::string> panels_;
+};
+
+// Column-major like the original grids: Cell(col, row). Row 0 is the fixed title row.
+class StringGrid : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "StringGrid"; }
+
+  int ColCount() const;
+  int RowCount() const;
+  void SetSize(int cols, int rows);  // keeps the texts that still fit
+  void SetRowCount(int rows);
+  int FixedRows() const;
+  void SetFixedRows(int n);
+  std::string Cell(int col, int row) const;  // empty outside the grid
+  void SetCell(int col, int row, std::string text);  // ignored outside the grid
+  std::vector<std::string> Row(int row) const;
+  void ClearRows(int firstRow);  // empties every cell from firstRow down
+  int ColWidth(int col) const;
+  void SetColWidth(int col, int width);
+  std::vector<int> ColWidths() const;
+  // The grid's editing option, switched on and off cell by cell by the handlers.
+  bool Editing() const;
+  void SetEditing(bool v);
+  int SelectedRow() const;
+  int SelectedCol() const;
+  void SetSelection(int col, int row);
+
+  // Events, in the window's order of a click into a cell and an edit.
+  std::function<bool(int col, int row)> OnSelectCell;  // returns whether the selection may move
+  std::function<void(int col, int row, const std::string& text)> OnSetEditText;
+  std::function<std::string(int col, int row)> OnGetEditMask;
+  std::function<void(int col, int row)> OnDblClick;
+
+ private:
+  void Resize(int cols, int rows);
+  int cols_ = 0, rows_ = 0, fixedRows_ = 1;
+  std::vector<std::vector<std::string>> cells_;  // [col][row]
+  std::vector<int> widths_;
+  bool editing_ = false;
+  int selRow_ = -1, selCol_ = -1;
+};
+
+// Periodic tick; the window drives it from its event loop, the command line from a thread.
+class Timer : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Timer"; }
+  int Interval() const;
+  void SetInterval(int ms);
+  Event OnTimer;
+
+ private:
+  int interval_ = 1000;
+};
+
+}  // namespace omt::ui

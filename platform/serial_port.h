@@ -1,0 +1,57 @@
+#pragma once
+// A serial device opened the way the terminal expects: exclusive, raw 8N1, and reads that
+// end on a gap between bytes or on a total time-out (the model the protocol code was written
+// for). Safe for one reader and one writer thread at a time; settings calls may come from any.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace omt::platform {
+
+class SerialPort {
+ public:
+  enum class OpenError { None, NotFound, Busy, NoAccess, NotSerial, Other };
+
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Exclusive open. Returns false and sets *error on failure.
+  bool Open(const std::string& path, OpenError* error = nullptr);
+  void Close();
+  bool IsOpen() const { return fd_.load() >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // Raw mode, 8 data bits, no parity, one stop bit, NUL bytes kept. Unknown rates fail.
+  bool SetBaud(int baud);
+  int Baud() const;
+  bool Purge(bool transmit, bool receive);
+  void SetTimeouts(int intervalMs, int totalMs);
+  // Reads up to `max` bytes. Returns the count (0 when the time-out passed with nothing),
+  // or -1 on failure. Vanished() tells whether the failure means the device is gone.
+  int Read(uint8_t* buf, size_t max);
+  // Writes everything or gives up after a couple of seconds of a blocked line.
+  int Write(const uint8_t* data, size_t count);
+  // Pseudo-terminals refuse modem lines; that is not an error for the callers.
+  void RaiseDtrRts();
+  bool Vanished() const { return vanished_.load(); }
+
+  static bool IsSupportedBaud(int baud);
+
+ private:
+  std::atomic<int> fd_{-1};
+  std::string path_;
+  std::atomic<int> intervalMs_{50};
+  std::atomic<int> totalMs_{500};
+  std::atomic<bool> vanished_{false};
+  mutable std::mutex settingsMu_;
+  // Open and Close wait for reads and writes in progress, so a descriptor is never reused
+  // under a thread that is still using it.
+  mutable std::shared_mutex useMu_;
+};
+
+}  // namespace omt::platform

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/pty.h"
+#include "platform/serial_port.h"
+#include "platform/text.h"
+
+using namespace omt::platform;
+
+TEST(Text, gbkRoundTripAndBadBytes) {
+  const std::string utf8 = "直放站OMT-V01.17";
+  std::string gbk = Utf8ToGbk(utf8);
+  EXPECT_EQ(gbk, std::string("\xd6\xb1\xb7\xc5\xd5\xbe") + "OMT-V01.17");
+  EXPECT_EQ(GbkToUtf8(gbk), utf8);
+  EXPECT_EQ(GbkLength("℃"), 2u);
+  // A lone lead byte at the end and an invalid pair are marked, the rest survives.
+  EXPECT_EQ(GbkToUtf8("ab\xd6"), "ab?");
+  EXPECT_EQ(GbkToUtf8(std::string("\xff\xff") + "x"), "??x");
+  EXPECT_EQ(Utf8ToGbk("a\xc3(b"), "a?(b");
+}
+
+TEST(Text, prefixNeverSplitsATwoByteCharacter) {
+  std::string gbk = Utf8ToGbk("a直放");  // 1 + 2 + 2 bytes
+  EXPECT_EQ(GbkPrefixLength(gbk, 0), 0u);
+  EXPECT_EQ(GbkPrefixLength(gbk, 1), 1u);
+  EXPECT_EQ(GbkPrefixLength(gbk, 2), 1u);
+  EXPECT_EQ(GbkPrefixLength(gbk, 3), 3u);
+  EXPECT_EQ(GbkPrefixLength(gbk, 4), 3u);
+  EXPECT_EQ(GbkPrefixLength(gbk, 99), 5u);
+}
+
+TEST(SerialPort, openIsExclusiveAndNonSerialFilesAreRefused) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SerialPort a, b;
+  SerialPort::OpenError err;
+  ASSERT_TRUE(a.Open(pty.SlavePath(), &err));
+  EXPECT_FALSE(b.Open(pty.SlavePath(), &err));
+  EXPECT_EQ(err, SerialPort::OpenError::Busy);
+  a.Close();
+  EXPECT_TRUE(b.Open(pty.SlavePath(), &err));
+  SerialPort c;
+  EXPECT_FALSE(c.Open("/dev/null", &err));
+  EXPECT_EQ(err, SerialPort::OpenError::NotSerial);
+  EXPECT_FALSE(c.Open("/dev/omt-no-such-port", &err));
+  EXPECT_EQ(err, SerialPort::OpenError::NotFound);
+  EXPECT_FALSE(b.SetBaud(12345));
+  EXPECT_TRUE(b.SetBaud(57600));
+  EXPECT_EQ(b.Baud(), 57600);
+}
+
+TEST(SerialPort, readEndsOnTotalTimeoutOrOnAGapBetweenBytes) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SerialPort port;
+  ASSERT_TRUE(port.Open(pty.SlavePath()));
+  ASSERT_TRUE(port.SetBaud(9600));
+  uint8_t buf[64];
+
+  port.SetTimeouts(50, 200);
+  long long t0 = MonotonicMs();
+  EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+  long long waited = MonotonicMs() - t0;
+  EXPECT_GE(waited, 190);
+
+  // With bytes waiting, the read returns after the gap, well before the total.
+  port.SetTimeouts(30, 5000);
+  ASSERT_TRUE(pty.Write(std::string("hello")));
+  t0 = MonotonicMs();
+  EXPECT_EQ(port.Read(buf, sizeof buf), 5);
+  EXPECT_LT(MonotonicMs() - t0, 2000);
+
+  // A full buffer returns at once.
+  ASSERT_TRUE(pty.Write(std::string("0123456789")));
+  SleepMs(20);
+  EXPECT_EQ(port.Read(buf, 4), 4);
+  EXPECT_FALSE(port.Vanished());
+
+  pty.CloseMaster();
+  EXPECT_EQ(port.Read(buf, sizeof buf) < 0 || port.Read(buf, sizeof buf) < 0, true);
+  EXPECT_TRUE(port.Vanished());
+}
