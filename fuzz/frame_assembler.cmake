@@ -1,0 +1,1 @@
+omt_fuzz_target(frame_assembler omt_codec)
