@@ -1,0 +1,569 @@
+#include "simulator/repeater_sim.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "protocol/codec/crc16.h"
+#include "protocol/codec/frame.h"
+
+namespace omt::sim {
+namespace {
+
+int64_t NumericValue(uint8_t type, const uint8_t* v, size_t n) {
+  auto u = [&](size_t k) { return k < n ? static_cast<uint32_t>(v[k]) : 0u; };
+  switch (type) {
+    case 4: return static_cast<int8_t>(u(0));
+    case 3: return static_cast<int64_t>(u(0) | u(1) << 8);
+    case 9: return static_cast<int16_t>(u(0) | u(1) << 8);
+    case 8: return static_cast<int64_t>(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24);
+    default: return u(0);
+  }
+}
+
+void StoreNumeric(SimParam& p, int64_t v) {
+  for (size_t i = 0; i < p.value.size() && i < 4; ++i) p.value[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool IsAlarmState(uint16_t id) { return id >= 0x0301 && id <= 0x03FF; }
+
+}  // namespace
+
+RepeaterSim::RepeaterSim(Options options) : opt_(options), rng_(options.seed) {}
+
+RepeaterSim::~RepeaterSim() { Stop(); }
+
+void RepeaterSim::AddParam(SimParam p) {
+  p.value.resize(p.size);
+  std::lock_guard lock(mu_);
+  params_.push_back(std::move(p));
+}
+
+size_t RepeaterSim::ParamCount() const {
+  std::lock_guard lock(mu_);
+  return params_.size();
+}
+
+void RepeaterSim::AddDefaultTable() {
+  auto text = [](uint16_t id, uint8_t type, uint8_t size, const std::string& s) {
+    SimParam p{id, type, size, std::vector<uint8_t>(size), false, 0, 0, false, SimParam::Motion::Fixed};
+    std::copy_n(s.begin(), std::min<size_t>(s.size(), size), p.value.begin());
+    return p;
+  };
+  auto num = [](uint16_t id, uint8_t type, uint8_t size, int64_t v, int64_t lo, int64_t hi, bool drift = false) {
+    SimParam p{id, type, size, std::vector<uint8_t>(size), true, lo, hi, false,
+               drift ? SimParam::Motion::Drift : SimParam::Motion::Fixed};
+    StoreNumeric(p, v);
+    return p;
+  };
+  SimParam factory = text(0x0002, 5, 20, "SIM-WORKS");
+  factory.readOnly = true;
+  AddParam(factory);
+  SimParam type = num(0x0003, 1, 1, opt_.equipmentType, 0, 255);
+  type.readOnly = true;
+  AddParam(type);
+  AddParam(text(0x0005, 5, 20, "SN20261213-0001"));
+  AddParam(num(0x0101, 8, 4, opt_.station, 0, 0xFFFFFFFFLL));
+  AddParam(num(0x0102, 1, 1, opt_.equipment, 0, 255));
+  AddParam(SimParam{0x0130, 8, 4, {192, 168, 1, 10}, false, 0, 0, false, SimParam::Motion::Fixed});
+  AddParam(num(0x0140, 1, 1, 2, 1, 3));
+  AddParam(SimParam{0x0150, 5, 7, {0x20, 0x26, 0x12, 0x13, 0x08, 0x00, 0x00}, false, 0, 0, false,
+                    SimParam::Motion::Fixed});
+  for (uint16_t k = 1; k <= 5; ++k) {
+    AddParam(num(static_cast<uint16_t>(0x0200 + k), 0, 1, 1, 0, 1));
+    AddParam(num(static_cast<uint16_t>(0x0300 + k), 0, 1, 0, 0, 1));
+  }
+  AddParam(num(0x0401, 0, 1, 1, 0, 1));
+  AddParam(num(0x0440, 4, 1, 30, 0, 45));
+  AddParam(num(0x0441, 4, 1, 30, 0, 45));
+  AddParam(num(0x0501, 4, 1, 33, -128, 127, true));
+  AddParam(num(0x0502, 4, 1, 41, -128, 127, true));
+  AddParam(num(0x0503, 1, 1, 13, 10, 40, true));
+}
+
+bool RepeaterSim::Start() {
+  if (!pty_.Ok() || running_) return pty_.Ok();
+  startMs_ = platform::MonotonicMs();
+  lastDrift_ = lastAlarm_ = lastWatch_ = startMs_;
+  running_ = true;
+  thread_ = std::thread(&RepeaterSim::Loop, this);
+  return true;
+}
+
+void RepeaterSim::Stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}
+
+void RepeaterSim::Vanish() {
+  Stop();
+  pty_.CloseMaster();
+}
+
+void RepeaterSim::Loop() {
+  uint8_t buf[512];
+  while (running_) {
+    pollfd p{pty_.MasterFd(), POLLIN, 0};
+    int r = ::poll(&p, 1, 10);
+    if (r > 0 && (p.revents & POLLIN)) {
+      auto bytes = pty_.Read(0, sizeof buf);
+      if (!bytes.empty()) OnBytes(bytes.data(), bytes.size());
+    } else if (r > 0 && (p.revents & POLLHUP)) {
+      // Nobody has the line open; wait for the terminal.
+      platform::SleepMs(10);
+    }
+    Tick(platform::MonotonicMs());
+  }
+}
+
+void RepeaterSim::OnBytes(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = p[i];
+    if (!inFrame_) {
+      if (b == codec::kFlag) {
+        inFrame_ = true;
+        escape_ = false;
+        frameBuf_.assign(1, b);
+        text_.clear();
+      } else if (b == '\r' || b == '\n') {
+        if (!text_.empty()) OnText(text_);
+        text_.clear();
+      } else if (text_.size() < 256) {
+        text_.push_back(static_cast<char>(b));
+      }
+      continue;
+    }
+    if (b == codec::kFlag) {
+      if (frameBuf_.size() > 1) {
+        std::vector<uint8_t> f;
+        f.swap(frameBuf_);
+        inFrame_ = false;
+        OnFrame(f.data(), f.size());
+      }
+      continue;
+    }
+    if (b == codec::kEscape) {
+      escape_ = true;
+      continue;
+    }
+    if (escape_) {
+      b = b == 0x5D ? codec::kEscape : b == 0x7D ? codec::kFlag : b;
+      escape_ = false;
+    }
+    frameBuf_.push_back(b);
+    if (frameBuf_.size() > 600) {
+      inFrame_ = false;
+      frameBuf_.clear();
+    }
+  }
+}
+
+void RepeaterSim::OnFrame(const uint8_t* f, size_t len) {
+  {
+    std::lock_guard lock(mu_);
+    frames_.push_back({std::vector<uint8_t>(f, f + len), platform::MonotonicMs()});
+    watchChannel_ = 0;
+  }
+  if (len < codec::kHeaderSize + 2) return;
+  uint16_t want = static_cast<uint16_t>(f[len - 2] | f[len - 1] << 8);
+  if (codec::Crc16(f + 1, len - 3) != want) return;
+  auto h = codec::ReadHeader(f);
+  if (h.station != opt_.station || (h.equipment != opt_.equipment && h.equipment != 0xFF)) return;
+  const size_t dataEnd = len - 2;
+  switch (h.command) {
+    case codec::kCmdReport:
+      if (dataEnd == codec::kHeaderSize) {
+        std::lock_guard lock(mu_);
+        auto it = std::find_if(pendingAcks_.begin(), pendingAcks_.end(),
+                               [&](const PendingAck& a) { return a.number == h.packetNumber; });
+        if (it != pendingAcks_.end()) {
+          pendingAcks_.erase(it);
+          ++acks_;
+        }
+      }
+      break;
+    case codec::kCmdQuery:
+      if (dataEnd >= 19 && (f[15] | (f[16] & 0x0F) << 8) == 0x0009)
+        AnswerListPage(f[18], h.packetNumber);
+      else
+        AnswerQuery(f, dataEnd, h.packetNumber);
+      break;
+    case codec::kCmdSet:
+      AnswerSet(f, dataEnd, h.packetNumber);
+      break;
+    case codec::kCmdReportTrigger:
+      if (dataEnd >= 18 && f[14] == 4 && f[15] == 0x01 && f[16] == 0x14) SendReport(f[17]);
+      break;
+    default:
+      break;
+  }
+}
+
+std::vector<uint8_t> RepeaterSim::Header(uint8_t command, uint8_t response, uint16_t packetNumber) const {
+  std::vector<uint8_t> p(codec::kHeaderSize);
+  codec::Header h;
+  h.station = opt_.station;
+  h.equipment = opt_.equipment;
+  h.packetNumber = packetNumber;
+  h.command = command;
+  h.response = response;
+  codec::WriteHeader(p.data(), h);
+  return p;
+}
+
+SimParam* RepeaterSim::Find(uint16_t id) {
+  for (auto& p : params_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+const SimParam* RepeaterSim::Find(uint16_t id) const {
+  for (auto& p : params_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+std::vector<uint16_t> RepeaterSim::ListedIds() const {
+  std::vector<uint16_t> ids;
+  for (auto& p : params_)
+    if (p.id != 0x0009) ids.push_back(p.id);
+  return ids;
+}
+
+void RepeaterSim::AnswerListPage(uint8_t page, uint16_t packetNumber) {
+  std::vector<uint8_t> packet;
+  {
+    std::lock_guard lock(mu_);
+    ++listRequests_;
+    auto ids = ListedIds();
+    const size_t per = static_cast<size_t>(std::clamp(opt_.idsPerPage, 1, 118));
+    size_t total = std::clamp<size_t>((ids.size() + per - 1) / per, 1, 15);
+    if (page < 1 || page > total) return;
+    size_t first = (page - 1) * per;
+    size_t count = std::min(per, ids.size() > first ? ids.size() - first : 0);
+    packet = Header(codec::kCmdQuery, 0x00, packetNumber);
+    packet.push_back(static_cast<uint8_t>(5 + 2 * count));
+    packet.push_back(0x09);
+    packet.push_back(0x00);
+    packet.push_back(static_cast<uint8_t>(total));
+    packet.push_back(page);
+    for (size_t i = 0; i < count; ++i) {
+      packet.push_back(static_cast<uint8_t>(ids[first + i]));
+      packet.push_back(static_cast<uint8_t>(ids[first + i] >> 8));
+    }
+  }
+  Reply(std::move(packet));
+}
+
+void RepeaterSim::AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packetNumber) {
+  std::vector<uint8_t> packet = Header(codec::kCmdQuery, 0x00, packetNumber);
+  {
+    std::lock_guard lock(mu_);
+    for (size_t i = codec::kHeaderSize; i + 3 <= dataEnd;) {
+      uint8_t len = f[i];
+      if (len < 3 || i + len > dataEnd) break;
+      uint16_t id = static_cast<uint16_t>((f[i + 1] | f[i + 2] << 8) & 0x0FFF);
+      const SimParam* p = Find(id);
+      std::vector<uint8_t> obj;
+      if (p) {
+        obj.push_back(static_cast<uint8_t>(p->size + 3));
+        obj.push_back(static_cast<uint8_t>(id));
+        obj.push_back(static_cast<uint8_t>(id >> 8));
+        obj.insert(obj.end(), p->value.begin(), p->value.end());
+      } else {
+        obj.assign(f + i, f + i + len);
+        obj[2] = static_cast<uint8_t>((obj[2] & 0x0F) | 0x10);  // no such parameter
+      }
+      if (packet.size() + obj.size() + 2 > codec::kMaxFrame) break;
+      packet.insert(packet.end(), obj.begin(), obj.end());
+      i += len;
+    }
+  }
+  Reply(std::move(packet));
+}
+
+void RepeaterSim::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNumber) {
+  int refuse = refuseNextSet.exchange(0);
+  if (refuse != 0) {
+    std::vector<uint8_t> packet = Header(codec::kCmdSet, static_cast<uint8_t>(refuse), packetNumber);
+    packet.insert(packet.end(), f + codec::kHeaderSize, f + dataEnd);
+    Reply(std::move(packet));
+    return;
+  }
+  std::vector<uint8_t> packet = Header(codec::kCmdSet, 0x00, packetNumber);
+  {
+    std::lock_guard lock(mu_);
+    for (size_t i = codec::kHeaderSize; i + 3 <= dataEnd;) {
+      uint8_t len = f[i];
+      if (len < 3 || i + len > dataEnd) break;
+      uint16_t id = static_cast<uint16_t>((f[i + 1] | f[i + 2] << 8) & 0x0FFF);
+      const uint8_t* v = f + i + 3;
+      size_t vn = len - 3u;
+      SimParam* p = Find(id);
+      uint8_t code = 0;
+      if (!p) {
+        code = 1;
+      } else if (p->readOnly) {
+        code = 3;
+      } else if (vn != p->size) {
+        code = 4;
+      } else if (p->ranged) {
+        int64_t x = NumericValue(p->type, v, vn);
+        if (x < p->min || x > p->max) code = 2;
+      }
+      if (code == 0) {
+        p->value.assign(v, v + vn);
+        // A new station or equipment number takes effect for the following packets.
+        if (id == 0x0101) opt_.station = static_cast<uint32_t>(NumericValue(8, v, vn));
+        if (id == 0x0102) opt_.equipment = v[0];
+      }
+      std::vector<uint8_t> obj;
+      if (p && code != 4) {
+        obj.push_back(static_cast<uint8_t>(p->size + 3));
+        obj.push_back(static_cast<uint8_t>(id));
+        obj.push_back(static_cast<uint8_t>((id >> 8) | code << 4));
+        obj.insert(obj.end(), p->value.begin(), p->value.end());
+      } else {
+        obj.assign(f + i, f + i + len);
+        obj[2] = static_cast<uint8_t>((obj[2] & 0x0F) | code << 4);
+      }
+      if (packet.size() + obj.size() + 2 > codec::kMaxFrame) break;
+      packet.insert(packet.end(), obj.begin(), obj.end());
+      i += len;
+    }
+  }
+  Reply(std::move(packet));
+}
+
+void RepeaterSim::Reply(std::vector<uint8_t> packet) {
+  if (silent) return;
+  {
+    std::lock_guard lock(mu_);
+    ++replies_;
+    int drop = dropEvery.load();
+    if (drop > 0 && replies_ % static_cast<size_t>(drop) == 0) return;
+  }
+  if (int d = delayMs.load(); d > 0) platform::SleepMs(d);
+  size_t len = packet.size();
+  packet.resize(len + 2);
+  codec::AppendCrc(packet.data(), len);
+  int corrupt = corruptEvery.load();
+  if (corrupt > 0) {
+    std::lock_guard lock(mu_);
+    if (replies_ % static_cast<size_t>(corrupt) == 0) packet[packet.size() / 2] ^= 0x01;
+  }
+  SendRaw(codec::EscapeFrame(packet.data(), packet.size()));
+}
+
+void RepeaterSim::SendRaw(const std::vector<uint8_t>& bytes) {
+  if (opt_.baud <= 0) {
+    pty_.Write(bytes);
+    return;
+  }
+  // Ten bit times per byte, in chunks small enough to look like a real line.
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    size_t n = std::min<size_t>(8, bytes.size() - i);
+    pty_.Write(bytes.data() + i, n);
+    platform::SleepMs(static_cast<int>(n * 10 * 1000 / static_cast<size_t>(opt_.baud)));
+  }
+}
+
+void RepeaterSim::OnText(const std::string& raw) {
+  std::string line = raw;
+  {
+    std::lock_guard lock(mu_);
+    texts_.push_back(line);
+  }
+  if (silent) return;
+  auto starts = [&](const char* p) { return line.rfind(p, 0) == 0; };
+  auto answer = [&](const std::string& s) { SendRaw(std::vector<uint8_t>(s.begin(), s.end())); };
+  char buf[64];
+  if (starts("AT*+QRID")) {
+    std::snprintf(buf, sizeof buf, "%08X %02X\r\n", opt_.station, opt_.equipment);
+    answer(buf);
+  } else if (starts("AT*+QTRT")) {
+    // Five-millisecond ticks since power-up; the board pretends it has run for a day already.
+    unsigned long long ticks = 86400ULL * 200 + static_cast<unsigned long long>(platform::MonotonicMs() - startMs_) / 5;
+    std::snprintf(buf, sizeof buf, "%llX\r\n", ticks);
+    answer(buf);
+  } else if (starts("AT*+T ")) {
+    answer("OK\r\n");
+  } else if (starts("AT*+RALM")) {
+    answer("OK\r\n");
+    std::vector<uint16_t> cleared;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& p : params_)
+        if (IsAlarmState(p.id) && !p.value.empty() && p.value[0] != 0) {
+          p.value[0] = 0;
+          cleared.push_back(p.id);
+        }
+    }
+    if (!cleared.empty()) SendAlarmReport(cleared);
+  } else if (starts("AT*+RA") && line.size() >= 7) {
+    answer("OK\r\n");
+    SendReport(line[6] - '0');
+  } else if (starts("AT*+C") && line.size() >= 6) {
+    answer("OK\r\n");
+    std::lock_guard lock(mu_);
+    watchChannel_ = line[5] - '0';
+  }
+}
+
+void RepeaterSim::SendReport(int type) {
+  if (type == 1) {
+    SendAlarmReport({});
+    return;
+  }
+  if (type < 1 || type > 5) return;
+  std::vector<uint8_t> packet;
+  {
+    std::lock_guard lock(mu_);
+    packet = Header(codec::kCmdReport, 0xFF, reportNumber_++);
+    ++reportsSent_;
+  }
+  for (uint8_t b : {uint8_t{0x04}, uint8_t{0x41}, uint8_t{0x01}, static_cast<uint8_t>(type)}) packet.push_back(b);
+  Reply(std::move(packet));
+}
+
+void RepeaterSim::SendAlarmReport(const std::vector<uint16_t>&) {
+  std::vector<uint8_t> packet;
+  {
+    std::lock_guard lock(mu_);
+    uint16_t number = reportNumber_++;
+    packet = Header(codec::kCmdReport, 0xFF, number);
+    for (uint8_t b : {0x04, 0x41, 0x01, 0x01}) packet.push_back(b);
+    // Every alarm state goes with the report, so the terminal sees recoveries as well.
+    for (auto& p : params_) {
+      if (!IsAlarmState(p.id) || packet.size() + 4 + 2 > codec::kMaxFrame) continue;
+      packet.push_back(4);
+      packet.push_back(static_cast<uint8_t>(p.id));
+      packet.push_back(static_cast<uint8_t>(p.id >> 8));
+      packet.push_back(p.value.empty() ? 0 : p.value[0]);
+    }
+    pendingAcks_.push_back({packet, number, platform::MonotonicMs(), 0});
+    ++reportsSent_;
+  }
+  Reply(std::move(packet));
+}
+
+void RepeaterSim::SetAlarm(uint16_t alarmStateId, bool active, bool report) {
+  bool changed = false;
+  {
+    std::lock_guard lock(mu_);
+    SimParam* p = Find(alarmStateId);
+    if (!p) {
+      SimParam np{alarmStateId, 0, 1, {0}, true, 0, 1, false, SimParam::Motion::Fixed};
+      params_.push_back(np);
+      p = &params_.back();
+    }
+    changed = (p->value[0] != 0) != active;
+    p->value[0] = active ? 1 : 0;
+  }
+  if (report && changed) SendAlarmReport({alarmStateId});
+}
+
+std::optional<std::vector<uint8_t>> RepeaterSim::Value(uint16_t id) const {
+  std::lock_guard lock(mu_);
+  if (const SimParam* p = Find(id)) return p->value;
+  return std::nullopt;
+}
+
+void RepeaterSim::SetValue(uint16_t id, std::vector<uint8_t> value) {
+  std::lock_guard lock(mu_);
+  if (SimParam* p = Find(id)) {
+    value.resize(p->size);
+    p->value = std::move(value);
+  }
+}
+
+void RepeaterSim::Tick(long long now) {
+  std::vector<std::vector<uint8_t>> resend;
+  bool alarmDue = false;
+  std::string watchOut;
+  {
+    std::lock_guard lock(mu_);
+    if (opt_.driftEveryMs > 0 && now - lastDrift_ >= opt_.driftEveryMs) {
+      lastDrift_ = now;
+      for (auto& p : params_) {
+        if (p.motion != SimParam::Motion::Drift || p.value.empty()) continue;
+        int64_t v = NumericValue(p.type, p.value.data(), p.value.size());
+        v += static_cast<int64_t>(rng_() % 3) - 1;
+        if (p.ranged) v = std::clamp(v, p.min, p.max);
+        StoreNumeric(p, v);
+      }
+    }
+    for (auto it = pendingAcks_.begin(); it != pendingAcks_.end();) {
+      if (now - it->sentAt < opt_.ackTimeoutMs) {
+        ++it;
+        continue;
+      }
+      if (it->retries >= opt_.ackRetries) {
+        it = pendingAcks_.erase(it);
+        continue;
+      }
+      ++it->retries;
+      it->sentAt = now;
+      resend.push_back(it->packet);
+      ++it;
+    }
+    if (opt_.alarmEveryMs > 0 && now - lastAlarm_ >= opt_.alarmEveryMs) {
+      lastAlarm_ = now;
+      alarmDue = true;
+    }
+    if (watchChannel_ != 0 && now - lastWatch_ >= 500) {
+      lastWatch_ = now;
+      if (watchChannel_ == 1) {
+        watchOut = "+CSQ: 21,0\r\n";
+      } else {
+        // Module bus traffic on the inner and outer RS-485 lines.
+        watchOut = std::string("\x55\xAA\x01\x03\x10\x00", 6);
+        watchOut.push_back(static_cast<char>(watchChannel_));
+      }
+    }
+  }
+  for (auto& r : resend) Reply(std::move(r));
+  if (!watchOut.empty() && !silent) SendRaw(std::vector<uint8_t>(watchOut.begin(), watchOut.end()));
+  if (alarmDue) {
+    std::vector<uint16_t> states;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& p : params_)
+        if (IsAlarmState(p.id)) states.push_back(p.id);
+    }
+    if (!states.empty()) {
+      uint16_t id = states[rng_() % states.size()];
+      auto v = Value(id);
+      SetAlarm(id, !(v && !v->empty() && (*v)[0] != 0));
+    }
+  }
+}
+
+std::vector<Received> RepeaterSim::Frames() const {
+  std::lock_guard lock(mu_);
+  return frames_;
+}
+
+std::vector<std::string> RepeaterSim::TextCommands() const {
+  std::lock_guard lock(mu_);
+  return texts_;
+}
+
+size_t RepeaterSim::AcksReceived() const {
+  std::lock_guard lock(mu_);
+  return acks_;
+}
+
+size_t RepeaterSim::ReportsSent() const {
+  std::lock_guard lock(mu_);
+  return reportsSent_;
+}
+
+size_t RepeaterSim::ListRequests() const {
+  std::lock_guard lock(mu_);
+  return listRequests_;
+}
+
+}  // namespace omt::sim
