@@ -1,6 +1,7 @@
 #include "console/model/controls.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace omt::ui {
 
@@ -38,6 +39,12 @@ void Control::SetBounds(Bounds b) {
   }
   Notify({Prop::Bounds});
 }
+
+Align Control::GetAlign() const {
+  std::lock_guard lock(mu_);
+  return align_;
+}
+void Control::SetAlign(Align a) { Assign(align_, a, Prop::Bounds); }
 
 void Control::Add(Control& child) {
   child.parent_ = this;
@@ -121,7 +128,33 @@ bool CheckBox::Checked() const {
   return checked_;
 }
 void CheckBox::SetChecked(bool v) {
-  if (Assign(checked_, v, Prop::Checked)) OnClick();
+  if (StoreChecked(v)) OnClick();
+}
+bool CheckBox::StoreChecked(bool v) { return Assign(checked_, v, Prop::Checked); }
+
+void RadioButton::SetChecked(bool v) {
+  if (v && Parent()) {
+    for (Control* c : Parent()->Children()) {
+      if (c != this && std::string_view(c->Kind()) == "RadioButton") static_cast<RadioButton*>(c)->StoreChecked(false);
+    }
+  }
+  if (StoreChecked(v) && v) OnClick();
+}
+
+MenuItem::MenuItem(std::string name, std::string caption, std::string shortcut)
+    : Control(std::move(name), std::move(caption)), shortcut_(std::move(shortcut)) {}
+std::string MenuItem::ShortCut() const {
+  std::lock_guard lock(mu_);
+  return shortcut_;
+}
+
+void Memo::SetPopupMenu(PopupMenu* menu) {
+  std::lock_guard lock(mu_);
+  popup_ = menu;
+}
+PopupMenu* Memo::GetPopupMenu() const {
+  std::lock_guard lock(mu_);
+  return popup_;
 }
 
 std::string Edit::Text() const {
@@ -323,6 +356,12 @@ void StatusBar::SetPanelText(size_t i, std::string text) {
   }
   Notify({Prop::Panels, static_cast<int>(i)});
 }
+
+std::vector<int> StatusBar::PanelWidths() const {
+  std::lock_guard lock(mu_);
+  return widths_;
+}
+void StatusBar::SetPanelWidths(std::vector<int> widths) { Assign(widths_, std::move(widths), Prop::Panels); }
 
 int StringGrid::ColCount() const {
   std::lock_guard lock(mu_);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@ namespace omt::ui {
 
 enum class Prop {
   Caption, Visible, Enabled, Hint, Bounds, Text, Items, ItemIndex, Checked, Lines, Cell, Grid,
-  Selection, Position, Range, Pages, ActivePage, ReadOnly, Font, Color, Options, Panels
+  Selection, Position, Range, Pages, ActivePage, ReadOnly, Font, Color, Options, Panels,
+  Request  // a one-off request to the window (Change::a says which); no property changed
 };
+
+// Docking inside the parent, applied in the order Top, Bottom, Left, Right, Client as the
+// original framework did; None keeps the control at its bounds.
+enum class Align { None, Top, Bottom, Left, Right, Client };
 
 struct Change {
   Prop prop;
@@ -49,6 +55,9 @@ class Control {
   void SetHint(std::string hint);
   Bounds GetBounds() const;
   void SetBounds(Bounds b);
+  // Raises Prop::Bounds: the window lays the parent out again.
+  Align GetAlign() const;
+  void SetAlign(Align a);
 
   // Layout tree: the window mirrors it. Children are owned by the form, not by the parent.
   void Add(Control& child);
@@ -80,6 +89,7 @@ class Control {
   bool visible_ = true;
   bool enabled_ = true;
   Bounds bounds_;
+  Align align_ = Align::None;
   Control* parent_ = nullptr;
   std::vector<Control*> children_;
   mutable std::mutex listenMu_;
@@ -108,6 +118,9 @@ class Form : public Container {
  public:
   using Container::Container;
   const char* Kind() const override { return "Form"; }
+  // Run by the window after it changed the form's size and wrote the new bounds of the docked
+  // controls back into the model.
+  Event OnResize;
 };
 
 class Panel : public Container {
@@ -174,6 +187,9 @@ class CheckBox : public Control {
   void SetChecked(bool v);
   Event OnClick;
 
+ protected:
+  bool StoreChecked(bool v);  // no event; returns whether the state changed
+
  private:
   bool checked_ = false;
 };
@@ -182,6 +198,9 @@ class RadioButton : public CheckBox {
  public:
   using CheckBox::CheckBox;
   const char* Kind() const override { return "RadioButton"; }
+  // Checking turns the sibling radio buttons of the same parent off, silently; only the button
+  // that becomes checked runs OnClick, so a handler shared by the siblings runs once per switch.
+  void SetChecked(bool v);
 };
 
 class Edit : public Control {
@@ -272,10 +291,40 @@ class ComboBox : public ItemsControl {
   std::string text_;
 };
 
+// One entry of a pop-up menu. `shortcut` in the "Ctrl+A" form; empty for none.
+class MenuItem : public Control {
+ public:
+  MenuItem(std::string name, std::string caption, std::string shortcut = {});
+  const char* Kind() const override { return "MenuItem"; }
+  std::string ShortCut() const;
+  void Click() const { OnClick(); }
+  Event OnClick;
+
+ private:
+  std::string shortcut_;
+};
+
+// The items are its children, in menu order.
+class PopupMenu : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "PopupMenu"; }
+  void AddItem(MenuItem& item) { Add(item); }
+};
+
 class Memo : public Control {
  public:
   using Control::Control;
   const char* Kind() const override { return "Memo"; }
+  // Requests to the window showing the memo (Change{Prop::Request, a}); the selection and the
+  // clipboard belong to the window, so a headless front end ignores them.
+  enum Request { SelectAllRequest = 1, CopyRequest = 2 };
+  void SelectAll() const { Notify({Prop::Request, SelectAllRequest}); }
+  void CopySelection() const { Notify({Prop::Request, CopyRequest}); }
+  // Set while wiring; the window shows it on a right click.
+  void SetPopupMenu(PopupMenu* menu);
+  PopupMenu* GetPopupMenu() const;
+  Event OnDblClick;
   void Append(std::string line);
   void Clear();
   std::vector<std::string> Lines() const;
@@ -289,6 +338,7 @@ class Memo : public Control {
  private:
   std::vector<std::string> lines_;
   bool readOnly_ = false;
+  PopupMenu* popup_ = nullptr;
 };
 
 class ProgressBar : public Control {
@@ -311,9 +361,24 @@ class StatusBar : public Control {
   std::vector<std::string> Panels() const;
   void SetPanels(std::vector<std::string> texts);
   void SetPanelText(size_t i, std::string text);
+  std::vector<int> PanelWidths() const;  // pixels; the last panel takes what is left
+  void SetPanelWidths(std::vector<int> widths);
 
  private:
   std::vector<std::string> panels_;
+  std::vector<int> widths_;
+};
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// How the window draws one grid cell; what is left unset is drawn the normal way.
+struct CellStyle {
+  std::optional<Rgb> background;
+  std::optional<Rgb> foreground;
+  std::optional<std::string> text;  // shown in place of the cell's text ("" shows none)
 };
 
 // Column-major like the original grids: Cell(col, row). Row 0 is the fixed title row.
@@ -347,6 +412,8 @@ class StringGrid : public Control {
   std::function<void(int col, int row, const std::string& text)> OnSetEditText;
   std::function<std::string(int col, int row)> OnGetEditMask;
   std::function<void(int col, int row)> OnDblClick;
+  // Owner drawing; called on the window's thread each time a cell is painted.
+  std::function<CellStyle(int col, int row)> OnDrawCell;
 
  private:
   void Resize(int cols, int rows);
