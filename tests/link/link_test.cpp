@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -263,7 +264,7 @@ TEST_F(LinkOverPty, workerBusyRefusesOpenSilently) {
 }
 
 TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
-  int switched = 0;
+  std::atomic<int> switched{0};
   form.ComState.OnClick.Set([&] { ++switched; });
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
   link.StartReceiver(protocol::LinkFrames);
@@ -276,7 +277,7 @@ TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
   for (auto& l : form.Memo1.Lines()) lost += l.find("Lost!") != std::string::npos;
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(form.ComState.ItemIndex(), 1);
-  EXPECT_EQ(switched, 2);  // on, then off
+  EXPECT_EQ(switched.load(), 2);  // on, then off
   EXPECT_EQ(link.LinkMode.load(), protocol::LinkStopped);
 }
 
