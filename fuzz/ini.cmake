@@ -1,0 +1,1 @@
+omt_fuzz_target(ini omt_platform)
