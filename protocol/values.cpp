@@ -1,0 +1,329 @@
+#include "protocol/values.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace omt::protocol {
+namespace {
+
+const char kNoValue[] = "－－";
+
+const char* const kModelNames[23] = {
+    nullptr,
+    "Broadband Repeater",
+    "Selected Freq. Repeater",
+    "光纤直接耦合近机",
+    "光纤宽带远机",
+    "干线放大器",
+    "移频选频远机",
+    "移频直接耦合宽带近机",
+    "双频光纤远机",
+    "双频光纤直接耦合近机",
+    "双向宽带塔放",
+    "双向选频塔放",
+    "移频无线耦合宽带近机",
+    "光纤选频远机",
+    "光纤载波池宽带基站端机",
+    "光纤载波池选频基站端机",
+    "光纤载波池宽带远机",
+    "光纤载波池选频远机",
+    "光纤无线耦合近机",
+    "移频宽带远机",
+    "移频直接耦合选频近机",
+    "移频无线耦合选频近机",
+    "基站放大器",
+};
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Whole decimal number, optionally signed; nothing else on the field but blanks.
+std::optional<long long> ParseDecimal(std::string_view s, bool allowSign) {
+  s = Trim(s);
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  bool neg = false;
+  if (allowSign && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return neg ? -v : v;
+}
+
+std::optional<unsigned long long> ParseHex(std::string_view s, size_t maxDigits) {
+  s = Trim(s);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  if (s.empty() || s.size() > maxDigits) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : s) {
+    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                        : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  return v;
+}
+
+uint8_t Bcd(int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
+
+std::vector<uint8_t> LittleEndian(unsigned long long v, size_t n) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+  return out;
+}
+
+// "HH:MM~HH:MM", shown as BCD digits of the four bytes.
+std::optional<std::vector<uint8_t>> ParseTimeWindow(std::string_view t) {
+  t = Trim(t);
+  bool off = false;
+  const std::string_view kOff = "关闭";
+  if (t.substr(0, kOff.size()) == kOff) {
+    off = true;
+    t = Trim(t.substr(kOff.size()));
+  }
+  if (t.size() != 11 || t[2] != ':' || t[5] != '~' || t[8] != ':') return std::nullopt;
+  std::vector<uint8_t> out;
+  for (size_t pos : {0u, 3u, 6u, 9u}) {
+    auto v = ParseHex(t.substr(pos, 2), 2);
+    if (!v) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(*v));
+  }
+  if (out[0] & 0x80) return std::nullopt;
+  if (!off) out[0] |= 0x80;
+  return out;
+}
+
+}  // namespace
+
+Page PageOf(uint16_t id) {
+  id &= 0x0FFF;
+  if (id <= 0x00FF) return Page::EqipInfo;
+  if (id <= 0x01FF) return Page::WgInfo;
+  if (id <= 0x02FF) return Page::AlarmInfo;
+  if (id <= 0x03FF) return Page::RtAlarm;
+  if (id >= 0x0501 && id <= 0x05FF) return Page::RtInfo;
+  return Page::SetInfo;
+}
+
+size_t ValueWidth(uint8_t type, uint8_t size) {
+  switch (type) {
+    case kBit:
+    case kUint1:
+    case kUint1List:
+    case kSint1: return 1;
+    case kUint2:
+    case kSint2: return 2;
+    case kUint4: return 4;
+    case kString:
+    case kNumber: return size;
+    default: return 0;
+  }
+}
+
+size_t ObjectLength(uint8_t type, uint8_t size) {
+  size_t w = ValueWidth(type, size);
+  return w == 0 ? 0 : w + 3;
+}
+
+const char* StatusText(unsigned code) {
+  switch (code & 0x0F) {
+    case 0: return "Setting OK.";
+    case 1: return "No parameter";
+    case 2: return "Out of range";
+    case 3: return "Setting error";
+    case 4: return "Length error";
+    case 5: return "Too low or can't detecte";
+    case 6: return "Too high";
+    default: return "Can't detecte";
+  }
+}
+
+const char* EquipmentModelName(int code) { return code >= 1 && code <= 22 ? kModelNames[code] : nullptr; }
+
+const char* CommModeName(unsigned v) {
+  static const char* const k[] = {"1----SM", "2----PCLink", "3----GPRS"};
+  return v >= 1 && v <= 3 ? k[v - 1] : nullptr;
+}
+
+const char* SlotRatioName(unsigned v) {
+  static const char* const k[] = {"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3",
+                                  "4---4:2",     "5---5:1",      "6---6:0", "7---上行常开"};
+  return v <= 7 ? k[v] : nullptr;
+}
+
+ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, bool rtPage) {
+  auto b = [&](size_t i) -> unsigned { return i < count ? value[i] : 0u; };
+  ShownValue out;
+  switch (d.type) {
+    case kBit:
+      out.text = b(0) ? "On" : "    Off";
+      break;
+    case kUint1:
+    case kUint1List: {
+      unsigned v = b(0);
+      out.number = static_cast<int>(v);
+      if (rtPage && v == 255)
+        out.text = kNoValue;
+      else if (d.unit.rfind("VSWR", 0) == 0)
+        out.text = Format("%u.%u", v / 10, v % 10);
+      else if (d.id == 0x0140 && CommModeName(v))
+        out.text = CommModeName(v);
+      else if (d.id == 0x0610 && SlotRatioName(v))
+        out.text = SlotRatioName(v);
+      else
+        out.text = d.hex ? Format("0x%.2x", v) : Format("%u", v);
+      break;
+    }
+    case kUint2: {
+      unsigned v = b(0) | b(1) << 8;
+      out.number = static_cast<int>(v);
+      out.text = d.hex ? Format("0x%.4x", v) : Format("%u", v);
+      break;
+    }
+    case kSint1: {
+      int v = static_cast<int8_t>(b(0));
+      out.text = v == -128 ? std::string(kNoValue) : Format("%d", v);
+      break;
+    }
+    case kUint4:
+      if (d.id == 0x0130) {
+        out.text = Format("%u.%u.%u.%u", b(0), b(1), b(2), b(3));
+      } else if (d.id == 0x0AFD) {
+        out.text = b(0) & 0x80 ? Format("%.2x:%.2x~%.2x:%.2x", b(0) & 0x7F, b(1), b(2), b(3))
+                               : "关闭 " + Format("%.2x:%.2x~%.2x:%.2x", b(0), b(1), b(2), b(3));
+      } else {
+        out.text = Format("%.2X%.2X%.2X%.2X", b(3), b(2), b(1), b(0));
+      }
+      break;
+    case kSint2: {
+      unsigned raw = b(0) | b(1) << 8;
+      int v = static_cast<int16_t>(raw);
+      out.number = static_cast<int>(raw);
+      if (rtPage) {
+        int a = v < 0 ? -v : v;
+        out.text = Format("%s%d.%d", v < 0 ? "-" : "", a / 10, a % 10);
+      } else {
+        out.text = Format("%d", v / 10);
+      }
+      break;
+    }
+    case kString:
+    case kNumber:
+      if (d.id == 0x0150 || d.id == 0x0601) {
+        out.text = Format("%.2x%.2x-%.2x-%.2x %.2x:%.2x:%.2x", b(0), b(1), b(2), b(3), b(4), b(5), b(6));
+      } else {
+        size_t n = 0;
+        size_t limit = d.size < count ? d.size : count;
+        while (n < limit && value[n] != 0) ++n;
+        out.text = platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(value), n));
+      }
+      break;
+    default:
+      break;
+  }
+  if (d.id == 0x0003 && EquipmentModelName(out.number))
+    out.text += std::string(" ") + EquipmentModelName(out.number);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::string_view text,
+                                                  const platform::LocalTime& now) {
+  switch (d.type) {
+    case kBit:
+      return std::vector<uint8_t>{static_cast<uint8_t>(d.unit.rfind("OnOff", 0) == 0 && text == "On" ? 1 : 0)};
+    case kUint1:
+    case kUint1List:
+      if (d.id == 0x0450) {
+        // One decimal place, sent in tenths: "3", "3." or "3.5".
+        bool ok = (text.size() == 1 && std::isdigit(static_cast<unsigned char>(text[0]))) ||
+                  (text.size() == 2 && std::isdigit(static_cast<unsigned char>(text[0])) && text[1] == '.') ||
+                  (text.size() == 3 && std::isdigit(static_cast<unsigned char>(text[0])) && text[1] == '.' &&
+                   std::isdigit(static_cast<unsigned char>(text[2])));
+        if (!ok) return std::nullopt;
+        int v = (text[0] - '0') * 10 + (text.size() == 3 ? text[2] - '0' : 0);
+        return std::vector<uint8_t>{static_cast<uint8_t>(v)};
+      } else {
+        auto v = ParseDecimal(text, false);
+        if (!v) return std::nullopt;
+        return std::vector<uint8_t>{static_cast<uint8_t>(*v)};
+      }
+    case kSint1: {
+      auto v = ParseDecimal(text, true);
+      if (!v) return std::nullopt;
+      return std::vector<uint8_t>{static_cast<uint8_t>(*v)};
+    }
+    case kUint2: {
+      if (d.hex) {
+        auto v = ParseHex(text, 4);
+        if (!v) return std::nullopt;
+        return LittleEndian(*v, 2);
+      }
+      auto v = ParseDecimal(text, false);
+      if (!v) return std::nullopt;
+      return LittleEndian(static_cast<unsigned long long>(*v), 2);
+    }
+    case kSint2: {
+      auto v = ParseDecimal(text, true);
+      if (!v || *v < -89 || *v > 60) return std::nullopt;
+      return LittleEndian(static_cast<unsigned long long>(*v * 10), 2);
+    }
+    case kUint4:
+      if (d.id == 0x0101) {
+        if (text.size() != 8) return std::nullopt;
+        auto v = ParseHex(text, 8);
+        if (!v) return std::nullopt;
+        return LittleEndian(*v, 4);
+      } else if (d.id == 0x0130) {
+        if (text.size() < 15) return std::nullopt;
+        std::vector<uint8_t> out;
+        for (size_t pos : {0u, 4u, 8u, 12u}) {
+          auto v = ParseDecimal(text.substr(pos, 3), false);
+          if (!v || *v > 255) return std::nullopt;
+          out.push_back(static_cast<uint8_t>(*v));
+        }
+        return out;
+      } else if (d.id == 0x0AFD) {
+        return ParseTimeWindow(text);
+      } else {
+        // The shown form: eight hex digits of the value.
+        auto v = ParseHex(text, 8);
+        if (!v) return std::nullopt;
+        return LittleEndian(*v, 4);
+      }
+    case kString:
+    case kNumber: {
+      if (d.id == 0x0150) {
+        return std::vector<uint8_t>{Bcd(now.year / 100), Bcd(now.year % 100), Bcd(now.month), Bcd(now.day),
+                                    Bcd(now.hour),       Bcd(now.minute),     Bcd(now.second)};
+      }
+      std::string gbk = platform::Utf8ToGbk(text);
+      gbk.resize(platform::GbkPrefixLength(gbk, d.size));
+      std::vector<uint8_t> out(gbk.begin(), gbk.end());
+      out.resize(d.size, 0);
+      return out;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace omt::protocol
