@@ -90,6 +90,64 @@ Event::operator bool() const {
   return static_cast<bool>(f_);
 }
 
+int Form::ModalResult() const {
+  std::lock_guard lock(mu_);
+  return modalResult_;
+}
+void Form::SetModalResult(int r) {
+  {
+    std::lock_guard lock(mu_);
+    modalResult_ = r;
+  }
+  if (r != None) Close();
+}
+FontSpec Form::Font() const {
+  std::lock_guard lock(mu_);
+  return font_;
+}
+void Form::SetFont(FontSpec f) { Assign(font_, std::move(f), Prop::Font); }
+
+bool Button::IsDefault() const {
+  std::lock_guard lock(mu_);
+  return default_;
+}
+void Button::SetDefault(bool v) { Assign(default_, v, Prop::Options); }
+bool Button::IsCancel() const {
+  std::lock_guard lock(mu_);
+  return cancel_;
+}
+void Button::SetCancel(bool v) { Assign(cancel_, v, Prop::Options); }
+
+Edit* UpDown::Associate() const {
+  std::lock_guard lock(mu_);
+  return associate_;
+}
+void UpDown::SetAssociate(Edit* e) { Assign(associate_, e, Prop::Options); }
+
+bool Memo::WordWrap() const {
+  std::lock_guard lock(mu_);
+  return wordWrap_;
+}
+void Memo::SetWordWrap(bool v) { Assign(wordWrap_, v, Prop::Options); }
+
+Rgb Image::Color() const {
+  std::lock_guard lock(mu_);
+  return color_;
+}
+void Image::SetColor(Rgb c) { Assign(color_, c, Prop::Color); }
+
+std::string OpenDialog::Filter() const {
+  std::lock_guard lock(mu_);
+  return filter_;
+}
+void OpenDialog::SetFilter(std::string f) { Assign(filter_, std::move(f), Prop::Options); }
+
+int StringGrid::DefaultRowHeight() const {
+  std::lock_guard lock(mu_);
+  return rowHeight_;
+}
+void StringGrid::SetDefaultRowHeight(int h) { Assign(rowHeight_, h, Prop::Grid); }
+
 bool TabSheet::TabVisible() const {
   std::lock_guard lock(mu_);
   return tabVisible_;

@@ -114,13 +114,34 @@ class Container : public Control {
   using Control::Control;
 };
 
+struct FontSpec {
+  std::string name;
+  int height = 0;   // pixels
+  int charset = 0;  // 134: GB2312
+  bool operator==(const FontSpec&) const = default;
+};
+
 class Form : public Container {
  public:
   using Container::Container;
   const char* Kind() const override { return "Form"; }
+  // How a modal form was closed; setting anything but None asks the window to close it
+  // (Change{Prop::Request, CloseRequest}).
+  enum Result { None = 0, Ok = 1, Cancel = 2 };
+  enum Request { CloseRequest = 1 };
+  int ModalResult() const;
+  void SetModalResult(int r);
+  // Asks the window to close the form (the main window: the program ends).
+  void Close() const { Notify({Prop::Request, CloseRequest}); }
+  FontSpec Font() const;
+  void SetFont(FontSpec f);
   // Run by the window after it changed the form's size and wrote the new bounds of the docked
   // controls back into the model.
   Event OnResize;
+
+ private:
+  int modalResult_ = None;
+  FontSpec font_;
 };
 
 class Panel : public Container {
@@ -173,9 +194,16 @@ class Button : public Control {
  public:
   using Control::Control;
   const char* Kind() const override { return "Button"; }
+  // Dialog buttons: Enter presses the default one, Esc the cancel one.
+  bool IsDefault() const;
+  void SetDefault(bool v);
+  bool IsCancel() const;
+  void SetCancel(bool v);
   // What a press does; the window calls it only while the button is enabled.
   void Click() const { OnClick(); }
   Event OnClick;
+ private:
+  bool default_ = false, cancel_ = false;
 };
 
 class CheckBox : public Control {
@@ -203,6 +231,7 @@ class RadioButton : public CheckBox {
   void SetChecked(bool v);
 };
 
+// A labelled edit shows its caption as the label above the field.
 class Edit : public Control {
  public:
   using Control::Control;
@@ -232,6 +261,9 @@ class UpDown : public Control {
  public:
   using Control::Control;
   const char* Kind() const override { return "UpDown"; }
+  // The edit the arrows sit beside; the handlers write the position into it.
+  Edit* Associate() const;
+  void SetAssociate(Edit* e);
   int Position() const;
   void SetPosition(int p);  // kept within [Min, Max]
   int Min() const;
@@ -240,6 +272,7 @@ class UpDown : public Control {
   Event OnClick;
 
  private:
+  Edit* associate_ = nullptr;
   int pos_ = 0, min_ = 0, max_ = 100;
 };
 
@@ -334,9 +367,12 @@ class Memo : public Control {
   void SetLines(std::vector<std::string> lines);
   bool ReadOnly() const;
   void SetReadOnly(bool v);
+  bool WordWrap() const;
+  void SetWordWrap(bool v);
 
  private:
   std::vector<std::string> lines_;
+  bool wordWrap_ = true;
   bool readOnly_ = false;
   PopupMenu* popup_ = nullptr;
 };
@@ -381,6 +417,44 @@ struct CellStyle {
   std::optional<std::string> text;  // shown in place of the cell's text ("" shows none)
 };
 
+// A filled rectangle (colour swatches).
+class Image : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Image"; }
+  Rgb Color() const;
+  void SetColor(Rgb c);
+
+ private:
+  Rgb color_;
+};
+
+// Lets the operator drag the boundary between the docked controls on either side.
+class Splitter : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Splitter"; }
+};
+
+// A sunken frame, decoration only.
+class Bevel : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "Bevel"; }
+};
+
+// Not part of the layout: the handlers pass its filter to Prompts::OpenFile.
+class OpenDialog : public Control {
+ public:
+  using Control::Control;
+  const char* Kind() const override { return "OpenDialog"; }
+  std::string Filter() const;
+  void SetFilter(std::string f);
+
+ private:
+  std::string filter_;
+};
+
 // Column-major like the original grids: Cell(col, row). Row 0 is the fixed title row.
 class StringGrid : public Control {
  public:
@@ -393,6 +467,8 @@ class StringGrid : public Control {
   void SetRowCount(int rows);
   int FixedRows() const;
   void SetFixedRows(int n);
+  int DefaultRowHeight() const;
+  void SetDefaultRowHeight(int h);
   std::string Cell(int col, int row) const;  // empty outside the grid
   void SetCell(int col, int row, std::string text);  // ignored outside the grid
   std::vector<std::string> Row(int row) const;
@@ -417,7 +493,7 @@ class StringGrid : public Control {
 
  private:
   void Resize(int cols, int rows);
-  int cols_ = 0, rows_ = 0, fixedRows_ = 1;
+  int cols_ = 0, rows_ = 0, fixedRows_ = 1, rowHeight_ = 24;
   std::vector<std::vector<std::string>> cells_;  // [col][row]
   std::vector<int> widths_;
   bool editing_ = false;
