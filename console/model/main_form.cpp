@@ -1,15 +1,317 @@
 #include "console/model/main_form.h"
 
+#include <string>
+
 namespace omt::ui {
+namespace {
+
+void Put(Control& parent, Control& child, Bounds b) {
+  parent.Add(child);
+  child.SetBounds(b);
+}
+
+void Dock(Control& parent, Control& child, Align a, Bounds b) {
+  Put(parent, child, b);
+  child.SetAlign(a);
+}
+
+void Page(PageControl& pc, TabSheet& page) { pc.AddPage(page); }
+
+// A grid in its designed shape: the title row and four empty rows, no editing, disabled until
+// rows are built from the parameter list.
+void DesignGrid(StringGrid& g, std::initializer_list<int> widths) {
+  g.SetSize(static_cast<int>(widths.size()), 5);
+  g.SetFixedRows(1);
+  g.SetDefaultRowHeight(20);
+  int c = 0;
+  for (int w : widths) g.SetColWidth(c++, w);
+  g.SetEditing(false);
+  g.SetEnabled(false);
+}
+
+// The select, query and set buttons of one grid, stacked in its group; disabled with the grid.
+void PageButtons(GroupBox& box, std::initializer_list<Control*> buttons) {
+  int y = 18;
+  int i = 0;
+  for (Control* b : buttons) {
+    if (i < 2) {
+      Put(box, *b, {6 + 50 * i, y, 48, 25});
+      if (i == 1) y += 32;
+    } else {
+      Put(box, *b, {6, y, 98, 28});
+      y += 34;
+    }
+    b->SetEnabled(false);
+    ++i;
+  }
+}
+
+}  // namespace
+
+AssistRow::AssistRow(int n)
+    : Hex("ComAssistHex" + std::to_string(n)),
+      Text("ComAssistText" + std::to_string(n)),
+      Send("ComAssistSend" + std::to_string(n), std::to_string(n + 1)) {
+  const int y = 28 + 23 * n;
+  Hex.SetBounds({12, y, 33 - 12, 17});
+  Text.SetBounds({36, y, 640 - 36, 21});
+  Text.SetMaxLength(512);
+  Send.SetBounds({645, y, 678 - 645, 21});
+}
 
 MainForm::MainForm() : prompts(&defaultPrompts_) {
+  Main.SetBounds({50, 104, 1136, 780});
+  Main.SetFont({"新宋体", 13, 134});
+
+  // Docking order matters: top strip and status bar first, then the left panel, the splitter
+  // and the message pane, which takes what is left.
+  Dock(Main, Panel1, Align::Top, {0, 0, 1128, 53});
+  Dock(Main, StatusBar1, Align::Bottom, {0, 722, 1128, 24});
+  Dock(Main, Panel2, Align::Left, {0, 53, 701, 669});
+  Dock(Main, Splitter1, Align::Left, {701, 53, 2, 669});
+  Dock(Main, Panel3, Align::Client, {703, 53, 425, 669});
+
+  // Top strip.
+  Put(Panel1, GroupBox2, {4, 2, 300, 46});
+  Put(GroupBox2, PC_Lnk, {8, 20, 62, 17});
+  Put(GroupBox2, Modem_Lnk, {74, 20, 86, 17});
+  Put(GroupBox2, GPRS_Lnk, {164, 20, 50, 17});
+  Put(GroupBox2, TCPUDP_Lnk, {218, 20, 74, 17});
+  PC_Lnk.SetChecked(true);
+  GPRS_Lnk.SetEnabled(false);
+  TCPUDP_Lnk.SetEnabled(false);
+  Put(Panel1, Label12, {312, 21, 40, 13});
+  Put(Panel1, ComPort, {352, 17, 130, 21});
+  Put(Panel1, GetComPort, {486, 15, 64, 25});
+  Put(Panel1, ComState, {556, 2, 120, 46});
+  ComState.SetColumns(2);
   ComState.SetItems({"连接", "断开"});
   ComState.SetItemIndex(1);
+  Put(Panel1, GroupBox1, {682, 2, 300, 48});
+  Put(GroupBox1, AutoGetStID, {6, 16, 70, 25});
+  AutoGetStID.SetHint("自动获取能获取本地连接设备的站点编号、设备编号");
+  Put(GroupBox1, nStation, {84, 22, 90, 21});
+  nStation.SetMaxLength(8);
+  nStation.SetText("FFFFFFFF");
+  Put(GroupBox1, Eqip_ID, {184, 22, 60, 21});
+  Eqip_ID.SetMaxLength(3);
+  Put(Panel1, Eq_Phone, {990, 22, 130, 21});
+  Eq_Phone.SetMaxLength(20);
+
+  // Left panel and its page control.
+  Dock(Panel2, PageControl1, Align::Client, {0, 0, 701, 669});
+  Page(PageControl1, OMT_EqWG);
+  Page(PageControl1, AlrmInfo_TabSh);
+  Page(PageControl1, SetInfo_TabSh);
+  Page(PageControl1, RTInfo_TabSh);
+  Page(PageControl1, TabSheet4);
+  Page(PageControl1, TabSheet9);
+
+  // Equipment and management page.
+  Dock(OMT_EqWG, Panel5, Align::Top, {0, 0, 693, 325});
+  Put(Panel5, Eqip_Info, {0, 0, 544, 323});
+  DesignGrid(Eqip_Info, {48, 77, 142, 156, 75, 33});
+  Put(Panel5, UseIDTab, {550, 4, 140, 17});
+  UseIDTab.SetChecked(true);
+  Put(Panel5, Get0x0009, {550, 24, 138, 25});
+  Put(Panel5, bt_0x0009T, {550, 52, 138, 25});
+  Put(Panel5, bt_GetAllD, {550, 80, 138, 25});
+  bt_GetAllD.SetEnabled(false);
+  Put(Panel5, AutoGetAll, {550, 108, 138, 25});
+  Put(Panel5, sl_SelEqS, {550, 140, 138, 13});
+  sl_SelEqS.SetEnabled(false);
+  Put(Panel5, cb_EqStyle, {550, 156, 138, 21});
+  cb_EqStyle.SetItems({"01 宽带直放站", "02 选频直放站", "03 光纤直接耦合近机", "04 光纤宽带远机",
+                       "05 干线放大器", "06 移频选频远机", "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
+                       "13 光纤选频远机", "18 光纤无线耦合近机", "19 移频宽带远机", "20 移频直接耦合选频近机",
+                       "21 移频无线耦合选频近机"});
+  cb_EqStyle.SetEnabled(false);
+  Put(Panel5, EqInfo_GBox, {550, 184, 112, 138});
+  PageButtons(EqInfo_GBox, {&EqInfo_SelAll, &EqInfo_SNoAll, &RdEqipInfo, &WrEqipInfo});
+  EqInfo_SelAll.SetHint("强烈建议：设置参数不要使用全选");
+
+  Dock(OMT_EqWG, Panel6, Align::Client, {0, 325, 693, 316});
+  Put(Panel6, WG_Info, {0, 0, 544, 319});
+  DesignGrid(WG_Info, {51, 87, 140, 137, 85, 33});
+  Put(Panel6, WGInfo_GBox, {550, 4, 112, 122});
+  PageButtons(WGInfo_GBox, {&WGInfo_SelAll, &WGInfo_SNoAll, &RdWGInfo, &WrWGInfo});
+  Put(Panel6, Report_GroupB, {550, 130, 140, 130});
+  Put(Report_GroupB, Report_2, {6, 16, 128, 21});
+  Put(Report_GroupB, Report_3, {6, 39, 128, 21});
+  Put(Report_GroupB, Report_4, {6, 62, 128, 21});
+  Put(Report_GroupB, Report_5, {6, 85, 128, 21});
+  Put(Report_GroupB, cb_RemoteReport, {6, 108, 128, 17});
+  Put(Panel6, rdg_GSMorCDMA, {550, 262, 140, 44});
+  rdg_GSMorCDMA.SetColumns(2);
+  rdg_GSMorCDMA.SetItems({"GSM", "CDMA"});
+  rdg_GSMorCDMA.SetItemIndex(0);
+  rdg_GSMorCDMA.SetVisible(false);
+
+  // Alarm page: the upper panel keeps half the page's height (see the form's resize handler).
+  Dock(AlrmInfo_TabSh, Panel7, Align::Top, {0, 0, 693, 318});
+  Put(Panel7, Alarm_Info, {0, 0, 580, 299});
+  DesignGrid(Alarm_Info, {46, 109, 93, 112, 135, 38});
+  Alarm_Info.SetHint("双击【新设置使能】栏改变设置");
+  Put(Panel7, AlrmInfo_GBox, {584, 4, 108, 224});
+  PageButtons(AlrmInfo_GBox, {&AlmInfo_SelAll, &AlmInfo_SNoAll, &RdAlmInfo, &SetAlmInfo, &Alm_AllEn, &Alm_AllDis});
+  Dock(AlrmInfo_TabSh, Panel8, Align::Client, {0, 318, 693, 323});
+  Put(Panel8, RT_Alarm, {0, 0, 580, 343});
+  DesignGrid(RT_Alarm, {50, 109, 157, 177, 40});
+  Put(Panel8, RTAlrm_GBox, {584, 4, 108, 90});
+  PageButtons(RTAlrm_GBox, {&RAlmInfo_SelAll, &RAlmInfo_SNoAll, &RdRAlmInfo});
+  Put(Panel8, Alarm_ACK, {584, 100, 108, 17});
+  Alarm_ACK.SetEnabled(false);
+  Put(Panel8, bt_ClrAllAlrm, {584, 124, 108, 28});
+  Put(Panel8, Label25, {584, 164, 108, 13});
+  Put(Panel8, Image1, {584, 184, 29, 17});
+  Image1.SetColor({0, 128, 0});
+  Put(Panel8, Label8, {616, 186, 76, 13});
+  Put(Panel8, Image2, {584, 206, 29, 17});
+  Image2.SetColor({255, 0, 0});
+  Put(Panel8, Label13, {616, 208, 76, 13});
+
+  // Settings page.
+  Put(SetInfo_TabSh, SET_Info, {0, 0, 581, 646});
+  DesignGrid(SET_Info, {51, 106, 112, 95, 51, 116, 34});
+  SET_Info.SetHint("修改开关类变量参数使用双击");
+  Put(SetInfo_TabSh, SETInfo_GBox, {585, 4, 106, 122});
+  PageButtons(SETInfo_GBox, {&SetInfo_SelAll, &SetInfo_SNoAll, &RdSETInfo, &WrSETInfo});
+  Put(SetInfo_TabSh, TestMode, {585, 140, 106, 17});
+  TestMode.SetVisible(false);
+  Put(SetInfo_TabSh, bt_FTestMode, {585, 162, 106, 28});
+  bt_FTestMode.SetVisible(false);
+
+  // Real-time page.
+  Put(RTInfo_TabSh, RT_Info, {0, 0, 569, 646});
+  DesignGrid(RT_Info, {49, 141, 95, 65, 146, 36});
+  Put(RTInfo_TabSh, RTInfo_GBox, {573, 4, 118, 190});
+  PageButtons(RTInfo_GBox, {&RTInfo_SelAll, &RTInfo_SNoAll, &RdRTInfo});
+  Put(RTInfo_GBox, NoStopQry, {6, 96, 104, 17});
+  NoStopQry.SetEnabled(false);
+  Put(RTInfo_GBox, Label24, {6, 120, 104, 13});
+  Label24.SetEnabled(false);
+  Put(RTInfo_GBox, QryRTI_Interv, {6, 138, 40, 21});
+  QryRTI_Interv.SetEditMask("!09;1;_");
+  QryRTI_Interv.SetText(" 3");
+  QryRTI_Interv.SetEnabled(false);
+  Put(RTInfo_GBox, UpDown5, {46, 138, 16, 21});
+  UpDown5.SetRange(1, 12);
+  UpDown5.SetPosition(3);
+  UpDown5.SetAssociate(&QryRTI_Interv);
+
+  // Tools page.
+  Put(TabSheet4, Com1Watch, {8, 16, 137, 25});
+  Put(TabSheet4, C1BinWatch, {160, 16, 129, 25});
+  Put(TabSheet4, Com2Watch, {308, 16, 113, 25});
+  Put(TabSheet4, Com3Watch, {440, 16, 113, 25});
+  Put(TabSheet4, StopComWatch, {580, 16, 97, 25});
+  StopComWatch.SetEnabled(false);
+  Put(TabSheet4, Modify_BPS, {8, 48, 493, 41});
+  Modify_BPS.SetColumns(8);
   Modify_BPS.SetItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
   Modify_BPS.SetItemIndex(3);
   Modify_BPS.SetEnabled(false);
-  StopComWatch.SetEnabled(false);
-  Memo1.SetReadOnly(false);
+  Put(TabSheet4, ComAssist, {8, 92, 685, 401});
+  Put(ComAssist, Label23, {12, 12, 660, 13});
+  Label23.SetCaption("HEX  String" + std::string(80, ' ') + "Send");
+  for (int n = 0; n < kAssistRows; ++n) {
+    AssistRows[n] = std::make_unique<AssistRow>(n);
+    ComAssist.Add(AssistRows[n]->Hex);
+    ComAssist.Add(AssistRows[n]->Text);
+    ComAssist.Add(AssistRows[n]->Send);
+  }
+  Put(TabSheet4, gb_CalCRC, {8, 500, 685, 93});
+  Put(gb_CalCRC, CRCEdit, {8, 20, 560, 21});
+  CRCEdit.SetMaxLength(512);
+  Put(gb_CalCRC, Button1, {576, 18, 100, 25});
+  Put(gb_CalCRC, bt_RsetPkID, {8, 56, 100, 25});
+  Put(gb_CalCRC, edt_RsetPkID, {116, 58, 60, 21});
+  edt_RsetPkID.SetText("0000");
+
+  // Factory tools.
+  Dock(TabSheet9, PageControl3, Align::Client, {0, 0, 693, 641});
+  Page(PageControl3, TabSheet1);
+  Page(PageControl3, TabSheet2);
+  Page(PageControl3, TabSheet3);
+  Page(PageControl3, TabSheet5);
+  Put(TabSheet1, ARM_Op, {8, 8, 200, 80});
+  ARM_Op.SetItems({"本地下载程序", "光纤远机远程下载程序", "通过485远机下载程序"});
+  ARM_Op.SetItemIndex(0);
+  Put(TabSheet1, GroupBox3, {8, 96, 330, 200});
+  Put(GroupBox3, nNewST, {8, 32, 140, 21});
+  nNewST.SetMaxLength(8);
+  nNewST.SetText("FFFFFFFF");
+  Put(GroupBox3, RepPhone, {8, 72, 140, 21});
+  Put(GroupBox3, ValidPhone1, {160, 72, 140, 21});
+  Put(GroupBox3, RepairPhone1, {8, 112, 140, 21});
+  Put(GroupBox3, RepairPhone2, {160, 112, 140, 21});
+  Put(TabSheet1, GroupBox5, {346, 96, 330, 200});
+  Put(GroupBox5, ledt_FactoryID, {8, 32, 80, 21});
+  Put(GroupBox5, PrdctStyle, {100, 32, 200, 21});
+  Put(GroupBox5, PrdctSN_1, {8, 72, 80, 21});
+  Put(GroupBox5, PrdctSN_2, {92, 72, 60, 21});
+  Put(GroupBox5, PrdctSN_3, {156, 72, 140, 21});
+  Put(TabSheet1, ledt_OpCmps, {8, 320, 160, 21});
+  Put(TabSheet1, Bat_VolMax, {180, 320, 100, 21});
+  Bat_VolMax.SetItems({"默认值", "7.3V", "8.5V"});
+  Bat_VolMax.SetItemIndex(0);
+  Put(TabSheet1, RenewData, {8, 352, 120, 17});
+  RenewData.SetChecked(true);
+  Put(TabSheet1, Set_PrdctFlg, {136, 352, 120, 17});
+  Put(TabSheet1, RdOldData, {264, 352, 120, 17});
+  Put(TabSheet1, Lght_Door, {392, 352, 120, 17});
+  Lght_Door.SetChecked(true);
+  Put(TabSheet1, Image3, {600, 8, 80, 80});
+  Put(TabSheet1, SaveBFile, {8, 384, 100, 25});
+  Put(TabSheet1, SaveLenth, {116, 386, 60, 21});
+  SaveLenth.SetEditMask("00000;1;_");
+  SaveLenth.SetText("20000");
+  Put(TabSheet2, M485_Style, {8, 8, 220, 21});
+  Put(TabSheet2, IsUserA, {8, 40, 20, 17});
+  Put(TabSheet2, UserAddr, {32, 38, 40, 21});
+  UserAddr.SetText("00");
+  Put(TabSheet3, T485_Style, {8, 8, 220, 21});
+  Put(TabSheet3, IsUserA1, {8, 40, 20, 17});
+  Put(TabSheet3, UserAddr1, {32, 38, 40, 21});
+  UserAddr1.SetText("00");
+  Put(TabSheet3, SelCmd, {8, 72, 220, 21});
+  Put(TabSheet3, T485_AUp, {240, 72, 40, 21});
+  Put(TabSheet3, UpDown1, {280, 72, 16, 21});
+  UpDown1.SetAssociate(&T485_AUp);
+  Put(TabSheet3, T485_ADn, {300, 72, 40, 21});
+  Put(TabSheet3, DnDown1, {340, 72, 16, 21});
+  DnDown1.SetAssociate(&T485_ADn);
+  Put(TabSheet5, CDMA_Style, {8, 8, 220, 21});
+  Put(TabSheet5, CDMA_Cmd, {8, 40, 220, 21});
+
+  // Right-hand message pane.
+  Dock(Panel3, PageControl2, Align::Client, {0, 0, 425, 669});
+  Page(PageControl2, TabSheet7);
+  Dock(TabSheet7, Memo1, Align::Client, {0, 0, 417, 641});
+  Memo1.SetReadOnly(true);
+  Memo1.SetWordWrap(false);
+  PopupMenu1.AddItem(N4);
+  PopupMenu1.AddItem(N1);
+  PopupMenu1.AddItem(N2);
+  PopupMenu1.AddItem(N3);
+  Memo1.SetPopupMenu(&PopupMenu1);
+
+  StatusBar1.SetPanels({"", "", ""});
+  StatusBar1.SetPanelWidths({300, 300, 168});
+
+  STimer.SetInterval(20);
+  OpenDialog1.SetFilter("Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin");
+}
+
+Tdl_CmStyleSel::Tdl_CmStyleSel() {
+  // Client area 314 x 251, centred on the screen by the window.
+  Dialog.SetBounds({0, 0, 314, 251});
+  Put(Dialog, Bevel1, {8, 8, 297, 201});
+  Put(Dialog, RadioGroup1, {20, 16, 157, 185});
+  Put(Dialog, OKBtn, {55, 216, 75, 25});
+  OKBtn.SetDefault(true);
+  Put(Dialog, CancelBtn, {195, 216, 75, 25});
+  CancelBtn.SetCancel(true);
 }
 
 }  // namespace omt::ui

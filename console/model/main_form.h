@@ -1,41 +1,235 @@
 #pragma once
-// The main window as data: every control by the name the handlers use. Handlers live in
+// The main window as data: every control by the name the handlers use, with its design
+// caption, place and initial state, arranged in the layout tree the window mirrors. Start-up
+// (console/) puts the English captions on and restores the settings. Handlers live in
 // console/ and are wired to the controls' events there.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "console/model/controls.h"
 #include "console/model/prompts.h"
 
 namespace omt::ui {
+
+// One row of the serial assistant on the tools page.
+struct AssistRow {
+  explicit AssistRow(int n);
+  CheckBox Hex;  // ticked: the text is hexadecimal bytes
+  Edit Text;
+  Button Send;   // caption n + 1
+};
 
 struct MainForm {
   MainForm();
   MainForm(const MainForm&) = delete;
   MainForm& operator=(const MainForm&) = delete;
 
+  static constexpr int kAssistRows = 16;
+
   Form Main{"MainForm", "直放站OMT-V01.17"};
 
-  // Link strip.
+  // --- Top strip ---
+  Panel Panel1{"Panel1"};
+  GroupBox GroupBox2{"GroupBox2", "通信方式"};
+  RadioButton PC_Lnk{"PC_Lnk", "PC直连"};
+  RadioButton Modem_Lnk{"Modem_Lnk", "Modem(短信)"};
+  RadioButton GPRS_Lnk{"GPRS_Lnk", "GPRS"};
+  RadioButton TCPUDP_Lnk{"TCPUDP_Lnk", "TCP/UDP"};
+  Label Label12{"Label12", "串口："};
   ComboBox ComPort{"ComPort"};
+  Button GetComPort{"GetComPort", "刷新"};
   RadioGroup ComState{"ComState"};
+  GroupBox GroupBox1{"GroupBox1"};
+  Button AutoGetStID{"AutoGetStID", "自动获取"};
+  Edit nStation{"nStation", "当前站点号"};
+  Edit Eqip_ID{"Eqip_ID", "设备编号"};
+  Edit Eq_Phone{"Eq_Phone", "终端号码"};
 
-  // Message pane.
-  Memo Memo1{"Memo1"};
+  // --- Left: the parameter pages and tools ---
+  Panel Panel2{"Panel2"};
+  PageControl PageControl1{"PageControl1"};
 
-  // Serial-line watch on the tools page.
-  RadioGroup Modify_BPS{"Modify_BPS"};
+  // Page "OMT-Management/Equip.Info".
+  TabSheet OMT_EqWG{"OMT_EqWG", "OMT-设备、网管信息"};
+  Panel Panel5{"Panel5"};
+  StringGrid Eqip_Info{"Eqip_Info"};
+  CheckBox UseIDTab{"UseIDTab", "使用参量列表"};
+  Button Get0x0009{"Get0x0009", "参量列表＋参数"};
+  Button bt_0x0009T{"bt_0x0009T", "获取参量列表"};
+  Button bt_GetAllD{"bt_GetAllD", "获取所有参数"};
+  Button AutoGetAll{"AutoGetAll", "全自动获取参数"};
+  Label sl_SelEqS{"sl_SelEqS", "选择机型："};
+  ComboBox cb_EqStyle{"cb_EqStyle"};
+  GroupBox EqInfo_GBox{"EqInfo_GBox"};
+  Button EqInfo_SelAll{"EqInfo_SelAll", "全选√"};
+  Button EqInfo_SNoAll{"EqInfo_SNoAll", "不选×"};
+  Button RdEqipInfo{"RdEqipInfo", "查询"};
+  Button WrEqipInfo{"WrEqipInfo", "设置"};
+  Panel Panel6{"Panel6"};
+  StringGrid WG_Info{"WG_Info"};
+  GroupBox WGInfo_GBox{"WGInfo_GBox"};
+  Button WGInfo_SelAll{"WGInfo_SelAll", "全选√"};
+  Button WGInfo_SNoAll{"WGInfo_SNoAll", "不选×"};
+  Button RdWGInfo{"RdWGInfo", "查询"};
+  Button WrWGInfo{"WrWGInfo", "设置"};
+  GroupBox Report_GroupB{"Report_GroupB"};
+  Button Report_2{"Report_2", "开站上报"};
+  Button Report_3{"Report_3", "巡检上报"};
+  Button Report_4{"Report_4", "修复上报"};
+  Button Report_5{"Report_5", "配置变更上报"};
+  CheckBox cb_RemoteReport{"cb_RemoteReport", "直连远端上报"};
+  RadioGroup rdg_GSMorCDMA{"rdg_GSMorCDMA"};
+
+  // Page "OMT-Alarm".
+  TabSheet AlrmInfo_TabSh{"AlrmInfo_TabSh", "OMT-告警信息"};
+  Panel Panel7{"Panel7"};
+  StringGrid Alarm_Info{"Alarm_Info"};
+  GroupBox AlrmInfo_GBox{"AlrmInfo_GBox"};
+  Button AlmInfo_SelAll{"AlmInfo_SelAll", "全选√"};
+  Button AlmInfo_SNoAll{"AlmInfo_SNoAll", "不选×"};
+  Button RdAlmInfo{"RdAlmInfo", "查询"};
+  Button SetAlmInfo{"SetAlmInfo", "设置"};
+  Button Alm_AllEn{"Alm_AllEn", "告警全打开√"};
+  Button Alm_AllDis{"Alm_AllDis", "告警全关闭×"};
+  Panel Panel8{"Panel8"};
+  StringGrid RT_Alarm{"RT_Alarm"};
+  GroupBox RTAlrm_GBox{"RTAlrm_GBox"};
+  Button RAlmInfo_SelAll{"RAlmInfo_SelAll", "全选√"};
+  Button RAlmInfo_SNoAll{"RAlmInfo_SNoAll", "不选×"};
+  Button RdRAlmInfo{"RdRAlmInfo", "查询"};
+  CheckBox Alarm_ACK{"Alarm_ACK", "告警主动回复"};
+  Button bt_ClrAllAlrm{"bt_ClrAllAlrm", "清除所有告警"};
+  Label Label25{"Label25", "告警状态:"};
+  Image Image1{"Image1"};
+  Image Image2{"Image2"};
+  Label Label8{"Label8", "---正常"};
+  Label Label13{"Label13", "---故障"};
+
+  // Page "OMT-Seting".
+  TabSheet SetInfo_TabSh{"SetInfo_TabSh", "OMT-设置参数"};
+  StringGrid SET_Info{"SET_Info"};
+  GroupBox SETInfo_GBox{"SETInfo_GBox"};
+  Button SetInfo_SelAll{"SetInfo_SelAll", "全选√"};
+  Button SetInfo_SNoAll{"SetInfo_SNoAll", "不选×"};
+  Button RdSETInfo{"RdSETInfo", "查询"};
+  Button WrSETInfo{"WrSETInfo", "设置"};
+  CheckBox TestMode{"TestMode", "工厂测试模式"};
+  Button bt_FTestMode{"bt_FTestMode", "进入测试状态"};
+
+  // Page "OMT-Status".
+  TabSheet RTInfo_TabSh{"RTInfo_TabSh", "OMT-采集参数"};
+  StringGrid RT_Info{"RT_Info"};
+  GroupBox RTInfo_GBox{"RTInfo_GBox"};
+  Button RTInfo_SelAll{"RTInfo_SelAll", "全选√"};
+  Button RTInfo_SNoAll{"RTInfo_SNoAll", "不选×"};
+  Button RdRTInfo{"RdRTInfo", "查询"};
+  CheckBox NoStopQry{"NoStopQry", "连续查询"};
+  Label Label24{"Label24", "间隔时间(秒)"};
+  Edit QryRTI_Interv{"QryRTI_Interv"};
+  UpDown UpDown5{"UpDown5"};
+
+  // Page "ComPortWatch": serial-line watch, assistant, checksum and packet number.
+  TabSheet TabSheet4{"TabSheet4", "串口监视、串口助手"};
   Button Com1Watch{"Com1Watch", "短信modem(COM1)监控"};
   Button C1BinWatch{"C1BinWatch", "光模块(COM1)监控"};
   Button Com2Watch{"Com2Watch", "外485(COM2)监控"};
   Button Com3Watch{"Com3Watch", "内485(COM3)监控"};
   Button StopComWatch{"StopComWatch", "停止监控"};
+  RadioGroup Modify_BPS{"Modify_BPS", "更改串口速率"};
+  GroupBox ComAssist{"ComAssist"};
+  Label Label23{"Label23"};
+  std::array<std::unique_ptr<AssistRow>, kAssistRows> AssistRows;
+  GroupBox gb_CalCRC{"gb_CalCRC", "CRC校验计算"};
+  Edit CRCEdit{"CRCEdit"};
+  Button Button1{"Button1", "计算"};
+  Button bt_RsetPkID{"bt_RsetPkID", "重置包序号"};
+  Edit edt_RsetPkID{"edt_RsetPkID"};
 
-  // Continuous query of the real-time values.
-  CheckBox NoStopQry{"NoStopQry", "连续查询"};
+  // Factory tools: the page and its sub-pages are hidden at start-up; later work fills them.
+  TabSheet TabSheet9{"TabSheet9", "工厂测试用工具"};
+  PageControl PageControl3{"PageControl3"};
+  TabSheet TabSheet1{"TabSheet1", "  ARM程序下载  "};
+  RadioGroup ARM_Op{"ARM_Op", "选择操作："};
+  GroupBox GroupBox3{"GroupBox3"};
+  Edit nNewST{"nNewST", "新站点编号"};
+  Edit RepPhone{"RepPhone"};
+  Edit ValidPhone1{"ValidPhone1"};
+  Edit RepairPhone1{"RepairPhone1"};
+  Edit RepairPhone2{"RepairPhone2"};
+  GroupBox GroupBox5{"GroupBox5"};
+  Edit ledt_FactoryID{"ledt_FactoryID", "厂商代码"};
+  Edit PrdctStyle{"PrdctStyle", "设备型号"};
+  Edit PrdctSN_1{"PrdctSN_1", "生产序列号"};
+  Edit PrdctSN_2{"PrdctSN_2"};
+  Edit PrdctSN_3{"PrdctSN_3"};
+  Edit ledt_OpCmps{"ledt_OpCmps", "光补偿点(dBm,光纤机有效)"};
+  ComboBox Bat_VolMax{"Bat_VolMax"};
+  CheckBox RenewData{"RenewData", "覆盖旧数据"};
+  CheckBox Set_PrdctFlg{"Set_PrdctFlg", "置出厂标志"};
+  CheckBox RdOldData{"RdOldData", "读旧数据"};
+  CheckBox Lght_Door{"Lght_Door", "光敏门禁开关"};
+  Image Image3{"Image3"};
+  Button SaveBFile{"SaveBFile", "SaveAsBinFile"};
+  Edit SaveLenth{"SaveLenth"};
+  TabSheet TabSheet2{"TabSheet2", "  485程序下载  "};
+  ComboBox M485_Style{"M485_Style"};
+  CheckBox IsUserA{"IsUserA"};
+  Edit UserAddr{"UserAddr"};
+  TabSheet TabSheet3{"TabSheet3", "  模块测试  "};
+  ComboBox T485_Style{"T485_Style"};
+  CheckBox IsUserA1{"IsUserA1"};
+  Edit UserAddr1{"UserAddr1"};
+  ComboBox SelCmd{"SelCmd"};
+  Edit T485_AUp{"T485_AUp"};
+  UpDown UpDown1{"UpDown1"};
+  Edit T485_ADn{"T485_ADn"};
+  UpDown DnDown1{"DnDown1"};
+  TabSheet TabSheet5{"TabSheet5", "CDMA一体化"};
+  ComboBox CDMA_Style{"CDMA_Style"};
+  ComboBox CDMA_Cmd{"CDMA_Cmd"};
+
+  // --- Splitter and the right-hand message pane ---
+  Splitter Splitter1{"Splitter1"};
+  Panel Panel3{"Panel3"};
+  PageControl PageControl2{"PageControl2"};
+  TabSheet TabSheet7{"TabSheet7", "信息提示"};
+  Memo Memo1{"Memo1"};
+  PopupMenu PopupMenu1{"PopupMenu1"};
+  MenuItem N4{"N4", "内容全部清除"};
+  MenuItem N1{"N1", "全选", "Ctrl+A"};
+  MenuItem N2{"N2", "复制", "Ctrl+C"};
+  MenuItem N3{"N3", "保存"};
+
+  StatusBar StatusBar1{"StatusBar1"};
+
+  // Not shown: the console timer and the file dialog's filter.
+  Timer STimer{"STimer"};
+  OpenDialog OpenDialog1{"OpenDialog1"};
+
+  // Shows a dialog form modally; returns once the dialog's modal result is set. The window
+  // installs one; without it a dialog is answered with Cancel and changes nothing.
+  std::function<void(Form& dialog)> ShowModal;
 
   // Where modal questions go. Never null: a scripted default answers until a front end sets one.
   Prompts* prompts;
 
  private:
   ScriptedPrompts defaultPrompts_;
+};
+
+// The command-style selection dialog: created for each use, shown modally, destroyed after.
+struct Tdl_CmStyleSel {
+  Tdl_CmStyleSel();
+  Tdl_CmStyleSel(const Tdl_CmStyleSel&) = delete;
+  Tdl_CmStyleSel& operator=(const Tdl_CmStyleSel&) = delete;
+
+  Form Dialog{"dl_CmStyleSel"};
+  Bevel Bevel1{"Bevel1"};
+  RadioGroup RadioGroup1{"RadioGroup1"};
+  Button OKBtn{"OKBtn", "确认"};
+  Button CancelBtn{"CancelBtn", "取消"};
 };
 
 }  // namespace omt::ui
