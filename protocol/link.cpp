@@ -102,8 +102,12 @@ void Link::StartReceiver(int mode) {
   if (prev == LinkStopped) {
     MaxPacketLength = 220;
     JoinReceiver();
-    std::lock_guard lock(receiverMu_);
-    receiver_ = std::thread(&Link::ReceiveLoop, this, 255);
+    {
+      std::lock_guard lock(receiverMu_);
+      receiver_ = std::thread(&Link::ReceiveLoop, this, 255);
+    }
+    // The thread purges the line when it starts: a packet sent before that could lose its reply.
+    for (int i = 0; i < 100 && !receiverReady_.load() && LinkMode.load() != LinkStopped; ++i) platform::SleepMs(2);
   }
 }
 

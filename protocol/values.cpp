@@ -114,16 +114,6 @@ std::optional<std::vector<uint8_t>> ParseTimeWindow(std::string_view t) {
 
 }  // namespace
 
-Page PageOf(uint16_t id) {
-  id &= 0x0FFF;
-  if (id <= 0x00FF) return Page::EqipInfo;
-  if (id <= 0x01FF) return Page::WgInfo;
-  if (id <= 0x02FF) return Page::AlarmInfo;
-  if (id <= 0x03FF) return Page::RtAlarm;
-  if (id >= 0x0501 && id <= 0x05FF) return Page::RtInfo;
-  return Page::SetInfo;
-}
-
 size_t ValueWidth(uint8_t type, uint8_t size) {
   switch (type) {
     case kBit:

@@ -26,10 +26,6 @@ struct ValueDesc {
   std::string unit;        // unit text as UTF-8; empty when the record has none
 };
 
-// The six grids, in the order their rows follow one another in the parameter list.
-enum class Page { EqipInfo = 0, WgInfo = 1, AlarmInfo = 2, RtAlarm = 3, SetInfo = 4, RtInfo = 5, None = -1 };
-
-Page PageOf(uint16_t id);
 // Value bytes of a type (0 for an unknown code).
 size_t ValueWidth(uint8_t type, uint8_t size);
 // Whole object length (value + 3); 0 for an unknown code.

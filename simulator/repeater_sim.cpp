@@ -378,7 +378,10 @@ void RepeaterSim::OnText(const std::string& raw) {
   }
   if (silent) return;
   auto starts = [&](const char* p) { return line.rfind(p, 0) == 0; };
-  auto answer = [&](const std::string& s) { SendRaw(std::vector<uint8_t>(s.begin(), s.end())); };
+  auto answer = [&](const std::string& s) {
+    platform::SleepMs(opt_.textReplyDelayMs);
+    SendRaw(std::vector<uint8_t>(s.begin(), s.end()));
+  };
   char buf[64];
   if (starts("AT*+QRID")) {
     std::snprintf(buf, sizeof buf, "%08X %02X\r\n", opt_.station, opt_.equipment);

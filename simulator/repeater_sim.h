@@ -44,6 +44,7 @@ class RepeaterSim {
     int ackTimeoutMs = 5000;    // resend an unacknowledged alarm report after this long
     int ackRetries = 2;
     int driftEveryMs = 1000;    // how often moving values move
+    int textReplyDelayMs = 15;  // a board answers its text commands after a short while
     unsigned seed = 1;
   };
 

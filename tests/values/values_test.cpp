@@ -1,5 +1,7 @@
 #include "protocol/values.h"
 
+#include "definitions/para_list.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -108,6 +110,8 @@ TEST(EncodeSetting, operatorTextToValueBytes) {
 }
 
 TEST(ObjectRules, pagesLengthsAndStatusTexts) {
+  using omt::defs::Page;
+  using omt::defs::PageOf;
   EXPECT_EQ(PageOf(0x0003), Page::EqipInfo);
   EXPECT_EQ(PageOf(0x0150), Page::WgInfo);
   EXPECT_EQ(PageOf(0x0205), Page::AlarmInfo);

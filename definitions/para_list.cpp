@@ -1,0 +1,102 @@
+#include "definitions/para_list.h"
+
+#include <algorithm>
+
+namespace omt::defs {
+
+Page PageOf(uint16_t id) {
+  id &= 0x0FFF;
+  if (id < 0x0100) return Page::EqipInfo;
+  if (id < 0x0200) return Page::WgInfo;
+  if (id < 0x0300) return Page::AlarmInfo;
+  if (id < 0x0400) return Page::RtAlarm;
+  if (id >= 0x0501 && id <= 0x05FF) return Page::RtInfo;
+  return Page::SetInfo;
+}
+
+bool ParaList::Add(const ParaDefStore& store, uint16_t id) {
+  int k = store.Find(id);
+  if (k < 0) return false;
+  if (!Full()) Push(id, static_cast<uint16_t>(k));
+  if (id > 0x0200 && id < 0x0300 && !Full()) Push(static_cast<uint16_t>(id + 0x0100), static_cast<uint16_t>(k));
+  return true;
+}
+
+bool ParaList::AddUnique(const ParaDefStore& store, uint16_t id) {
+  int k = store.Find(id);
+  if (k < 0 || IndexOf(id) >= 0) return true;
+  if (Full()) return false;
+  Push(id, static_cast<uint16_t>(k));
+  return true;
+}
+
+ParaList::Appended ParaList::AppendListed(const ParaDefStore& store, uint16_t id) {
+  int k = store.FindForParameter(id);
+  if (k < 0) return Appended::Skipped;
+  if (Full()) return Appended::Full;
+  Push(id, static_cast<uint16_t>(k));
+  return Appended::Added;
+}
+
+int ParaList::IndexOf(uint16_t id) const {
+  for (size_t i = 0; i < count_; ++i)
+    if (entries_[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+void ParaList::SortForPages() {
+  auto key = [](uint16_t id) { return id > 0x0500 && id < 0x0600 ? id + 0x1000 : static_cast<int>(id); };
+  std::stable_sort(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count_),
+                   [&](const ParaEntry& a, const ParaEntry& b) { return key(a.id) < key(b.id); });
+}
+
+std::array<size_t, kPageCount> ParaList::PageCounts() const {
+  std::array<size_t, kPageCount> n{};
+  for (size_t i = 0; i < count_; ++i) ++n[static_cast<size_t>(PageOf(entries_[i].id))];
+  return n;
+}
+
+size_t ParaList::FirstIndexOf(Page p) const {
+  auto n = PageCounts();
+  size_t first = 0;
+  for (int i = 0; i < static_cast<int>(p); ++i) first += n[static_cast<size_t>(i)];
+  return first;
+}
+
+TableResult LoadCommandIndex(LineReader& reader, const ParaDefStore& store, ParaList& list, TableMode mode) {
+  if (mode == TableMode::Replace) list.Clear();
+  std::string line;
+  auto fail = [](std::string why) { return TableResult{false, std::move(why)}; };
+  auto status = reader.Next(line);
+  if (status != LineReader::Status::Line || !HasPrefix(line, "[CMD INDEX]"))
+    return fail(status == LineReader::Status::TooManyLines ? "too many lines" : "first line is not [CMD INDEX]");
+  for (;;) {
+    status = reader.Next(line);
+    if (status == LineReader::Status::EndOfFile) return fail("no END line");
+    if (status == LineReader::Status::TooManyLines) return fail("too many lines");
+    if (HasPrefix(line, "END")) return {true, {}};
+    Tokenizer tok(line);
+    std::string_view token;
+    if (tok.Next(token) != Tokenizer::Status::Token) return fail("no parameter ID");
+    if (token.size() != 6 && !(token.size() == 13 && token[6] == '~')) return fail("bad ID field");
+    auto field = ParseIdField(token);
+    if (!field) return fail("bad ID field");
+    if (!field->range) {
+      bool ok = mode == TableMode::Merge ? list.AddUnique(store, field->first) : list.Add(store, field->first);
+      if (!ok) return fail("parameter without definition");
+      continue;
+    }
+    if (field->first > 0x0FFF) return fail("range starts above 0x0FFF");
+    if (field->last <= field->first || field->last - field->first > 30) return fail("bad range");
+    for (unsigned id = field->first; id <= field->last; ++id)
+      if (!list.Add(store, static_cast<uint16_t>(id))) return fail("parameter without definition");
+  }
+}
+
+const char* DefaultEquipmentNumber(int modelCode) {
+  if (modelCode == 3) return "0";
+  if (modelCode == 4 || modelCode == 13) return "1";
+  return "255";
+}
+
+}  // namespace omt::defs

@@ -1,0 +1,119 @@
+#include "loader/maintenance.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/text.h"
+
+namespace omt::loader {
+namespace {
+
+std::string AsText(std::string_view bytes) { return platform::GbkToUtf8(bytes); }
+
+// Runs one exchange: open, mark busy, purge, write, clear input, wait, read once, close.
+bool Exchange(protocol::Link& link, int interval, int total, const std::string& request, int waitMs, size_t readMax,
+              std::string* answer, bool stopReceiver) {
+  if (stopReceiver) link.StopReceiver();
+  if (!link.OpenPort(9600, interval, total)) return false;
+  link.WorkerBusy = true;
+  auto& port = link.Port();
+  port.Purge(true, true);
+  port.Write(reinterpret_cast<const uint8_t*>(request.data()), request.size());
+  port.Purge(false, true);
+  platform::SleepMs(waitMs);
+  std::string buf(readMax, '\0');
+  int n = port.Read(reinterpret_cast<uint8_t*>(buf.data()), readMax);
+  buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  *answer = std::move(buf);
+  return true;
+}
+
+}  // namespace
+
+std::string ClockRequest(const platform::LocalTime& t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "AT*+T 20%.2d-%.2d-%.2d %.2d:%.2d:%.2d\n", t.year % 100, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+std::string RunTimeLine(std::string_view answer) {
+  std::string line = "AT*+QTRT  ";
+  if (answer.empty()) return line;
+  uint32_t ticks = 0;
+  for (char c : answer) {
+    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                        : -1;
+    if (d < 0) break;
+    ticks = ticks << 4 | static_cast<uint32_t>(d);
+  }
+  uint32_t s = ticks / 200;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%u天%u小时%u分%u秒", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
+  return line + AsText(answer) + "  运行时间: " + buf;
+}
+
+StationLine StationNumberLine(std::string_view answer) {
+  StationLine out;
+  out.line = "AT*+QRID  ";
+  if (answer.size() < 12 || answer[8] != ' ') {
+    out.line += AsText(answer);
+    return out;
+  }
+  std::string station(answer.substr(0, 8));
+  std::string equip(answer.substr(9, 2));
+  out.line += station;
+  auto hex = [](const std::string& s, unsigned* v) {
+    if (s.empty()) return false;
+    *v = 0;
+    for (char c : s) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      *v = *v << 4 | static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                                       : (std::toupper(c) - 'A' + 10));
+    }
+    return true;
+  };
+  unsigned st = 0, eq = 0;
+  if (hex(station, &st) && hex(equip, &eq)) {
+    out.numbers = true;
+    out.station = station;
+    out.equipment = eq;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "   当前站点号,16进制: %.8X %.2X  十进制: %u %d", st, eq, st, static_cast<int>(eq));
+    out.line += buf;
+  }
+  return out;
+}
+
+bool SetBoardClock(protocol::Link& link, ui::MainForm& form) {
+  std::string request = ClockRequest(platform::Now());
+  std::string answer;
+  if (!Exchange(link, 50, 300, request, 100, 10, &answer, false)) return false;
+  std::string line = "校对时间 " + request.substr(6);
+  if (!answer.empty()) line += "\t\t" + AsText(answer);
+  form.Memo1.Append(line);
+  link.ClosePort();
+  return true;
+}
+
+int QueryBoard(protocol::Link& link, ui::MainForm& form, int selector, bool fillFields) {
+  std::string answer;
+  const bool station = selector == 1;
+  if (!Exchange(link, 50, 500, station ? "AT*+QRID\r\n" : "AT*+QTRT\r\n", 10, 20, &answer, true)) return 0;
+  if (station) {
+    auto r = StationNumberLine(answer);
+    if (r.numbers && fillFields) {
+      form.nStation.SetText(r.station);
+      form.Eqip_ID.SetText(std::to_string(r.equipment));
+    }
+    form.Memo1.Append(r.line);
+  } else {
+    form.Memo1.Append(RunTimeLine(answer));
+  }
+  link.ClosePort();
+  return 1;
+}
+
+}  // namespace omt::loader

@@ -1,0 +1,801 @@
+#include "protocol/repeater.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "definitions/line_reader.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "protocol/codec/crc16.h"
+
+namespace omt::protocol {
+
+using defs::Page;
+
+namespace {
+
+const char kDataError[] = "数据错误";
+
+std::optional<uint32_t> ReadHex32(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty() || s.size() > 8) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : s) {
+    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                        : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
+unsigned ReadUnsigned(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  unsigned v = 0;
+  size_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    ++n;
+  }
+  // Anything but a plain number reads as 0, as the field's conversion would.
+  return n == s.size() ? v : 0;
+}
+
+}  // namespace
+
+PageColumns ColumnsOf(Page p) {
+  switch (p) {
+    case Page::EqipInfo:
+    case Page::WgInfo:
+    case Page::AlarmInfo: return {5, 3, 4};
+    case Page::RtAlarm: return {4, -1, 3};
+    case Page::SetInfo: return {6, 3, 5};
+    case Page::RtInfo: return {5, -1, 4};
+  }
+  return {5, 3, 4};
+}
+
+Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
+  store_.Clear();
+  link_.SetDecoder([this](const uint8_t* f, size_t n) { DecodeReply(f, n); });
+  link_.SetOnReceiverStopped([this] { PendingReportAction = 0; });
+}
+
+Repeater::~Repeater() {
+  link_.SetDecoder(nullptr);
+  link_.SetOnReceiverStopped(nullptr);
+  WaitWorker();
+}
+
+void Repeater::SetDefinitions(const defs::ParaDefStore& store) {
+  std::lock_guard lock(dataMu_);
+  store_ = store;
+  image_.Allocate(store_);
+  list_.Clear();
+}
+
+void Repeater::SetPageEnabler(std::function<void(Page, bool)> f) { enablePage_ = std::move(f); }
+
+ui::StringGrid& Repeater::Grid(Page p) {
+  switch (p) {
+    case Page::EqipInfo: return form_.Eqip_Info;
+    case Page::WgInfo: return form_.WG_Info;
+    case Page::AlarmInfo: return form_.Alarm_Info;
+    case Page::RtAlarm: return form_.RT_Alarm;
+    case Page::SetInfo: return form_.SET_Info;
+    case Page::RtInfo: return form_.RT_Info;
+  }
+  return form_.Eqip_Info;
+}
+
+void Repeater::TickAll(Page p) {
+  auto& g = Grid(p);
+  int col = ColumnsOf(p).select;
+  for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "√");
+}
+
+bool Repeater::Ticked(Page p, int row) const {
+  return !const_cast<Repeater*>(this)->Grid(p).Cell(ColumnsOf(p).select, row).empty();
+}
+
+void Repeater::ResetPages() {
+  {
+    std::lock_guard lock(dataMu_);
+    list_.Clear();
+  }
+  ListPages = 1;
+  ListPage = 1;
+  form_.bt_GetAllD.SetEnabled(false);
+  for (int i = 0; i < defs::kPageCount; ++i) {
+    auto p = static_cast<Page>(i);
+    Grid(p).SetRowCount(1);
+    Grid(p).SetEnabled(false);
+    if (enablePage_) enablePage_(p, false);
+  }
+  form_.NoStopQry.SetChecked(false);
+  form_.Alarm_ACK.SetEnabled(false);
+}
+
+void Repeater::BuildPages() {
+  std::lock_guard lock(dataMu_);
+  BuildPagesLocked();
+}
+
+void Repeater::BuildPagesLocked() {
+  ListFetching = false;
+  if (form_.TestMode.Checked()) {
+    list_.AddUnique(store_, 0x01A2);
+    list_.AddUnique(store_, 0x01A3);
+    bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
+    list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? 0x04FB : 0x04A0);
+    list_.AddUnique(store_, 0x04FF);
+    if (auto reader = defs::LineReader::Open("TestMod.txt"))
+      defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
+  }
+  list_.SortForPages();
+  auto counts = list_.PageCounts();
+  for (int i = 0; i < defs::kPageCount; ++i) {
+    auto& g = Grid(static_cast<Page>(i));
+    g.SetRowCount(1);
+    g.SetRowCount(1 + static_cast<int>(counts[static_cast<size_t>(i)]));
+  }
+  std::array<int, defs::kPageCount> next{};
+  next.fill(1);
+  char idText[8];
+  for (size_t i = 0; i < list_.Count(); ++i) {
+    const auto& e = list_[i];
+    Page p = defs::PageOf(e.id);
+    auto& g = Grid(p);
+    int row = next[static_cast<size_t>(p)]++;
+    std::snprintf(idText, sizeof idText, "0x%.4x", e.id);
+    g.SetCell(0, row, idText);
+    g.SetCell(1, row, store_.NameUtf8(e.def));
+    std::string unit = store_.UnitColumnUtf8(e.def);
+    if (p == Page::SetInfo && store_.Code(e.def) != static_cast<uint8_t>(defs::TypeCode::Bit)) g.SetCell(4, row, unit);
+    if (p == Page::RtInfo) g.SetCell(3, row, unit);
+  }
+  image_.Clear();
+  form_.bt_GetAllD.SetEnabled(true);
+  for (int i = 0; i < defs::kPageCount; ++i) {
+    if (counts[static_cast<size_t>(i)] == 0) continue;
+    auto p = static_cast<Page>(i);
+    Grid(p).SetFixedRows(1);
+    Grid(p).SetEnabled(true);
+    if (enablePage_) enablePage_(p, true);
+  }
+  form_.Alarm_ACK.SetEnabled(true);
+}
+
+bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* line) {
+  auto reader = defs::LineReader::Open(path);
+  if (!reader) {
+    if (line) *line = 0;
+    if (error) *error = "cannot open";
+    return false;
+  }
+  reader->ResetLineCount();
+  ResetPages();
+  std::lock_guard lock(dataMu_);
+  auto r = defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Replace);
+  if (!r.ok) {
+    if (line) *line = reader->LineCount();
+    if (error) *error = r.reason;
+    return false;
+  }
+  BuildPagesLocked();
+  return true;
+}
+
+size_t Repeater::ListCount() const {
+  std::lock_guard lock(dataMu_);
+  return list_.Count();
+}
+
+std::optional<defs::ParaEntry> Repeater::Entry(size_t listIndex) const {
+  std::lock_guard lock(dataMu_);
+  if (listIndex >= list_.Count()) return std::nullopt;
+  return list_[listIndex];
+}
+
+int Repeater::ListIndexOf(uint16_t id) const {
+  std::lock_guard lock(dataMu_);
+  return list_.IndexOf(id);
+}
+
+ValueDesc Repeater::DescribeLocked(size_t listIndex) const {
+  ValueDesc d;
+  if (listIndex >= list_.Count()) return d;
+  const auto& e = list_[listIndex];
+  const defs::ParaDef* r = store_.Get(e.def);
+  d.id = e.id;
+  if (!r) return d;
+  d.type = r->Code();
+  d.size = r->size;
+  d.hex = r->Hex();
+  d.unit = store_.UnitUtf8(e.def);
+  return d;
+}
+
+ValueDesc Repeater::Describe(size_t listIndex) const {
+  std::lock_guard lock(dataMu_);
+  return DescribeLocked(listIndex);
+}
+
+std::string Repeater::NameOf(size_t listIndex) const {
+  std::lock_guard lock(dataMu_);
+  return listIndex < list_.Count() ? store_.NameUtf8(list_[listIndex].def) : std::string();
+}
+
+bool Repeater::NoEdit(size_t listIndex) const {
+  std::lock_guard lock(dataMu_);
+  if (listIndex >= list_.Count()) return false;
+  const defs::ParaDef* r = store_.Get(list_[listIndex].def);
+  return r && r->NoEdit();
+}
+
+std::optional<std::pair<Page, int>> Repeater::RowOfLocked(size_t listIndex) const {
+  if (listIndex >= list_.Count()) return std::nullopt;
+  Page p = defs::PageOf(list_[listIndex].id);
+  size_t first = list_.FirstIndexOf(p);
+  if (listIndex < first) return std::nullopt;
+  return std::make_pair(p, static_cast<int>(listIndex - first) + 1);
+}
+
+std::optional<std::pair<Page, int>> Repeater::RowOf(size_t listIndex) const {
+  std::lock_guard lock(dataMu_);
+  return RowOfLocked(listIndex);
+}
+
+int Repeater::ShowValueLocked(size_t listIndex, Page p, int row) {
+  const auto& e = list_[listIndex];
+  auto bytes = image_.Value(store_, e.id, e.def);
+  auto shown = ShowValue(DescribeLocked(listIndex), bytes.data(), bytes.size(), p == Page::RtInfo);
+  Grid(p).SetCell(2, row, shown.text);
+  return shown.number;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers
+
+void Repeater::StartWorker(std::function<void()> body) {
+  std::lock_guard lock(workerMu_);
+  // The previous worker has released the port by the time a new one can run; a thread that is
+  // still finishing is waited for here, never for a whole transaction.
+  if (worker_.joinable()) {
+    if (workerRunning_.load()) {
+      // Another worker holds the port: the new one would be refused by OpenPort at once.
+      return;
+    }
+    worker_.join();
+  }
+  workerRunning_ = true;
+  worker_ = std::thread([this, body = std::move(body)] {
+    body();
+    workerRunning_ = false;
+  });
+}
+
+void Repeater::WaitWorker() {
+  std::lock_guard lock(workerMu_);
+  if (worker_.joinable()) worker_.join();
+}
+
+void Repeater::StartListWorker(int kind) {
+  if (link_.WorkerBusy.load()) return;
+  StartWorker([this, kind] { ListWorker(kind); });
+}
+
+void Repeater::StartQueryWorker(int page) {
+  StartWorker([this, page] { QueryWorker(page); });
+}
+
+void Repeater::StartSetWorker(int page) {
+  StartWorker([this, page] { SetWorker(page); });
+}
+
+void Repeater::EndWorker() {
+  ListFetching = false;
+  link_.WorkerBusy = false;
+}
+
+std::optional<Repeater::Target> Repeater::Preamble(bool startReceiver) {
+  if (!link_.OpenPort(9600, 50, 6000)) return std::nullopt;
+  link_.WorkerBusy = true;
+  auto station = ReadHex32(form_.nStation.Text());
+  if (!station) {
+    form_.prompts->Ask("[StationID] error!", "Message", ui::Buttons::Ok, ui::Icon::Error);
+    EndWorker();
+    return std::nullopt;
+  }
+  if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
+  uint8_t equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
+  if (IsSmsActive()) {
+    std::string phone = form_.Eq_Phone.Text();
+    auto junk = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!phone.empty() && junk(phone.front())) phone.erase(phone.begin());
+    while (!phone.empty() && junk(phone.back())) phone.pop_back();
+    form_.Eq_Phone.SetText(phone);
+    if (phone.size() < 5) {
+      form_.Memo1.Append("[Station Tel.] is incorrect！");
+      EndWorker();
+      return std::nullopt;
+    }
+  }
+  if (startReceiver) link_.StartReceiver(LinkFrames);
+  return Target{*station, equipment};
+}
+
+bool Repeater::AppendQueryObject(size_t listIndex) {
+  size_t objLen, len = link_.SendLength();
+  uint16_t id;
+  {
+    std::lock_guard lock(dataMu_);
+    if (listIndex >= list_.Count()) return false;
+    const auto& e = list_[listIndex];
+    const defs::ParaDef* r = store_.Get(e.def);
+    if (!r) return false;
+    objLen = ObjectLength(r->Code(), r->size);
+    id = e.id;
+  }
+  if (objLen == 0 || len + objLen > link_.MaxPacketLength.load()) return false;
+  uint8_t* b = link_.SendBuffer();
+  b[len] = static_cast<uint8_t>(objLen);
+  b[len + 1] = static_cast<uint8_t>(id);
+  b[len + 2] = static_cast<uint8_t>(id >> 8);
+  std::memset(b + len + 3, 0, objLen - 3);
+  link_.SetSendLength(len + objLen);
+  return true;
+}
+
+void Repeater::ListWorker(int kind) {
+  const bool modemSelected = form_.Modem_Lnk.Checked();
+  auto target = Preamble(!modemSelected);
+  if (!target) return;
+  const bool sms = IsSmsActive();
+  bool empty;
+  {
+    std::lock_guard lock(dataMu_);
+    empty = list_.Count() == 0;
+  }
+  if (kind != 2 && (form_.UseIDTab.Checked() || empty)) {
+    ResetPages();
+    ListFetching = true;
+    form_.Memo1.Append("Getting command items index table...");
+    bool complete = false;
+    for (int attempt = 0; attempt < 15 && !complete; ++attempt) {
+      link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+      uint8_t* b = link_.SendBuffer();
+      size_t n = link_.SendLength();
+      const int page = ListPage.load();
+      for (uint8_t x : {uint8_t{5}, uint8_t{0x09}, uint8_t{0x00}, static_cast<uint8_t>(ListPages.load()),
+                        static_cast<uint8_t>(page)})
+        b[n++] = x;
+      link_.SetSendLength(n);
+      link_.SendPacket();
+      const int steps = sms ? 1800 : 50;
+      bool advanced = false;
+      for (int s = 0; s < steps; ++s) {
+        platform::SleepMs(100);
+        if (link_.LinkMode.load() == LinkStopped) {
+          EndWorker();
+          return;
+        }
+        if (!ListFetching.load()) {
+          complete = true;
+          break;
+        }
+        if (ListPage.load() != page) {
+          advanced = true;
+          break;
+        }
+      }
+      if (!complete && !advanced) break;
+    }
+    if (!complete) {
+      form_.Memo1.Append(sms ? "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."
+                             : "Please check the [StationID] or [EqipmenID] is correct filled.");
+      EndWorker();
+      return;
+    }
+    form_.Memo1.Append("Getting command items index table OK.");
+    BuildPages();
+  }
+  bool onlyTicked = false;
+  if (kind == 2 && sms && !empty) {
+    for (int i = 0; i < defs::kPageCount && !onlyTicked; ++i) {
+      auto p = static_cast<Page>(i);
+      for (int r = 1; r < Grid(p).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(p, r);
+    }
+  }
+  if (kind == 1) {
+    EndWorker();
+    return;
+  }
+  if (!onlyTicked)
+    for (int i = 0; i < defs::kPageCount; ++i) TickAll(static_cast<Page>(i));
+
+  // Everything ticked, in list order, packed up to the packet limit.
+  const size_t total = ListCount();
+  std::vector<bool> sent(total, false);
+  size_t counted = 0;
+  for (;;) {
+    link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+    size_t added = 0;
+    for (size_t i = 0; i < total && counted < total; ++i) {
+      if (sent[i]) continue;
+      auto row = RowOf(i);
+      if (!row || !Ticked(row->first, row->second)) continue;
+      if (AppendQueryObject(i)) {
+        sent[i] = true;
+        ++counted;
+        ++added;
+      } else if (link_.MaxPacketLength.load() - 4 <= static_cast<int>(link_.SendLength())) {
+        break;
+      }
+    }
+    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) break;
+    if (added == 0) break;
+  }
+  EndWorker();
+}
+
+void Repeater::QueryWorker(int pageNumber) {
+  if (pageNumber < 0 || pageNumber >= defs::kPageCount) return;
+  auto target = Preamble(true);
+  if (!target) return;
+  const auto p = static_cast<Page>(pageNumber);
+  size_t first, rows;
+  {
+    std::lock_guard lock(dataMu_);
+    first = list_.FirstIndexOf(p);
+    rows = list_.PageCounts()[static_cast<size_t>(p)];
+  }
+  auto& g = Grid(p);
+  const auto cols = ColumnsOf(p);
+  bool any = false;
+  for (size_t r = 1; r <= rows && !any; ++r) any = Ticked(p, static_cast<int>(r));
+  if (!any) {
+    if (!form_.Modem_Lnk.Checked()) {
+      TickAll(p);
+    } else if (IsSmsActive()) {
+      form_.prompts->Ask("Please select operated items.", "Message", ui::Buttons::Ok, ui::Icon::Warning);
+      EndWorker();
+      return;
+    }
+  }
+  std::vector<bool> sent(rows + 1, false);
+  for (;;) {
+    link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+    size_t added = 0;
+    for (size_t r = 1; r <= rows; ++r) {
+      if (sent[r] || !Ticked(p, static_cast<int>(r))) continue;
+      if (AppendQueryObject(first + r - 1)) {
+        g.SetCell(2, static_cast<int>(r), "");
+        g.SetCell(cols.memo, static_cast<int>(r), "");
+        sent[r] = true;
+        ++added;
+      } else if (link_.MaxPacketLength.load() - static_cast<int>(link_.SendLength()) <= 4) {
+        break;
+      }
+    }
+    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) break;
+    if (added == 0) break;
+  }
+  EndWorker();
+}
+
+void Repeater::SetWorker(int pageNumber) {
+  if (pageNumber != 0 && pageNumber != 1 && pageNumber != 2 && pageNumber != 4) return;
+  auto target = Preamble(true);
+  if (!target) return;
+  const auto p = static_cast<Page>(pageNumber);
+  size_t first, rows;
+  {
+    std::lock_guard lock(dataMu_);
+    first = list_.FirstIndexOf(p);
+    rows = list_.PageCounts()[static_cast<size_t>(p)];
+  }
+  auto& g = Grid(p);
+  const auto cols = ColumnsOf(p);
+  link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+  auto append = [&](const std::vector<uint8_t>& obj) {
+    size_t len = link_.SendLength();
+    std::copy(obj.begin(), obj.end(), link_.SendBuffer() + len);
+    link_.SetSendLength(len + obj.size());
+  };
+
+  if (p == Page::AlarmInfo) {
+    for (size_t r = 1; r <= rows; ++r) {
+      int row = static_cast<int>(r);
+      if (!Ticked(p, row)) continue;
+      if (static_cast<int>(link_.MaxPacketLength.load()) < static_cast<int>(link_.SendLength()) + 4) {
+        if (link_.SendAndWait() == -1) {
+          EndWorker();
+          return;
+        }
+        link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+      }
+      uint16_t id = Entry(first + r - 1).value_or(defs::ParaEntry{0, 0}).id;
+      uint8_t v = g.Cell(3, row) == "On" ? 1 : 0;
+      append({4, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), v});
+      g.SetCell(3, row, "");
+      g.SetCell(cols.memo, row, "");
+    }
+    if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
+    EndWorker();
+    return;
+  }
+
+  const auto now = platform::Now();
+  for (size_t r = 1; r <= rows; ++r) {
+    int row = static_cast<int>(r);
+    std::string text = g.Cell(3, row);
+    if (!Ticked(p, row)) continue;
+    ValueDesc d = Describe(first + r - 1);
+    if (d.type == kUint4 && d.id == 0x0101 && text.size() != 8) {
+      g.SetCell(3, row, "");
+      g.SetCell(cols.select, row, "");
+      continue;
+    }
+    auto value = EncodeSetting(d, text, now);
+    if (!value) {
+      g.SetCell(3, row, "");
+      g.SetCell(cols.memo, row, "");
+      g.SetCell(cols.select, row, "");
+      continue;
+    }
+    std::vector<uint8_t> obj = {static_cast<uint8_t>(value->size() + 3), static_cast<uint8_t>(d.id),
+                                static_cast<uint8_t>(d.id >> 8)};
+    obj.insert(obj.end(), value->begin(), value->end());
+    if (link_.SendLength() + obj.size() > link_.MaxPacketLength.load()) {
+      if (link_.SendAndWait() == -1) {
+        EndWorker();
+        return;
+      }
+      link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+    }
+    append(obj);
+    g.SetCell(cols.memo, row, "");
+  }
+  if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
+  EndWorker();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies
+
+void Repeater::DecodeReply(const uint8_t* f, size_t length) {
+  // Header, at least one byte of data and the CRC.
+  if (length < codec::kHeaderSize + 3) return;
+  const uint32_t station = static_cast<uint32_t>(f[3]) | static_cast<uint32_t>(f[4]) << 8 |
+                           static_cast<uint32_t>(f[5]) << 16 | static_cast<uint32_t>(f[6]) << 24;
+  const uint8_t equipment = f[7];
+  const size_t dataEnd = length - 3;
+  const uint8_t command = f[12];
+  const uint8_t response = f[13];
+  switch (command) {
+    case codec::kCmdReport: {
+      if (response != 0xFF) {
+        form_.Memo1.Append(kDataError);
+        return;
+      }
+      if (dataEnd < 18 || (f[15] | f[16] << 8) != 0x0141) return;
+      const uint8_t type = f[17];
+      if (type == 1) {
+        DecodeObjects(f, 18, dataEnd, command, type, station, equipment);
+      } else if (type >= 2 && type <= 5) {
+        static const char* const kText[] = {"开站上报", "巡检上报", "设备修复上报", "设备配置变化上报"};
+        form_.Memo1.Append(std::string(kText[type - 2]) + ", 时间: " + NowText());
+        PendingReportAction = type;
+      }
+      return;
+    }
+    case codec::kCmdQuery:
+      if (response >= 2) {
+        form_.Memo1.Append(kDataError);
+        return;
+      }
+      if (dataEnd >= 17 && ((f[15] | f[16] << 8) & 0x0FFF) == 0x0009) {
+        TakeListPage(f, dataEnd);
+        return;
+      }
+      DecodeObjects(f, codec::kHeaderSize, dataEnd, command, 0, station, equipment);
+      return;
+    case codec::kCmdSet:
+      if (response == 0)
+        DecodeObjects(f, codec::kHeaderSize, dataEnd, command, 0, station, equipment);
+      else
+        form_.Memo1.Append("设置数据失败, 错误代码:" + std::to_string(response));
+      return;
+    default:
+      form_.Memo1.Append(kDataError);
+  }
+}
+
+void Repeater::TakeListPage(const uint8_t* f, size_t dataEnd) {
+  if (!ListFetching.load()) return;
+  const size_t objLen = f[14];
+  if (objLen <= 4 || objLen % 2 == 0 || 14 + objLen > dataEnd || dataEnd < 19) return;
+  const int total = f[17];
+  if (total < 1 || total > 15 || f[18] != ListPage.load()) return;
+  if (total > ListPages.load()) ListPages = total;
+  {
+    std::lock_guard lock(dataMu_);
+    for (size_t i = 19; i + 2 <= dataEnd; i += 2) {
+      uint16_t id = static_cast<uint16_t>(f[i] | f[i + 1] << 8);
+      if (list_.AppendListed(store_, id) == defs::ParaList::Appended::Full) return;
+    }
+  }
+  if (ListPages.load() == ListPage.load())
+    ListFetching = false;
+  else if (ListPages.load() > ListPage.load())
+    ListPage = ListPage.load() + 1;
+}
+
+void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
+                             uint32_t station, uint8_t equipment) {
+  const bool setReply = command == codec::kCmdSet;
+  std::string alarms, recoveries;
+  {
+    std::lock_guard lock(dataMu_);
+    for (size_t i = start; i < dataEnd;) {
+      const size_t len = f[i];
+      if (len < 4 || len > 24 || i + len > dataEnd) {
+        form_.Memo1.Append(kDataError);
+        return;
+      }
+      const unsigned ident = static_cast<unsigned>(f[i + 1] | f[i + 2] << 8);
+      const unsigned code = ident >> 12;
+      const uint16_t id = static_cast<uint16_t>(ident & 0x0FFF);
+      const char* status = StatusText(code);
+      const uint8_t* value = f + i + 3;
+      const size_t valueLen = len - 3;
+      const int index = list_.IndexOf(id);
+      auto where = index < 0 ? std::nullopt : RowOfLocked(static_cast<size_t>(index));
+      if (!where) {
+        i += len;
+        continue;
+      }
+      const auto& e = list_[static_cast<size_t>(index)];
+      const auto [page, row] = *where;
+      auto& g = Grid(page);
+      // Values never spill past their own place in the image, whatever length a reply claims.
+      auto slot = image_.Value(store_, e.id, e.def);
+      auto store = [&] { std::copy_n(value, std::min(valueLen, slot.size()), slot.begin()); };
+
+      if (id >= 0x0301 && id <= 0x03FF) {
+        const uint8_t state = value[0];
+        if (state > 1) return;
+        if (!slot.empty() && slot[0] != state) {
+          slot[0] = state;
+          (state ? alarms : recoveries) += store_.NameUtf8(e.def) + "  ";
+        }
+        g.SetCell(2, row, state ? "1" : "0");
+        g.SetCell(4, row, "");
+      } else if (command == codec::kCmdReport) {
+        return;
+      } else if (id >= 0x0201 && id <= 0x02FF) {
+        if (!slot.empty()) slot[0] = value[0];
+        if (setReply) g.SetCell(4, row, status);
+        g.SetCell(2, row, !slot.empty() && slot[0] ? "On" : "    Off");
+        g.SetCell(5, row, "");
+      } else if (id >= 0x0501 && id <= 0x05FF) {
+        store();
+        g.SetCell(5, row, "");
+        ShowValueLocked(static_cast<size_t>(index), page, row);
+        if (code != 0) {
+          g.SetCell(4, row, status);
+          if (code == 6)
+            g.SetCell(2, row, "＋＋");
+          else if (code != 7)
+            g.SetCell(2, row, "－－");
+        }
+      } else if (id != 0x0200 && id != 0x0300 && id != 0x0400) {
+        if (code == 0) store();
+        if (page == Page::EqipInfo) {
+          if (setReply) {
+            g.SetCell(3, row, "");
+            g.SetCell(4, row, status);
+          }
+          ShowValueLocked(static_cast<size_t>(index), page, row);
+          g.SetCell(5, row, "");
+        } else if (page == Page::WgInfo) {
+          ShowValueLocked(static_cast<size_t>(index), page, row);
+          g.SetCell(5, row, "");
+          if (setReply) {
+            g.SetCell(3, row, "");
+            g.SetCell(4, row, status);
+            if (id == 0x0101) form_.nStation.SetText(g.Cell(2, row));
+            if (id == 0x0102) form_.Eqip_ID.SetText(g.Cell(2, row));
+          }
+        } else if (page == Page::SetInfo) {
+          if (setReply) {
+            g.SetCell(3, row, "");
+            g.SetCell(5, row, status);
+          }
+          int shown = ShowValueLocked(static_cast<size_t>(index), page, row);
+          g.SetCell(6, row, "");
+          if (id == 0x04FF && form_.bt_FTestMode.Visible()) {
+            form_.bt_FTestMode.SetEnabled(true);
+            form_.bt_FTestMode.SetCaption(shown == 2 ? "退出测试状态" : "进入测试状态");
+          }
+        }
+      }
+      i += len;
+    }
+    if (reportType == 1 && form_.Alarm_ACK.Checked()) std::memcpy(savedReport_, f, sizeof savedReport_);
+  }
+  char head[96];
+  if (!alarms.empty()) {
+    std::snprintf(head, sizeof head, "故障告警----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
+    form_.Memo1.Append(head + NowText() + "  " + alarms);
+  }
+  if (!recoveries.empty()) {
+    std::snprintf(head, sizeof head, "故障恢复----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
+    form_.Memo1.Append(head + NowText() + "  " + recoveries);
+  }
+  if (reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = 255;
+}
+
+void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
+  int action = PendingReportAction.load();
+  if (action == 0 || link_.WorkerBusy.load()) return;
+  if (action == 2) {
+    PendingReportAction = 0;
+    if (autoGetAll) autoGetAll();
+    return;
+  }
+  if (action == 255) {
+    {
+      std::lock_guard lock(dataMu_);
+      std::memcpy(link_.SendBuffer(), savedReport_, sizeof savedReport_);
+    }
+    link_.SetSendLength(codec::kHeaderSize);
+    link_.SendPacket();
+  }
+  PendingReportAction = 0;
+}
+
+void Repeater::ReportClick(int type) {
+  if (!link_.OpenPort(9600, 5, 10)) return;
+  std::string command = type == 0 ? "AT*+RALM" : "AT*+RA" + std::to_string(type);
+  if (form_.cb_RemoteReport.Checked()) {
+    if (type == 0) return;
+    auto station = ReadHex32(form_.nStation.Text());
+    if (!station) {
+      form_.prompts->Ask("[StationID] error!", "Message", ui::Buttons::Ok, ui::Icon::Error);
+      return;
+    }
+    if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
+    uint8_t equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
+    uint8_t p[20];
+    codec::Header h;
+    h.station = *station;
+    h.equipment = equipment;
+    h.packetNumber = 0x6000;
+    h.command = codec::kCmdReportTrigger;
+    codec::WriteHeader(p, h);
+    p[14] = 0x04;
+    p[15] = 0x01;
+    p[16] = 0x14;
+    p[17] = static_cast<uint8_t>(type);
+    size_t len = codec::AppendCrc(p, 18);
+    auto wire = codec::EscapeFrame(p, len);
+    link_.StartReceiver(LinkLines);
+    link_.Port().Write(wire.data(), wire.size());
+    link_.LogTraffic(wire.data(), wire.size(), false, 2);
+    return;
+  }
+  link_.StartReceiver(LinkLines);
+  form_.Memo1.Append(command);
+  command += "\r\n";
+  link_.Port().Write(reinterpret_cast<const uint8_t*>(command.data()), command.size());
+}
+
+}  // namespace omt::protocol

@@ -1,0 +1,121 @@
+#pragma once
+// The conversation with a repeater: the definitions and active list it is read through, the
+// list, query and set workers, the reply decoder with reports and alarms, and the report buttons.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "console/model/main_form.h"
+#include "definitions/para_def.h"
+#include "definitions/para_list.h"
+#include "protocol/link.h"
+#include "protocol/values.h"
+
+namespace omt::protocol {
+
+// The grid of each page, with its tick, new-setting and memo columns.
+struct PageColumns {
+  int select;
+  int newSetting;  // -1: the page sets nothing
+  int memo;
+};
+PageColumns ColumnsOf(defs::Page p);
+
+class Repeater {
+ public:
+  Repeater(ui::MainForm& form, Link& link);
+  ~Repeater();
+  Repeater(const Repeater&) = delete;
+  Repeater& operator=(const Repeater&) = delete;
+
+  // Takes a freshly loaded store: the value image is sized for it and the list emptied.
+  void SetDefinitions(const defs::ParaDefStore& store);
+
+  // --- Pages ---
+  void ResetPages();
+  void BuildPages();
+  // Loads a command-index table in replace mode (resetting and rebuilding the pages); false with
+  // *error and *line set when the table is rejected or cannot be opened (*line 0).
+  bool LoadModelTable(const std::string& path, std::string* error, int* line);
+  // Enables or disables the control set of one page; the console supplies it.
+  void SetPageEnabler(std::function<void(defs::Page, bool)> f);
+  ui::StringGrid& Grid(defs::Page p);
+  // Ticks every data row of a page.
+  void TickAll(defs::Page p);
+
+  // --- Workers (each runs on its own thread; one at a time under WorkerBusy) ---
+  void StartListWorker(int kind);   // 0 list + all values, 1 list only, 2 all values
+  void StartQueryWorker(int page);  // 0..5
+  void StartSetWorker(int page);    // 0, 1, 2, 4
+  void WaitWorker();                // joins a worker that has been started
+  bool WorkerRunning() const { return workerRunning_.load(); }
+  // The bodies, callable directly (the command line runs them on its own thread).
+  void ListWorker(int kind);
+  void QueryWorker(int page);
+  void SetWorker(int page);
+  bool AppendQueryObject(size_t listIndex);
+
+  // --- Replies, reports ---
+  void DecodeReply(const uint8_t* frame, size_t length);
+  // Called every 20 ms by the console timer. `autoGetAll` starts the full read.
+  void ServicePendingReport(const std::function<void()>& autoGetAll);
+  // Report_2..Report_5 (type 2..5) and bt_ClrAllAlrm (type 0).
+  void ReportClick(int type);
+
+  // Shared flags.
+  std::atomic<bool> ListFetching{false};
+  std::atomic<int> ListPages{1};
+  std::atomic<int> ListPage{1};
+  std::atomic<int> PendingReportAction{0};
+
+  // Snapshot access for front ends (row texts live in the grids).
+  size_t ListCount() const;
+  std::optional<defs::ParaEntry> Entry(size_t listIndex) const;
+  ValueDesc Describe(size_t listIndex) const;
+  std::string NameOf(size_t listIndex) const;
+  bool NoEdit(size_t listIndex) const;
+  int ListIndexOf(uint16_t id) const;
+  // Where a list entry is shown.
+  std::optional<std::pair<defs::Page, int>> RowOf(size_t listIndex) const;
+  // The definitions (read-only between loads).
+  const defs::ParaDefStore& Store() const { return store_; }
+
+ private:
+  struct Target {
+    uint32_t station;
+    uint8_t equipment;
+  };
+  std::optional<Target> Preamble(bool startReceiver);
+  void EndWorker();
+  void StartWorker(std::function<void()> body);
+  bool Ticked(defs::Page p, int row) const;
+  bool IsSmsActive() const { return link_.LinkMode.load() == LinkSms; }
+  int ShowValueLocked(size_t listIndex, defs::Page p, int row);
+  ValueDesc DescribeLocked(size_t listIndex) const;
+  std::optional<std::pair<defs::Page, int>> RowOfLocked(size_t listIndex) const;
+  void TakeListPage(const uint8_t* f, size_t dataEnd);
+  void DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
+                     uint32_t station, uint8_t equipment);
+  void BuildPagesLocked();
+
+  ui::MainForm& form_;
+  Link& link_;
+
+  // Definitions, values and the active list: written by the workers and the decoder.
+  mutable std::mutex dataMu_;
+  defs::ParaDefStore store_{};
+  defs::ValueImage image_;
+  defs::ParaList list_;
+  uint8_t savedReport_[14] = {};
+
+  std::function<void(defs::Page, bool)> enablePage_;
+  std::thread worker_;
+  std::mutex workerMu_;
+  std::atomic<bool> workerRunning_{false};
+};
+
+}  // namespace omt::protocol

@@ -1,0 +1,20 @@
+#pragma once
+// The simulated board's parameter table, made from a family's definitions with plausible values:
+// what a freshly installed repeater of that family would report.
+#include <string>
+#include <vector>
+
+#include "definitions/para_def.h"
+#include "simulator/repeater_sim.h"
+
+namespace omt::sim {
+
+// Adds the parameters `ids` (as a model table lists them, alarm states included) or, when `ids`
+// is empty, every defined parameter and an alarm state for each alarm enable.
+void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, uint32_t station,
+                             uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids = {});
+
+// The IDs a model table lists, in table order (empty when it cannot be read).
+std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDefStore& store);
+
+}  // namespace omt::sim

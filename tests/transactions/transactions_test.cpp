@@ -1,0 +1,223 @@
+// The real list, query and set workers and the reply decoder against the simulated board.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "definitions/load.h"
+#include "platform/clock.h"
+#include "protocol/repeater.h"
+#include "simulator/menu_table.h"
+#include "simulator/repeater_sim.h"
+
+using namespace omt;
+using defs::Page;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+  long long end = platform::MonotonicMs() + ms;
+  while (platform::MonotonicMs() < end) {
+    if (pred()) return true;
+    platform::SleepMs(10);
+  }
+  return pred();
+}
+
+bool MemoHas(const ui::Memo& m, const std::string& part) {
+  for (auto& l : m.Lines())
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Definitions loaded from a menu text in a folder of the test's own.
+defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText = {}) {
+  auto dir = std::filesystem::temp_directory_path() / ("omt-tx-" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  if (menuText.empty())
+    std::filesystem::copy_file(std::filesystem::path(OMT_BIN_DIR) / "EG_menu.txt", dir / "EG_menu.txt");
+  else
+    std::ofstream(dir / "EG_menu.txt", std::ios::binary) << menuText;
+  defs::ParaDefStore store{};
+  defs::ValueImage image;
+  auto r = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
+  EXPECT_TRUE(r.ok()) << r.Text();
+  return store;
+}
+
+class Transactions : public ::testing::Test {
+ protected:
+  // The board reports the parameters of model 13 (or of a test menu, all of them).
+  void Start(const defs::ParaDefStore& store, int pages, bool model = true) {
+    std::vector<uint16_t> ids;
+    if (model) ids = sim::ModelTableIds(std::string(OMT_BIN_DIR) + "/机型文件/光纤选频远机.txt", store);
+    size_t listed = ids.size();
+    if (!model)
+      for (int k = 0; k < store.Count(); ++k) listed += defs::IsAlarmEnableId(store.Get(k)->id) ? 2 : 1;
+    sim::RepeaterSim::Options o;
+    o.idsPerPage = static_cast<int>((listed + pages - 1) / pages);
+    o.driftEveryMs = 0;
+    board = std::make_unique<sim::RepeaterSim>(o);
+    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13, ids);
+    ASSERT_TRUE(board->Start());
+    form.ComPort.SetItems({board->PortPath()});
+    form.ComPort.SetItemIndex(0);
+    form.nStation.SetText("0000ABCD");
+    form.Eqip_ID.SetText("5");
+    form.UseIDTab.SetChecked(true);
+    link.SetSendWaitMs(60);
+    repeater.SetDefinitions(store);
+  }
+  void TearDown() override {
+    repeater.WaitWorker();
+    link.ClosePort();
+    if (board) board->Stop();
+  }
+  // List requests as (total, page) pairs, in the order they went out.
+  std::vector<std::pair<int, int>> ListRequests() {
+    std::vector<std::pair<int, int>> out;
+    for (auto& r : board->Frames())
+      if (r.frame.size() >= 21 && r.frame[12] == 0x02 && r.frame[15] == 0x09 && r.frame[16] == 0x00)
+        out.emplace_back(r.frame[17], r.frame[18]);
+    return out;
+  }
+  int RowOf(Page p, const std::string& idText) {
+    auto& g = repeater.Grid(p);
+    for (int r = 1; r < g.RowCount(); ++r)
+      if (g.Cell(0, r) == idText) return r;
+    return -1;
+  }
+
+  std::unique_ptr<sim::RepeaterSim> board;
+  ui::MainForm form;
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+};
+
+}  // namespace
+
+TEST_F(Transactions, listAndParametersFillEveryPageFromAThreePageList) {
+  auto store = LoadMenu("list");
+  Start(store, 3);
+  repeater.ListWorker(0);
+  EXPECT_EQ(ListRequests(), (std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {3, 3}}));
+  EXPECT_TRUE(MemoHas(form.Memo1, "Getting command items index table OK."));
+  ASSERT_GT(repeater.ListCount(), 60u);
+  // Every page got its rows; replies keep arriving for a moment after the last packet.
+  for (int i = 0; i < defs::kPageCount; ++i) EXPECT_GT(repeater.Grid(static_cast<Page>(i)).RowCount(), 1) << i;
+  int station = RowOf(Page::WgInfo, "0x0101");
+  ASSERT_GT(station, 0);
+  EXPECT_TRUE(WaitFor([&] { return repeater.Grid(Page::WgInfo).Cell(2, station) == "0000ABCD"; }));
+  int type = RowOf(Page::EqipInfo, "0x0003");
+  EXPECT_TRUE(WaitFor([&] { return repeater.Grid(Page::EqipInfo).Cell(2, type) == "13 光纤选频远机"; }));
+  int ip = RowOf(Page::WgInfo, "0x0130");
+  EXPECT_EQ(repeater.Grid(Page::WgInfo).Cell(2, ip), "10.20.0.8");
+  // Real-time rows come last and show their values; the alarm states show 0.
+  auto& rt = repeater.Grid(Page::RtInfo);
+  EXPECT_TRUE(WaitFor([&] {
+    for (int r = 1; r < rt.RowCount(); ++r)
+      if (rt.Cell(2, r).empty()) return false;
+    return true;
+  }));
+  auto& alarms = repeater.Grid(Page::RtAlarm);
+  for (int r = 1; r < alarms.RowCount(); ++r) EXPECT_EQ(alarms.Cell(2, r), "0") << r;
+  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(repeater.ListFetching.load());
+}
+
+TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) {
+  auto store = LoadMenu("timeout");
+  Start(store, 3);
+  board->silent = true;
+  long long t0 = platform::MonotonicMs();
+  repeater.ListWorker(1);
+  EXPECT_GE(platform::MonotonicMs() - t0, 4900);
+  EXPECT_TRUE(MemoHas(form.Memo1, "Please check the [StationID] or [EqipmenID] is correct filled."));
+  EXPECT_EQ(repeater.ListCount(), 0u);
+  EXPECT_EQ(ListRequests().size(), 1u);
+}
+
+TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
+  auto store = LoadMenu("set");
+  Start(store, 1);
+  repeater.ListWorker(1);
+  ASSERT_GT(repeater.ListCount(), 0u);
+  auto& set = repeater.Grid(Page::SetInfo);
+  // Attenuations in dB: the board takes up to 30.
+  std::vector<int> rows;
+  for (int r = 1; r < set.RowCount(); ++r)
+    if (set.Cell(4, r) == "dB") rows.push_back(r);
+  ASSERT_GE(rows.size(), 2u);
+  set.SetCell(3, rows[0], "12");
+  set.SetCell(6, rows[0], "√");
+  set.SetCell(3, rows[1], "45");
+  set.SetCell(6, rows[1], "√");
+  repeater.SetWorker(4);
+  EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[1]) == "Out of range"; }));
+  EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[0]) == "Setting OK."; }));
+  EXPECT_EQ(set.Cell(2, rows[0]), "12");
+  // The refused value is not stored; the row shows what the image holds.
+  EXPECT_EQ(set.Cell(3, rows[1]), "");
+  EXPECT_EQ(set.Cell(3, rows[0]), "");
+
+  board->refuseNextSet = 3;
+  set.SetCell(3, rows[0], "14");
+  set.SetCell(6, rows[0], "√");
+  repeater.SetWorker(4);
+  EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "设置数据失败, 错误代码:3"); }));
+  EXPECT_EQ(set.Cell(2, rows[0]), "12");
+}
+
+TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
+  auto store = LoadMenu("alarm");
+  Start(store, 1);
+  repeater.ListWorker(1);
+  ASSERT_GT(repeater.ListCount(), 0u);
+  form.Alarm_ACK.SetChecked(true);
+  link.StartReceiver(protocol::LinkFrames);
+  board->SetAlarm(0x0302, true);
+  EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "故障告警----站点编号:0000ABCD, 设备编号:05"); }));
+  EXPECT_TRUE(MemoHas(form.Memo1, store.NameUtf8(store.Find(0x0202)) + "  "));
+  EXPECT_EQ(repeater.PendingReportAction.load(), 255);
+  repeater.ServicePendingReport(nullptr);
+  EXPECT_TRUE(WaitFor([&] { return board->AcksReceived() == 1; }));
+  // The acknowledgement is the report's own header with a fresh CRC.
+  auto frames = board->Frames();
+  const auto& ack = frames.back().frame;
+  ASSERT_EQ(ack.size(), 16u);
+  EXPECT_EQ(ack[12], 0x01);
+  EXPECT_EQ(ack[13], 0xFF);
+  EXPECT_EQ(ack[8] | ack[9] << 8, 0x8000);
+
+  board->SetAlarm(0x0302, false);
+  EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "故障恢复----站点编号:0000ABCD, 设备编号:05"); }));
+}
+
+TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
+  std::string menu = "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
+                     "[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n";
+  char line[64];
+  for (int i = 0; i < 60; ++i) {
+    std::snprintf(line, sizeof line, "0x%.4X p%d uint1\r\n", 0x0601 + i, i);
+    menu += line;
+  }
+  menu += "[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
+  auto store = LoadMenu("packing", menu);
+  Start(store, 1, false);
+  repeater.ListWorker(1);
+  auto& set = repeater.Grid(Page::SetInfo);
+  ASSERT_EQ(set.RowCount(), 61);
+  for (int r = 1; r <= 60; ++r) {
+    set.SetCell(3, r, "7");
+    set.SetCell(6, r, "√");
+  }
+  size_t before = board->Frames().size();
+  repeater.SetWorker(4);
+  auto frames = board->Frames();
+  ASSERT_EQ(frames.size(), before + 2);
+  // 14 + 51 × 4 = 218 bytes of packet, then the CRC.
+  EXPECT_EQ(frames[before].frame.size(), 218u + 2);
+  EXPECT_EQ(frames[before + 1].frame.size(), 14u + 9 * 4 + 2);
+}
