@@ -1,0 +1,968 @@
+#include "gui/bindings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QValidator>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string_view>
+
+#include "gui/grid.h"
+#include "gui/mask.h"
+#include "gui/window.h"
+#include "platform/text.h"
+
+namespace omt::gui {
+
+QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string FromQt(const QString& s) { return s.toUtf8().toStdString(); }
+
+QRect Binding::DockArea() const {
+  QWidget* area = ChildArea();
+  return area ? area->rect() : QRect();
+}
+
+void Binding::Apply(const ui::Change& c) {
+  if (!widget) return;
+  switch (c.prop) {
+    case ui::Prop::Caption:
+      ApplyCaption();
+      break;
+    case ui::Prop::Visible:
+      widget->setVisible(control.Visible());
+      if (parent && control.GetAlign() != ui::Align::None) window.LayoutChildren(*parent);
+      break;
+    case ui::Prop::Enabled:
+      widget->setEnabled(control.Enabled());
+      break;
+    case ui::Prop::Hint:
+      widget->setToolTip(ToQt(control.Hint()));
+      break;
+    case ui::Prop::Bounds:
+      window.Place(*this);
+      break;
+    default:
+      break;
+  }
+}
+
+void Binding::Sync() {
+  ApplyCaption();
+  if (!widget) return;
+  widget->setEnabled(control.Enabled());
+  widget->setToolTip(ToQt(control.Hint()));
+  widget->setVisible(control.Visible());
+  window.Place(*this);
+}
+
+void Binding::SetGeometry(const QRect& r) {
+  if (widget) widget->setGeometry(r);
+}
+
+QSize Binding::FallbackSize() const { return widget ? widget->sizeHint() : QSize(); }
+
+namespace {
+
+void Check(QAbstractButton* b, bool v) {
+  QSignalBlocker block(b);
+  b->setChecked(v);
+}
+
+// ---- Containers ----
+
+class FormBinding : public Binding {
+ public:
+  FormBinding(Window& w, ui::Form& f) : Binding(w, f, &w), form_(f) {}
+  QWidget* ChildArea() const override { return widget; }
+  void ApplyCaption() override { widget->setWindowTitle(ToQt(control.Caption())); }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Request && c.a == ui::Form::CloseRequest) {
+      widget->close();
+      return;
+    }
+    if (c.prop == ui::Prop::Visible) return;  // the program shows the window
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    ApplyCaption();
+    widget->setEnabled(control.Enabled());
+    window.Place(*this);
+  }
+  void SetGeometry(const QRect& r) override {
+    widget->move(r.topLeft());
+    widget->resize(r.size());
+  }
+
+ private:
+  ui::Form& form_;
+};
+
+// Panels show their caption in the middle, under their children, as the original ones do.
+class PanelFrame : public QFrame {
+ public:
+  using QFrame::QFrame;
+  QString caption;
+  std::optional<QColor> fill;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (fill) {
+      QPainter p(this);
+      p.fillRect(rect(), *fill);
+    }
+    QFrame::paintEvent(e);
+    if (!caption.isEmpty()) {
+      QPainter p(this);
+      p.drawText(contentsRect(), Qt::AlignCenter, caption);
+    }
+  }
+};
+
+class PanelBinding : public Binding {
+ public:
+  PanelBinding(Window& w, ui::Control& c, QWidget* parent) : Binding(w, c, new PanelFrame(parent)) {
+    frame()->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame()->setLineWidth(1);
+  }
+  QWidget* ChildArea() const override { return widget; }
+  QRect DockArea() const override { return frame()->contentsRect(); }
+  void ApplyCaption() override {
+    frame()->caption = ToQt(control.Caption());
+    frame()->update();
+  }
+
+ private:
+  PanelFrame* frame() const { return static_cast<PanelFrame*>(widget.data()); }
+};
+
+class GroupBoxBinding : public Binding {
+ public:
+  GroupBoxBinding(Window& w, ui::Control& c, QWidget* parent) : Binding(w, c, new QGroupBox(parent)) {}
+  QWidget* ChildArea() const override { return widget; }
+  QRect DockArea() const override {
+    const int title = widget->fontMetrics().height();
+    return widget->rect().adjusted(2, title + 2, -2, -2);
+  }
+  void ApplyCaption() override { static_cast<QGroupBox*>(widget.data())->setTitle(ToQt(control.Caption())); }
+};
+
+class PageControlBinding : public Binding {
+ public:
+  PageControlBinding(Window& w, ui::PageControl& pc, QWidget* parent)
+      : Binding(w, pc, new QTabWidget(parent)), pc_(pc) {
+    QObject::connect(tabs(), &QTabWidget::currentChanged, window.Context(), [this](int i) {
+      if (applying_ || i < 0) return;
+      window.RunAction([&] { pc_.SetActivePageIndex(i); });
+    });
+  }
+  QTabWidget* tabs() const { return static_cast<QTabWidget*>(widget.data()); }
+
+  int AddPage(QWidget* page, const QString& caption) {
+    Guard g(*this);
+    return tabs()->addTab(page, caption);
+  }
+  void SetTab(QWidget* page, const QString& caption, bool visible) {
+    Guard g(*this);
+    const int i = tabs()->indexOf(page);
+    if (i < 0) return;
+    tabs()->setTabText(i, caption);
+    tabs()->setTabVisible(i, visible);
+    ShowActive();
+  }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::ActivePage) {
+      Guard g(*this);
+      ShowActive();
+      return;
+    }
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Binding::Sync();
+    Guard g(*this);
+    ShowActive();
+  }
+
+ private:
+  struct Guard {
+    explicit Guard(PageControlBinding& b) : b(b), was(b.applying_) { b.applying_ = true; }
+    ~Guard() { b.applying_ = was; }
+    PageControlBinding& b;
+    bool was;
+  };
+  // Hiding a tab makes the tab bar pick another page; the model's page wins where it is shown.
+  void ShowActive() {
+    const int i = pc_.ActivePageIndex();
+    if (i >= 0 && i < tabs()->count() && tabs()->isTabVisible(i)) tabs()->setCurrentIndex(i);
+  }
+
+  ui::PageControl& pc_;
+  bool applying_ = false;
+};
+
+class TabSheetBinding : public Binding {
+ public:
+  TabSheetBinding(Window& w, ui::TabSheet& t, PageControlBinding& pc)
+      : Binding(w, t, new QWidget), sheet_(t), pc_(pc) {
+    pc_.AddPage(widget, ToQt(t.Caption()));
+  }
+  QWidget* ChildArea() const override { return widget; }
+  void ApplyCaption() override { pc_.SetTab(widget, ToQt(sheet_.Caption()), sheet_.TabVisible()); }
+  void Apply(const ui::Change& c) override {
+    switch (c.prop) {
+      case ui::Prop::Caption:
+      case ui::Prop::Visible:
+        ApplyCaption();
+        break;
+      case ui::Prop::Enabled:
+        widget->setEnabled(control.Enabled());
+        break;
+      default:
+        break;  // the page control places its pages
+    }
+  }
+  void Sync() override {
+    ApplyCaption();
+    widget->setEnabled(control.Enabled());
+  }
+
+ private:
+  ui::TabSheet& sheet_;
+  PageControlBinding& pc_;
+};
+
+// ---- Simple controls ----
+
+class LabelBinding : public Binding {
+ public:
+  LabelBinding(Window& w, ui::Control& c, QWidget* parent) : Binding(w, c, new QLabel(parent)) {
+    label()->setWordWrap(false);
+  }
+  void ApplyCaption() override {
+    label()->setText(ToQt(control.Caption()));
+    window.Place(*this);
+  }
+  // Labels size themselves to their text, so a caption wider than its design never clips.
+  void SetGeometry(const QRect& r) override {
+    const QSize hint = label()->sizeHint();
+    widget->setGeometry(QRect(r.topLeft(), QSize(std::max(r.width(), hint.width()), std::max(r.height(), hint.height()))));
+  }
+
+ private:
+  QLabel* label() const { return static_cast<QLabel*>(widget.data()); }
+};
+
+class ButtonBinding : public Binding {
+ public:
+  ButtonBinding(Window& w, ui::Button& b, QWidget* parent) : Binding(w, b, new QPushButton(parent)), button_(b) {
+    QObject::connect(push(), &QPushButton::clicked, window.Context(), [this] { window.RunAction([&] { button_.Click(); }); });
+  }
+  void ApplyCaption() override { push()->setText(ToQt(control.Caption())); }
+  void Sync() override {
+    Binding::Sync();
+    push()->setDefault(button_.IsDefault());
+  }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Options) push()->setDefault(button_.IsDefault());
+    Binding::Apply(c);
+  }
+
+ private:
+  QPushButton* push() const { return static_cast<QPushButton*>(widget.data()); }
+  ui::Button& button_;
+};
+
+class CheckBoxBinding : public Binding {
+ public:
+  CheckBoxBinding(Window& w, ui::CheckBox& c, QWidget* parent) : Binding(w, c, new QCheckBox(parent)), box_(c) {
+    QObject::connect(box(), &QCheckBox::clicked, window.Context(), [this](bool v) {
+      window.RunAction([&] { box_.SetChecked(v); });
+      Check(box(), box_.Checked());
+    });
+  }
+  void ApplyCaption() override { box()->setText(ToQt(control.Caption())); }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Checked) Check(box(), box_.Checked());
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Binding::Sync();
+    Check(box(), box_.Checked());
+  }
+
+ private:
+  QCheckBox* box() const { return static_cast<QCheckBox*>(widget.data()); }
+  ui::CheckBox& box_;
+};
+
+class RadioButtonBinding : public Binding {
+ public:
+  RadioButtonBinding(Window& w, ui::RadioButton& r, QWidget* parent)
+      : Binding(w, r, new QRadioButton(parent)), radio_(r) {
+    // The model turns the siblings off; the widgets only mirror it.
+    radio()->setAutoExclusive(false);
+    QObject::connect(radio(), &QRadioButton::clicked, window.Context(), [this] {
+      window.RunAction([&] { radio_.SetChecked(true); });
+      Check(radio(), radio_.Checked());
+    });
+  }
+  void ApplyCaption() override { radio()->setText(ToQt(control.Caption())); }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Checked) Check(radio(), radio_.Checked());
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Binding::Sync();
+    Check(radio(), radio_.Checked());
+  }
+
+ private:
+  QRadioButton* radio() const { return static_cast<QRadioButton*>(widget.data()); }
+  ui::RadioButton& radio_;
+};
+
+// Counts the length limit in bytes of the GBK form, as the model does.
+class GbkLengthValidator : public QValidator {
+ public:
+  GbkLengthValidator(int max, QObject* parent) : QValidator(parent), max_(max) {}
+  State validate(QString& input, int&) const override {
+    return platform::GbkLength(FromQt(input)) <= static_cast<size_t>(max_) ? Acceptable : Invalid;
+  }
+
+ private:
+  int max_;
+};
+
+class LineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  std::function<void()> onExit;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    // Leaving the field means focus moving to another control, not a menu or another window.
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason && onExit) onExit();
+  }
+};
+
+class EditBinding : public Binding {
+ public:
+  EditBinding(Window& w, ui::Edit& e, QWidget* parent) : Binding(w, e, new LineEdit(parent)), edit_(e) {
+    label_ = new QLabel(parent);
+    QObject::connect(line(), &QLineEdit::textEdited, window.Context(), [this] {
+      const std::string typed = FromQt(Shown());
+      window.RunAction([&] { edit_.SetText(typed); });
+      ShowText();
+    });
+    line()->onExit = [this] { window.RunAction([&] { edit_.Exit(); }); };
+  }
+  void ApplyCaption() override {
+    label_->setText(ToQt(control.Caption()));
+    label_->adjustSize();
+    PlaceLabel();
+  }
+  void Apply(const ui::Change& c) override {
+    switch (c.prop) {
+      case ui::Prop::Text: ShowText(); break;
+      case ui::Prop::Options: ApplyOptions(); break;
+      case ui::Prop::ReadOnly: line()->setReadOnly(edit_.ReadOnly()); break;
+      case ui::Prop::Visible:
+      case ui::Prop::Enabled:
+        Binding::Apply(c);
+        ApplyLabelState();
+        return;
+      default: break;
+    }
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    ApplyOptions();
+    line()->setReadOnly(edit_.ReadOnly());
+    ShowText();
+    Binding::Sync();
+    ApplyLabelState();
+  }
+  void SetGeometry(const QRect& r) override {
+    widget->setGeometry(r);
+    PlaceLabel();
+  }
+  QSize FallbackSize() const override { return {widget->sizeHint().width(), 21}; }
+
+ private:
+  LineEdit* line() const { return static_cast<LineEdit*>(widget.data()); }
+  QString Shown() const { return mask_.qt.isEmpty() ? line()->text() : MaskedText(mask_, line()->displayText()); }
+  void ShowText() {
+    const QString t = ToQt(edit_.Text());
+    if (Shown() == t) return;
+    QSignalBlocker block(line());
+    const int cursor = line()->cursorPosition();
+    line()->setText(t);
+    if (line()->hasFocus()) line()->setCursorPosition(std::min(cursor, static_cast<int>(line()->text().size())));
+  }
+  void ApplyOptions() {
+    const std::string mask = edit_.EditMask();
+    if (mask != maskSource_) {
+      maskSource_ = mask;
+      mask_ = ConvertMask(mask);
+      QSignalBlocker block(line());
+      line()->setInputMask(mask_.qt);
+    }
+    const int max = edit_.MaxLength();
+    if (max != max_) {
+      max_ = max;
+      delete validator_;
+      validator_ = max > 0 ? new GbkLengthValidator(max, line()) : nullptr;
+      line()->setValidator(validator_);
+    }
+    ShowText();
+  }
+  // The caption of an edit is its label, above the field; beside it where there is no room.
+  void PlaceLabel() {
+    if (label_->text().isEmpty()) return;
+    const QRect g = widget->geometry();
+    const QSize s = label_->sizeHint();
+    if (g.top() - s.height() - 3 >= 0)
+      label_->setGeometry(g.left(), g.top() - s.height() - 3, s.width(), s.height());
+    else
+      label_->setGeometry(g.left() - s.width() - 4, g.top() + (g.height() - s.height()) / 2, s.width(), s.height());
+  }
+  void ApplyLabelState() {
+    label_->setVisible(edit_.Visible() && !label_->text().isEmpty());
+    label_->setEnabled(edit_.Enabled());
+  }
+
+  ui::Edit& edit_;
+  QLabel* label_;
+  InputMask mask_;
+  std::string maskSource_;
+  int max_ = 0;
+  GbkLengthValidator* validator_ = nullptr;
+};
+
+class UpDownBinding : public Binding {
+ public:
+  UpDownBinding(Window& w, ui::UpDown& u, QWidget* parent) : Binding(w, u, new QWidget(parent)), ud_(u) {
+    auto* box = new QVBoxLayout(widget);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    for (int step : {1, -1}) {
+      auto* b = new QToolButton(widget);
+      b->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+      b->setAutoRepeat(true);
+      b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+      box->addWidget(b);
+      QObject::connect(b, &QToolButton::clicked, window.Context(), [this, step] {
+        window.RunAction([&] {
+          ud_.SetPosition(ud_.Position() + step);
+          ud_.OnClick();
+        });
+      });
+    }
+  }
+  // Without bounds of their own the arrows sit at the right of their edit.
+  void SetGeometry(const QRect& r) override {
+    ui::Edit* e = ud_.Associate();
+    if (e && ud_.GetBounds().width == 0) {
+      const ui::Bounds b = e->GetBounds();
+      widget->setGeometry(b.left + b.width, b.top, 16, b.height);
+      return;
+    }
+    widget->setGeometry(r);
+  }
+  QSize FallbackSize() const override { return {16, 21}; }
+
+ private:
+  ui::UpDown& ud_;
+};
+
+class RadioGroupBinding : public Binding {
+ public:
+  RadioGroupBinding(Window& w, ui::RadioGroup& g, QWidget* parent)
+      : Binding(w, g, new QGroupBox(parent)), group_(g), buttons_(new QButtonGroup(widget)) {
+    grid_ = new QGridLayout(widget);
+    grid_->setContentsMargins(8, 2, 4, 2);
+    grid_->setSpacing(0);
+    QObject::connect(buttons_, &QButtonGroup::idClicked, window.Context(), [this](int id) {
+      window.RunAction([&] { group_.SetItemIndex(id); });
+      ShowIndex();
+    });
+  }
+  void ApplyCaption() override { box()->setTitle(ToQt(control.Caption())); }
+  void Apply(const ui::Change& c) override {
+    switch (c.prop) {
+      case ui::Prop::Items:
+      case ui::Prop::Options: Rebuild(); break;
+      case ui::Prop::ItemIndex: ShowIndex(); break;
+      default: break;
+    }
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Rebuild();
+    Binding::Sync();
+  }
+
+ private:
+  QGroupBox* box() const { return static_cast<QGroupBox*>(widget.data()); }
+  void Rebuild() {
+    const std::vector<std::string> items = group_.Items();
+    const int columns = std::max(group_.Columns(), 1);
+    if (items == shown_ && columns == columns_) {
+      ShowIndex();
+      return;
+    }
+    shown_ = items;
+    columns_ = columns;
+    for (QAbstractButton* b : buttons_->buttons()) {
+      buttons_->removeButton(b);
+      delete b;
+    }
+    // Items fill the columns top to bottom, one column after the other.
+    const int n = static_cast<int>(items.size());
+    const int perColumn = std::max((n + columns - 1) / columns, 1);
+    for (int i = 0; i < n; ++i) {
+      auto* b = new QRadioButton(ToQt(items[static_cast<size_t>(i)]), widget);
+      buttons_->addButton(b, i);
+      grid_->addWidget(b, i % perColumn, i / perColumn);
+    }
+    for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
+    ShowIndex();
+  }
+  void ShowIndex() {
+    const int i = group_.ItemIndex();
+    QAbstractButton* b = buttons_->button(i);
+    if (b) {
+      Check(b, true);
+    } else if (QAbstractButton* on = buttons_->checkedButton()) {
+      // An exclusive group never unchecks its last button by itself.
+      buttons_->setExclusive(false);
+      Check(on, false);
+      buttons_->setExclusive(true);
+    }
+  }
+
+  ui::RadioGroup& group_;
+  QButtonGroup* buttons_;
+  QGridLayout* grid_;
+  std::vector<std::string> shown_;
+  int columns_ = 0;
+};
+
+class ComboBoxBinding : public Binding {
+ public:
+  ComboBoxBinding(Window& w, ui::ComboBox& c, QWidget* parent) : Binding(w, c, new QComboBox(parent)), combo_(c) {
+    QObject::connect(box(), &QComboBox::activated, window.Context(), [this](int i) {
+      window.RunAction([&] { combo_.Choose(i); });
+      ShowIndex();
+    });
+  }
+  void Apply(const ui::Change& c) override {
+    switch (c.prop) {
+      case ui::Prop::Items: Rebuild(); break;
+      case ui::Prop::ItemIndex:
+      case ui::Prop::Text: ShowIndex(); break;
+      default: break;
+    }
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Rebuild();
+    Binding::Sync();
+  }
+  QSize FallbackSize() const override { return {widget->sizeHint().width(), 21}; }
+
+ private:
+  QComboBox* box() const { return static_cast<QComboBox*>(widget.data()); }
+  void Rebuild() {
+    QSignalBlocker block(box());
+    box()->clear();
+    for (const std::string& s : combo_.Items()) box()->addItem(ToQt(s));
+    ShowIndex();
+  }
+  void ShowIndex() {
+    QSignalBlocker block(box());
+    const int i = combo_.ItemIndex();
+    box()->setCurrentIndex(i < box()->count() ? i : -1);
+  }
+  ui::ComboBox& combo_;
+};
+
+// ---- Memo and its menu ----
+
+class MenuItemBinding : public Binding {
+ public:
+  MenuItemBinding(Window& w, ui::MenuItem& m, QWidget* owner) : Binding(w, m, nullptr), item_(m) {
+    action = new QAction(owner);
+    if (!m.ShortCut().empty()) {
+      action->setShortcut(QKeySequence(ToQt(m.ShortCut())));
+      action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    owner->addAction(action);
+    QObject::connect(action, &QAction::triggered, window.Context(), [this] { window.RunAction([&] { item_.Click(); }); });
+  }
+  void Apply(const ui::Change&) override { Sync(); }
+  void Sync() override {
+    action->setText(ToQt(item_.Caption()));
+    action->setEnabled(item_.Enabled());
+    action->setVisible(item_.Visible());
+  }
+  QAction* action;
+
+ private:
+  ui::MenuItem& item_;
+};
+
+class MemoView : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  std::function<void()> onDblClick;
+  std::vector<QAction*> menu;
+  bool hasMenu = false;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    if (!hasMenu) {
+      QPlainTextEdit::contextMenuEvent(e);
+      return;
+    }
+    QMenu m(this);
+    for (QAction* a : menu) m.addAction(a);
+    m.exec(e->globalPos());
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (onDblClick && e->button() == Qt::LeftButton) {
+      onDblClick();
+      return;
+    }
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+  }
+};
+
+class MemoBinding : public Binding {
+ public:
+  MemoBinding(Window& w, ui::Memo& m, QWidget* parent) : Binding(w, m, new MemoView(parent)), memo_(m) {
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view()->onDblClick = [this] {
+      if (memo_.OnDblClick) window.RunAction([&] { memo_.OnDblClick(); });
+    };
+    if (ui::PopupMenu* menu = memo_.GetPopupMenu()) {
+      view()->hasMenu = true;
+      for (ui::Control* c : menu->Children()) {
+        if (std::string_view(c->Kind()) != "MenuItem") continue;
+        auto item = std::make_unique<MenuItemBinding>(w, static_cast<ui::MenuItem&>(*c), view());
+        view()->menu.push_back(item->action);
+        w.Adopt(std::move(item)).Sync();
+      }
+    }
+  }
+  void Apply(const ui::Change& c) override {
+    switch (c.prop) {
+      case ui::Prop::Lines: c.a == -1 ? Reload() : AppendNew(); break;
+      case ui::Prop::ReadOnly:
+      case ui::Prop::Options: ApplyOptions(); break;
+      case ui::Prop::Request:
+        if (c.a == ui::Memo::SelectAllRequest) view()->selectAll();
+        if (c.a == ui::Memo::CopyRequest) view()->copy();
+        break;
+      default: break;
+    }
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    ApplyOptions();
+    Reload();
+    Binding::Sync();
+  }
+
+ private:
+  MemoView* view() const { return static_cast<MemoView*>(widget.data()); }
+  void ApplyOptions() {
+    view()->setReadOnly(memo_.ReadOnly());
+    view()->setLineWrapMode(memo_.WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  }
+  static QString Join(const std::vector<std::string>& lines) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& l : lines) out << ToQt(l);
+    return out.join('\n');
+  }
+  void Reload() {
+    const std::vector<std::string> lines = memo_.Lines();
+    view()->setPlainText(Join(lines));
+    shown_ = lines.size();
+    ScrollToEnd();
+  }
+  void AppendNew() {
+    // A clear and new lines between two flushes arrive as a reload too; until it is applied
+    // there may be fewer lines than shown.
+    const std::vector<std::string> lines = memo_.LinesFrom(shown_);
+    if (lines.empty()) return;
+    view()->appendPlainText(Join(lines));
+    shown_ += lines.size();
+    ScrollToEnd();
+  }
+  void ScrollToEnd() { view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum()); }
+
+  ui::Memo& memo_;
+  size_t shown_ = 0;
+};
+
+// ---- Others ----
+
+class ProgressBarBinding : public Binding {
+ public:
+  ProgressBarBinding(Window& w, ui::ProgressBar& p, QWidget* parent)
+      : Binding(w, p, new QProgressBar(parent)), bar_(p) {
+    bar()->setTextVisible(false);
+  }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Position || c.prop == ui::Prop::Range) Show();
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Show();
+    Binding::Sync();
+  }
+
+ private:
+  QProgressBar* bar() const { return static_cast<QProgressBar*>(widget.data()); }
+  void Show() {
+    bar()->setRange(0, std::max(bar_.Max(), 0));
+    bar()->setValue(std::clamp(bar_.Position(), 0, std::max(bar_.Max(), 0)));
+  }
+  ui::ProgressBar& bar_;
+};
+
+class StatusBarBinding : public Binding {
+ public:
+  StatusBarBinding(Window& w, ui::StatusBar& s, QWidget* parent) : Binding(w, s, new QFrame(parent)), bar_(s) {
+    row_ = new QHBoxLayout(widget);
+    row_->setContentsMargins(0, 2, 0, 0);
+    row_->setSpacing(2);
+  }
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Panels) Show();
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Show();
+    Binding::Sync();
+  }
+  QSize FallbackSize() const override { return {widget->sizeHint().width(), 24}; }
+
+ private:
+  void Show() {
+    const std::vector<std::string> texts = bar_.Panels();
+    const std::vector<int> widths = bar_.PanelWidths();
+    const size_t n = std::max(texts.size(), widths.size());
+    while (panels_.size() < n) {
+      auto* l = new QLabel(widget);
+      l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      panels_.push_back(l);
+      row_->addWidget(l);
+    }
+    for (size_t i = 0; i < panels_.size(); ++i) {
+      QLabel* l = panels_[i];
+      l->setVisible(i < n);
+      l->setText(i < texts.size() ? ToQt(texts[i]) : QString());
+      // The last panel takes what is left.
+      const bool last = i + 1 == n;
+      if (!last && i < widths.size()) {
+        l->setFixedWidth(widths[i]);
+      } else {
+        l->setMinimumWidth(i < widths.size() ? widths[i] : 0);
+        l->setMaximumWidth(QWIDGETSIZE_MAX);
+      }
+      row_->setStretch(static_cast<int>(i), last ? 1 : 0);
+    }
+  }
+  ui::StatusBar& bar_;
+  QHBoxLayout* row_;
+  std::vector<QLabel*> panels_;
+};
+
+class GridBinding : public Binding {
+ public:
+  GridBinding(Window& w, ui::StringGrid& g, QWidget* parent) : Binding(w, g, new GridView(w, g, parent)) {}
+  void Apply(const ui::Change& c) override {
+    static_cast<GridView*>(widget.data())->Apply(c);
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    static_cast<GridView*>(widget.data())->SyncAll();
+    Binding::Sync();
+  }
+};
+
+class ImageBinding : public Binding {
+ public:
+  ImageBinding(Window& w, ui::Image& i, QWidget* parent) : Binding(w, i, new PanelFrame(parent)), image_(i) {}
+  void Apply(const ui::Change& c) override {
+    if (c.prop == ui::Prop::Color) Show();
+    Binding::Apply(c);
+  }
+  void Sync() override {
+    Show();
+    Binding::Sync();
+  }
+
+ private:
+  void Show() {
+    const ui::Rgb c = image_.Color();
+    static_cast<PanelFrame*>(widget.data())->fill = QColor(c.r, c.g, c.b);
+    widget->update();
+  }
+  ui::Image& image_;
+};
+
+class BevelBinding : public Binding {
+ public:
+  BevelBinding(Window& w, ui::Control& c, QWidget* parent) : Binding(w, c, new QFrame(parent)) {
+    static_cast<QFrame*>(widget.data())->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    widget->lower();
+  }
+};
+
+// Dragging moves the edge of the docked control just before the splitter.
+class SplitterHandle : public QFrame {
+ public:
+  SplitterHandle(Window& w, ui::Control& self, QWidget* parent) : QFrame(parent), window_(w), self_(self) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { last_ = e->globalPosition().toPoint(); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint now = e->globalPosition().toPoint();
+    const QPoint d = now - last_;
+    last_ = now;
+    ui::Control* before = Neighbour();
+    if (!before) return;
+    window_.RunAction([&] {
+      ui::Bounds b = before->GetBounds();
+      const ui::Align a = self_.GetAlign();
+      if (a == ui::Align::Left) b.width = std::max(b.width + d.x(), 0);
+      if (a == ui::Align::Right) b.width = std::max(b.width - d.x(), 0);
+      if (a == ui::Align::Top) b.height = std::max(b.height + d.y(), 0);
+      if (a == ui::Align::Bottom) b.height = std::max(b.height - d.y(), 0);
+      before->SetBounds(b);
+    });
+    window_.FlushNow();
+  }
+
+ private:
+  ui::Control* Neighbour() const {
+    ui::Control* p = self_.Parent();
+    if (!p) return nullptr;
+    ui::Control* found = nullptr;
+    for (ui::Control* c : p->Children()) {
+      if (c == &self_) return found;
+      if (c->GetAlign() == self_.GetAlign() && c->Visible()) found = c;
+    }
+    return nullptr;
+  }
+  Window& window_;
+  ui::Control& self_;
+  QPoint last_;
+};
+
+class SplitterBinding : public Binding {
+ public:
+  SplitterBinding(Window& w, ui::Control& c, QWidget* parent) : Binding(w, c, new SplitterHandle(w, c, parent)) {}
+  void Sync() override {
+    const ui::Align a = control.GetAlign();
+    widget->setCursor(a == ui::Align::Top || a == ui::Align::Bottom ? Qt::SplitVCursor : Qt::SplitHCursor);
+    Binding::Sync();
+  }
+};
+
+class TimerBinding : public Binding {
+ public:
+  TimerBinding(Window& w, ui::Timer& t) : Binding(w, t, nullptr), timer_(t) {
+    qt_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&qt_, &QTimer::timeout, window.Context(), [this] { window.RunAction([&] { timer_.OnTimer(); }); });
+  }
+  void Apply(const ui::Change&) override { Sync(); }
+  void Sync() override {
+    const int ms = std::max(timer_.Interval(), 1);
+    if (qt_.interval() != ms) qt_.setInterval(ms);
+    if (timer_.Enabled() && !qt_.isActive()) qt_.start();
+    if (!timer_.Enabled()) qt_.stop();
+  }
+
+ private:
+  ui::Timer& timer_;
+  QTimer qt_;
+};
+
+// Any other container kind: a plain area whose children show.
+class AreaBinding : public Binding {
+ public:
+  AreaBinding(Window& w, ui::Control& c, QWidget* parent) : Binding(w, c, new QWidget(parent)) {}
+  QWidget* ChildArea() const override { return widget; }
+};
+
+}  // namespace
+
+std::unique_ptr<Binding> MakeTimerBinding(Window& w, ui::Timer& t) { return std::make_unique<TimerBinding>(w, t); }
+
+std::unique_ptr<Binding> MakeBinding(Window& w, ui::Control& c, Binding* parent) {
+  const std::string_view kind = c.Kind();
+  if (!parent) {
+    if (kind != "Form") return nullptr;
+    return std::make_unique<FormBinding>(w, static_cast<ui::Form&>(c));
+  }
+  if (kind == "Timer") return std::make_unique<TimerBinding>(w, static_cast<ui::Timer&>(c));
+  if (kind == "TabSheet") {
+    auto* pc = dynamic_cast<PageControlBinding*>(parent);
+    return pc ? std::make_unique<TabSheetBinding>(w, static_cast<ui::TabSheet&>(c), *pc) : nullptr;
+  }
+  QWidget* area = parent->ChildArea();
+  if (!area) return nullptr;
+  if (kind == "Panel") return std::make_unique<PanelBinding>(w, c, area);
+  if (kind == "GroupBox") return std::make_unique<GroupBoxBinding>(w, c, area);
+  if (kind == "PageControl") return std::make_unique<PageControlBinding>(w, static_cast<ui::PageControl&>(c), area);
+  if (kind == "Label") return std::make_unique<LabelBinding>(w, c, area);
+  if (kind == "Button") return std::make_unique<ButtonBinding>(w, static_cast<ui::Button&>(c), area);
+  if (kind == "RadioButton") return std::make_unique<RadioButtonBinding>(w, static_cast<ui::RadioButton&>(c), area);
+  if (kind == "CheckBox") return std::make_unique<CheckBoxBinding>(w, static_cast<ui::CheckBox&>(c), area);
+  if (kind == "Edit") return std::make_unique<EditBinding>(w, static_cast<ui::Edit&>(c), area);
+  if (kind == "UpDown") return std::make_unique<UpDownBinding>(w, static_cast<ui::UpDown&>(c), area);
+  if (kind == "RadioGroup") return std::make_unique<RadioGroupBinding>(w, static_cast<ui::RadioGroup&>(c), area);
+  if (kind == "ComboBox") return std::make_unique<ComboBoxBinding>(w, static_cast<ui::ComboBox&>(c), area);
+  if (kind == "Memo") return std::make_unique<MemoBinding>(w, static_cast<ui::Memo&>(c), area);
+  if (kind == "ProgressBar") return std::make_unique<ProgressBarBinding>(w, static_cast<ui::ProgressBar&>(c), area);
+  if (kind == "StatusBar") return std::make_unique<StatusBarBinding>(w, static_cast<ui::StatusBar&>(c), area);
+  if (kind == "StringGrid") return std::make_unique<GridBinding>(w, static_cast<ui::StringGrid&>(c), area);
+  if (kind == "Image") return std::make_unique<ImageBinding>(w, static_cast<ui::Image&>(c), area);
+  if (kind == "Bevel") return std::make_unique<BevelBinding>(w, c, area);
+  if (kind == "Splitter") return std::make_unique<SplitterBinding>(w, c, area);
+  // Menus are shown by the control that owns them; dialog forms and dialogs are modal windows
+  // of their own.
+  if (kind == "PopupMenu" || kind == "MenuItem" || kind == "Form" || kind == "OpenDialog") return nullptr;
+  return std::make_unique<AreaBinding>(w, c, area);
+}
+
+}  // namespace omt::gui

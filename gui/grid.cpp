@@ -1,0 +1,310 @@
+#include "gui/grid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "gui/bindings.h"
+#include "gui/window.h"
+
+namespace omt::gui {
+
+namespace {
+
+QColor ToColor(const ui::Rgb& c) { return QColor(c.r, c.g, c.b); }
+
+}  // namespace
+
+GridModel::GridModel(ui::StringGrid& g, QObject* parent) : QAbstractTableModel(parent), grid_(g) { Reshape(); }
+
+void GridModel::Reshape() {
+  const int fixed = std::max(grid_.FixedRows(), 0);
+  const int cols = grid_.ColCount();
+  const int rows = std::max(grid_.RowCount() - fixed, 0);
+  if (cols == cols_ && rows == rows_ && fixed == fixed_) {
+    // Same shape: texts may have changed (a cleared grid); keeping the model keeps the scroll
+    // position and an open editor.
+    if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
+    if (cols_ > 0) emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
+    return;
+  }
+  beginResetModel();
+  cols_ = cols;
+  rows_ = rows;
+  fixed_ = fixed;
+  endResetModel();
+}
+
+void GridModel::CellChanged(int col, int row) {
+  if (col < 0 || col >= cols_) return;
+  if (row < fixed_) {
+    if (row == 0) emit headerDataChanged(Qt::Horizontal, col, col);
+    return;
+  }
+  const int v = row - fixed_;
+  if (v < rows_) emit dataChanged(index(v, col), index(v, col));
+}
+
+ui::CellStyle GridModel::Style(int col, int row) const {
+  if (!grid_.OnDrawCell) return {};
+  // Painting cannot show an error box; a failing handler draws the cell the normal way.
+  try {
+    return grid_.OnDrawCell(col, row);
+  } catch (...) {
+    return {};
+  }
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const int col = index.column(), row = index.row() + fixed_;
+  switch (role) {
+    case Qt::DisplayRole: {
+      ui::CellStyle s = Style(col, row);
+      return ToQt(s.text ? *s.text : grid_.Cell(col, row));
+    }
+    case Qt::EditRole:
+      return ToQt(grid_.Cell(col, row));
+    case Qt::BackgroundRole: {
+      ui::CellStyle s = Style(col, row);
+      if (s.background) return QBrush(ToColor(*s.background));
+      return {};
+    }
+    case Qt::ForegroundRole: {
+      ui::CellStyle s = Style(col, row);
+      if (s.foreground) return QBrush(ToColor(*s.foreground));
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || fixed_ < 1) return {};
+  if (role == Qt::DisplayRole) return ToQt(grid_.Cell(section, 0));
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (grid_.Editing()) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+GridView::GridView(Window& w, ui::StringGrid& g, QWidget* parent)
+    : QTableView(parent), window_(w), grid_(g), model_(new GridModel(g, this)) {
+  setModel(model_);
+  setItemDelegate(new GridDelegate(*this, g));
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(4);
+  horizontalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setMinimumSectionSize(4);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::SelectedClicked);
+  setTabKeyNavigation(false);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideNone);
+  // The operator sizes columns; the model keeps the widths.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, w.Context(), [this](int i, int, int width) {
+    if (!applying_) window_.RunAction([&] { grid_.SetColWidth(i, width); });
+  });
+}
+
+void GridView::ApplyWidths() {
+  applying_ = true;
+  const std::vector<int> widths = grid_.ColWidths();
+  for (int c = 0; c < model_->columnCount() && c < static_cast<int>(widths.size()); ++c) {
+    if (horizontalHeader()->sectionSize(c) != widths[static_cast<size_t>(c)])
+      horizontalHeader()->resizeSection(c, widths[static_cast<size_t>(c)]);
+  }
+  const int h = grid_.DefaultRowHeight();
+  if (h > 0) {
+    verticalHeader()->setDefaultSectionSize(h);
+    horizontalHeader()->setFixedHeight(h + 1);
+  }
+  horizontalHeader()->setVisible(model_->Fixed() > 0);
+  applying_ = false;
+}
+
+void GridView::SyncAll() {
+  model_->Reshape();
+  ApplyWidths();
+  Apply({ui::Prop::Selection});
+}
+
+void GridView::Apply(const ui::Change& c) {
+  switch (c.prop) {
+    case ui::Prop::Grid:
+      model_->Reshape();
+      ApplyWidths();
+      break;
+    case ui::Prop::Cell:
+      model_->CellChanged(c.b, c.a);
+      break;
+    case ui::Prop::Options:
+      if (!grid_.Editing()) CloseEditor();
+      ApplyWidths();
+      break;
+    case ui::Prop::Selection: {
+      const int col = grid_.SelectedCol(), row = grid_.SelectedRow() - model_->Fixed();
+      const QModelIndex idx = model_->index(row, col);
+      if (!idx.isValid()) {
+        if (currentIndex().isValid()) selectionModel()->clearCurrentIndex();
+      } else if (idx != currentIndex()) {
+        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void GridView::CloseEditor() {
+  if (!editor_) return;
+  QLineEdit* ed = editor_;
+  editor_ = nullptr;
+  commitData(ed);
+  closeEditor(ed, QAbstractItemDelegate::NoHint);
+}
+
+void GridView::TrySelect(const QModelIndex& index) {
+  const int col = index.column(), row = index.row() + model_->Fixed();
+  bool allowed = true;
+  window_.RunAction([&] {
+    if (grid_.OnSelectCell) allowed = grid_.OnSelectCell(col, row);
+  });
+  if (!allowed) return;
+  grid_.SetSelection(col, row);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  scrollTo(index);
+}
+
+void GridView::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  const QModelIndex idx = indexAt(e->position().toPoint());
+  if (e->button() != Qt::LeftButton || !idx.isValid()) return;
+  CloseEditor();
+  const bool wasCurrent = idx == currentIndex();
+  TrySelect(idx);
+  // A click on the cell that already has the focus opens its editor, where editing is on.
+  if (wasCurrent && idx == currentIndex()) edit(idx, SelectedClicked, nullptr);
+}
+
+// Selection follows presses and keys only, each through OnSelectCell; dragging selects nothing.
+void GridView::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
+void GridView::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QModelIndex idx = indexAt(e->position().toPoint());
+  if (e->button() != Qt::LeftButton || !idx.isValid() || !grid_.OnDblClick) return;
+  const int col = idx.column(), row = idx.row() + model_->Fixed();
+  window_.RunAction([&] { grid_.OnDblClick(col, row); });
+}
+
+void GridView::keyPressEvent(QKeyEvent* e) {
+  CursorAction action;
+  switch (e->key()) {
+    case Qt::Key_Up: action = MoveUp; break;
+    case Qt::Key_Down: action = MoveDown; break;
+    case Qt::Key_Left: action = MoveLeft; break;
+    case Qt::Key_Right: action = MoveRight; break;
+    case Qt::Key_Home: action = MoveHome; break;
+    case Qt::Key_End: action = MoveEnd; break;
+    case Qt::Key_PageUp: action = MovePageUp; break;
+    case Qt::Key_PageDown: action = MovePageDown; break;
+    default:
+      QTableView::keyPressEvent(e);
+      return;
+  }
+  const QModelIndex target = moveCursor(action, e->modifiers());
+  if (target.isValid() && target != currentIndex()) TrySelect(target);
+  e->accept();
+}
+
+void GridView::keyboardSearch(const QString&) {}
+
+bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (!grid_.Editing()) return false;
+  return QTableView::edit(index, trigger, event);
+}
+
+void GridView::EditorTyped(QLineEdit* ed, const InputMask& mask, int col, int row) {
+  const QString shown = mask.qt.isEmpty() ? ed->text() : MaskedText(mask, ed->displayText());
+  const std::string typed = FromQt(shown);
+  window_.RunAction([&] {
+    grid_.SetCell(col, row, typed);
+    if (grid_.OnSetEditText) grid_.OnSetEditText(col, row, typed);
+  });
+  const std::string now = grid_.Cell(col, row);
+  if (now != typed) {
+    // The handler cut or emptied the cell: the editor shows the corrected text on the spot.
+    const int cursor = ed->cursorPosition();
+    QSignalBlocker block(ed);
+    ed->setText(ToQt(now));
+    ed->setCursorPosition(std::min(cursor, static_cast<int>(ed->text().size())));
+  }
+  model_->CellChanged(col, row);
+}
+
+GridDelegate::GridDelegate(GridView& view, ui::StringGrid& g) : QStyledItemDelegate(&view), view_(view), grid_(g) {}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& i) const {
+  auto* ed = new QLineEdit(parent);
+  ed->setFrame(false);
+  const int col = i.column(), row = i.row() + view_.Model()->Fixed();
+  std::string mask;
+  view_.window_.RunAction([&] {
+    if (grid_.OnGetEditMask) mask = grid_.OnGetEditMask(col, row);
+  });
+  const InputMask m = ConvertMask(mask);
+  if (!m.qt.isEmpty()) ed->setInputMask(m.qt);
+  GridView* view = &view_;
+  QObject::connect(ed, &QLineEdit::textEdited, ed, [view, ed, m, col, row] { view->EditorTyped(ed, m, col, row); });
+  view_.editor_ = ed;
+  return ed;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& i) const {
+  auto* ed = static_cast<QLineEdit*>(editor);
+  const QString text = ToQt(grid_.Cell(i.column(), i.row() + view_.Model()->Fixed()));
+  const QString shown = ed->inputMask().isEmpty() ? ed->text() : ed->displayText();
+  if (shown != text) ed->setText(text);
+}
+
+// The cell already holds every keystroke (see EditorTyped); closing the editor adds nothing.
+void GridDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
+
+void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  const ui::CellStyle s = view_.Model()->Style(i.column(), i.row() + view_.Model()->Fixed());
+  if (!s.background) {
+    QStyledItemDelegate::paint(p, o, i);
+    return;
+  }
+  // Owner-drawn cells show their own colour even when selected.
+  p->save();
+  p->fillRect(o.rect, ToColor(*s.background));
+  const QString text = i.data(Qt::DisplayRole).toString();
+  if (!text.isEmpty()) {
+    p->setPen(s.foreground ? ToColor(*s.foreground) : o.palette.color(QPalette::Text));
+    p->drawText(o.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+  }
+  p->restore();
+}
+
+}  // namespace omt::gui

@@ -1,0 +1,83 @@
+#include "gui/mask.h"
+
+namespace omt::gui {
+
+namespace {
+
+// Mask characters of the model (left) and the Qt characters with the same meaning.
+char QtSlot(char c) {
+  switch (c) {
+    case '0': return '9';  // digit required
+    case '9': return '0';  // digit allowed
+    case '#': return '#';  // digit or sign allowed
+    case 'L': return 'A';  // letter required
+    case 'l': return 'a';  // letter allowed
+    case 'A': return 'N';  // letter or digit required
+    case 'a': return 'n';  // letter or digit allowed
+    case 'C': return 'X';  // any character required
+    case 'c': return 'x';  // any character allowed
+    default: return 0;
+  }
+}
+
+bool QtSpecial(QChar c) { return QStringLiteral("AaNnXx90Dd#HhBb><!;[]{}\\").contains(c); }
+
+}  // namespace
+
+InputMask ConvertMask(const std::string& mask) {
+  InputMask out;
+  if (mask.empty()) return out;
+  const QString m = QString::fromStdString(mask);
+  // Fields: the mask itself, then whether literals are saved, then the blank character.
+  int end = 0;
+  for (; end < m.size(); ++end) {
+    if (m[end] == '\\') {
+      ++end;
+      continue;
+    }
+    if (m[end] == ';') break;
+  }
+  if (end < m.size()) {
+    const QString rest = m.mid(end + 1);
+    if (!rest.isEmpty() && rest[0] == '0') out.saveLiterals = false;
+  }
+  for (int i = 0; i < end; ++i) {
+    const QChar c = m[i];
+    if (c == '!') continue;  // leading blanks: Qt keeps blanks where they are typed anyway
+    if (c == '<' && i + 1 < end && m[i + 1] == '>') {
+      out.qt += '!';
+      ++i;
+      continue;
+    }
+    if (c == '<' || c == '>') {
+      out.qt += c;
+      continue;
+    }
+    QChar lit = c;
+    if (c == '\\' && i + 1 < end) {
+      lit = m[++i];
+    } else if (char s = c.unicode() < 128 ? QtSlot(static_cast<char>(c.unicode())) : 0) {
+      out.qt += QChar(s);
+      out.literal.push_back(false);
+      continue;
+    } else if (c == '_') {
+      lit = ' ';
+    }
+    if (QtSpecial(lit)) out.qt += '\\';
+    out.qt += lit;
+    out.literal.push_back(true);
+  }
+  out.qt += QStringLiteral("; ");
+  return out;
+}
+
+QString MaskedText(const InputMask& m, const QString& shown) {
+  if (m.qt.isEmpty() || m.saveLiterals) return shown;
+  QString out;
+  for (int i = 0; i < shown.size(); ++i) {
+    if (i >= static_cast<int>(m.literal.size()) || !m.literal[static_cast<size_t>(i)]) out += shown[i];
+  }
+  return out;
+}
+
+}  // namespace omt::gui

@@ -1,0 +1,90 @@
+#include "gui/prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include "gui/bindings.h"
+
+namespace omt::gui {
+
+GuiPrompts::GuiPrompts(QWidget* owner) : context_(new QObject), owner_(owner) {}
+
+// Deleting the context drops a question still queued for it and releases the waiting worker.
+GuiPrompts::~GuiPrompts() { delete context_; }
+
+template <class F>
+void GuiPrompts::OnGuiThread(F f) {
+  if (QThread::currentThread() == context_->thread()) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(context_, f, Qt::BlockingQueuedConnection);
+}
+
+ui::Answer GuiPrompts::Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon icon) {
+  ui::Answer answer = ui::Answer::Cancel;
+  OnGuiThread([&] {
+    QMessageBox box(owner_);
+    box.setWindowTitle(ToQt(title));
+    box.setText(ToQt(text));
+    switch (icon) {
+      case ui::Icon::Information: box.setIcon(QMessageBox::Information); break;
+      case ui::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+      case ui::Icon::Error: box.setIcon(QMessageBox::Critical); break;
+      case ui::Icon::Question: box.setIcon(QMessageBox::Question); break;
+      case ui::Icon::None: break;
+    }
+    switch (buttons) {
+      case ui::Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+      case ui::Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+      case ui::Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case ui::Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+      case QMessageBox::Ok: answer = ui::Answer::Ok; break;
+      case QMessageBox::Yes: answer = ui::Answer::Yes; break;
+      case QMessageBox::No: answer = ui::Answer::No; break;
+      default:
+        // Closed by the title bar or Esc: a lone "Ok" box was still only acknowledged.
+        answer = buttons == ui::Buttons::Ok ? ui::Answer::Ok
+                 : buttons == ui::Buttons::YesNo ? ui::Answer::No
+                                                 : ui::Answer::Cancel;
+        break;
+    }
+  });
+  return answer;
+}
+
+QString QtFileFilter(const std::string& filter) {
+  const QStringList parts = ToQt(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns;
+    for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      const QString t = p.trimmed();
+      for (const QString& v : {t, t.toLower(), t.toUpper()})
+        if (!patterns.contains(v)) patterns << v;
+    }
+    out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(' '));
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+std::optional<std::string> GuiPrompts::OpenFile(const std::string& title, const std::string& filter,
+                                                const std::string& folder) {
+  std::optional<std::string> path;
+  OnGuiThread([&] {
+    QFileDialog dialog(owner_, ToQt(title), ToQt(folder), QtFileFilter(filter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      path = FromQt(dialog.selectedFiles().first());
+  });
+  return path;
+}
+
+}  // namespace omt::gui

@@ -1,0 +1,255 @@
+#include "gui/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+
+#include "gui/bindings.h"
+#include "gui/change_queue.h"
+
+namespace omt::gui {
+
+std::unique_ptr<Binding> MakeTimerBinding(Window& w, ui::Timer& t);
+
+QFont WindowFont(const ui::FontSpec& spec) {
+  QFont f;
+  QStringList families;
+  if (!spec.name.empty()) families << ToQt(spec.name);
+  families << QStringLiteral("NSimSun") << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
+           << QStringLiteral("Source Han Sans SC") << QStringLiteral("AR PL UMing CN")
+           << QStringLiteral("Droid Sans Fallback");
+  f.setFamilies(families);
+  f.setPixelSize(spec.height > 0 ? spec.height : 13);
+  return f;
+}
+
+Window::Window(ui::Form& form, QWidget* parent)
+    : QWidget(parent), form_(form), queue_(std::make_shared<ChangeQueue>()), context_(new QObject(this)) {
+  setFont(WindowFont(form.Font()));
+  Build(form, nullptr);
+  // Parents first: a container's area exists before its children are placed.
+  for (size_t i = 0; i < bindings_.size(); ++i) bindings_[i]->Sync();
+  for (size_t i = 0; i < bindings_.size(); ++i)
+    if (bindings_[i]->ChildArea()) LayoutChildren(*bindings_[i]);
+  connect(&flushTimer_, &QTimer::timeout, context_, [this] { Flush(); });
+  flushTimer_.start(25);
+}
+
+Window::~Window() {
+  closing_ = true;
+  flushTimer_.stop();
+  queue_->Close();
+  for (auto& [c, id] : subscriptions_) c->Unsubscribe(id);
+  // Cut every operator-action connection, then let the widgets go while the bindings that
+  // their callbacks name still exist.
+  delete context_;
+  context_ = nullptr;
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  bindings_.clear();
+}
+
+void Window::Build(ui::Control& c, Binding* parent) {
+  std::unique_ptr<Binding> made = MakeBinding(*this, c, parent);
+  if (!made) return;
+  Binding& b = Adopt(std::move(made));
+  b.parent = parent;
+  if (parent)
+    parent->children.push_back(&b);
+  else
+    root_ = &b;
+  if (b.widget && b.widget != this) b.widget->setObjectName(ToQt(c.Name()));
+  if (QWidget* area = b.ChildArea()) {
+    byArea_[area] = &b;
+    if (area != this) area->installEventFilter(this);
+  }
+  for (ui::Control* child : c.Children()) Build(*child, &b);
+}
+
+Binding& Window::Adopt(std::unique_ptr<Binding> b) {
+  Binding* p = b.get();
+  bindings_.push_back(std::move(b));
+  byControl_[&p->control] = p;
+  // The queue outlives the window for a notifier that copied this listener just before the
+  // window unsubscribed it.
+  const int id = p->control.Subscribe([q = queue_, p](const ui::Change& c) { q->Push(p, c); });
+  subscriptions_.emplace_back(&p->control, id);
+  return *p;
+}
+
+void Window::BindTimer(ui::Timer& t) {
+  if (byControl_.count(&t)) return;
+  Adopt(MakeTimerBinding(*this, t)).Sync();
+}
+
+Binding* Window::BindingOf(const ui::Control& c) const {
+  auto it = byControl_.find(&c);
+  return it == byControl_.end() ? nullptr : it->second;
+}
+
+QWidget* Window::WidgetOf(const ui::Control& c) const {
+  Binding* b = BindingOf(c);
+  return b ? b->widget.data() : nullptr;
+}
+
+void Window::RunAction(const std::function<void()>& action) {
+  if (closing_) return;
+  try {
+    action();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+  } catch (...) {
+    QMessageBox::critical(this, windowTitle(), QStringLiteral("Unknown error"));
+  }
+}
+
+void Window::FlushNow() { Flush(); }
+
+void Window::Flush() {
+  if (flushing_ || closing_) return;
+  flushing_ = true;
+  for (const ChangeQueue::Entry& e : queue_->Take())
+    static_cast<Binding*>(const_cast<void*>(e.target))->Apply(e.change);
+  flushing_ = false;
+}
+
+void Window::Place(Binding& b) {
+  if (!b.widget) return;
+  if (b.parent && b.control.GetAlign() != ui::Align::None) {
+    LayoutChildren(*b.parent);
+    return;
+  }
+  const ui::Bounds r = b.control.GetBounds();
+  const QSize fallback = r.width <= 0 || r.height <= 0 ? b.FallbackSize() : QSize();
+  b.SetGeometry(QRect(r.left, r.top, r.width > 0 ? r.width : fallback.width(),
+                      r.height > 0 ? r.height : fallback.height()));
+}
+
+void Window::LayoutChildren(Binding& container) {
+  QRect area = container.DockArea();
+  for (ui::Align align : {ui::Align::Top, ui::Align::Bottom, ui::Align::Left, ui::Align::Right, ui::Align::Client}) {
+    std::vector<Binding*> docked;
+    for (Binding* c : container.children)
+      if (c->widget && c->control.GetAlign() == align && c->control.Visible()) docked.push_back(c);
+    // Controls docked to the same side stack in the order of their positions.
+    std::stable_sort(docked.begin(), docked.end(), [align](Binding* x, Binding* y) {
+      const ui::Bounds a = x->control.GetBounds(), b = y->control.GetBounds();
+      switch (align) {
+        case ui::Align::Top: return a.top < b.top;
+        case ui::Align::Bottom: return a.top > b.top;
+        case ui::Align::Left: return a.left < b.left;
+        case ui::Align::Right: return a.left > b.left;
+        default: return false;
+      }
+    });
+    for (Binding* c : docked) {
+      const ui::Bounds b = c->control.GetBounds();
+      // A docked control keeps its own height or width even where the parent is too small
+      // for it (as before the window first gets its size); only the rest of the area shrinks.
+      QRect g;
+      switch (align) {
+        case ui::Align::Top:
+          g = QRect(area.left(), area.top(), area.width(), b.height);
+          area.setTop(area.top() + b.height);
+          break;
+        case ui::Align::Bottom:
+          g = QRect(area.left(), area.bottom() + 1 - b.height, area.width(), b.height);
+          area.setBottom(area.bottom() - b.height);
+          break;
+        case ui::Align::Left:
+          g = QRect(area.left(), area.top(), b.width, area.height());
+          area.setLeft(area.left() + b.width);
+          break;
+        case ui::Align::Right:
+          g = QRect(area.right() + 1 - b.width, area.top(), b.width, area.height());
+          area.setRight(area.right() - b.width);
+          break;
+        default:
+          g = area;
+          break;
+      }
+      g.setWidth(std::max(g.width(), 0));
+      g.setHeight(std::max(g.height(), 0));
+      c->SetGeometry(g);
+      // Handlers read the sizes the docking gave (the form's resize handler splits a page).
+      const ui::Bounds now{g.x(), g.y(), g.width(), g.height()};
+      if (now.left != b.left || now.top != b.top || now.width != b.width || now.height != b.height)
+        c->control.SetBounds(now);
+    }
+  }
+}
+
+void Window::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!root_) return;
+  LayoutChildren(*root_);
+  ui::Bounds b = form_.GetBounds();
+  if (b.width != width() || b.height != height()) {
+    b.width = width();
+    b.height = height();
+    form_.SetBounds(b);
+  }
+  RunAction([&] { form_.OnResize(); });
+}
+
+void Window::closeEvent(QCloseEvent* e) {
+  QWidget::closeEvent(e);
+  if (e->isAccepted() && onClosed) onClosed();
+}
+
+// Enter presses a form's default button and Esc its cancel button, as in dialogs.
+void Window::keyPressEvent(QKeyEvent* e) {
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  const bool esc = e->key() == Qt::Key_Escape;
+  if (enter || esc) {
+    for (auto& b : bindings_) {
+      if (std::string_view(b->control.Kind()) != "Button" || !b->widget || !b->widget->isVisible() ||
+          !b->widget->isEnabled())
+        continue;
+      auto& button = static_cast<ui::Button&>(b->control);
+      if ((enter && button.IsDefault()) || (esc && button.IsCancel())) {
+        static_cast<QPushButton*>(b->widget.data())->click();
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(e);
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Resize) {
+    auto it = byArea_.find(watched);
+    if (it != byArea_.end()) LayoutChildren(*it->second);
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void ShowModalForm(ui::Form& dialog, QWidget* owner) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ShowModalForm(dialog, owner); }, Qt::BlockingQueuedConnection);
+    return;
+  }
+  dialog.SetModalResult(ui::Form::None);
+  Window w(dialog, owner);
+  w.setWindowFlag(Qt::Dialog);
+  w.setWindowModality(Qt::ApplicationModal);
+  // The form's own bounds give its size; it opens in the middle of its owner or the screen.
+  const QRect frame = owner ? owner->window()->geometry()
+                            : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                                : QRect(0, 0, 1024, 768));
+  w.move(frame.center() - QPoint(w.width() / 2, w.height() / 2));
+  QEventLoop loop;
+  w.onClosed = [&loop] { loop.quit(); };
+  w.show();
+  loop.exec();
+  if (dialog.ModalResult() == ui::Form::None) dialog.SetModalResult(ui::Form::Cancel);
+}
+
+}  // namespace omt::gui
