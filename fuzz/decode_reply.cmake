@@ -1,0 +1,1 @@
+omt_fuzz_target(decode_reply omt_protocol)

@@ -1,0 +1,55 @@
+// Any frame that passes the CRC check into the reply decoder, with the shipped GSM definitions
+// and a full parameter list: no crash, no write outside the grids' rows or the value image.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "definitions/load.h"
+#include "protocol/codec/frame.h"
+#include "protocol/repeater.h"
+
+namespace {
+
+struct World {
+  omt::ui::MainForm form;
+  omt::protocol::Link link{form};
+  omt::protocol::Repeater repeater{form, link};
+  World() {
+    omt::defs::ParaDefStore store{};
+    omt::defs::ValueImage image;
+    // The replay runs in the build's bin folder, where the data files are.
+    auto dir = std::filesystem::temp_directory_path() / "omt-fuzz-decode";
+    std::filesystem::create_directories(dir);
+    std::error_code ec;
+    std::filesystem::copy_file("EG_menu.txt", dir / "EG_menu.txt", std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (!omt::defs::LoadDefinitions(dir, omt::defs::kGsmFiles, store, image).ok()) std::abort();
+    repeater.SetDefinitions(store);
+    std::string err;
+    int line = 0;
+    if (!repeater.LoadModelTable("机型文件/光纤选频远机.txt", &err, &line)) std::abort();
+    form.Alarm_ACK.SetChecked(true);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World* w = new World;
+  if (size < 2) return 0;
+  // First byte: decoder state to start from (list fetching, page expected).
+  w->repeater.ListFetching = data[0] & 1;
+  w->repeater.ListPage = 1 + (data[0] >> 1) % 4;
+  w->repeater.ListPages = 1;
+  std::vector<uint8_t> frame(data + 1, data + size);
+  if (frame.size() > 300) frame.resize(300);
+  frame.resize(frame.size() + 3);
+  omt::codec::AppendCrc(frame.data(), frame.size() - 3);
+  frame.back() = 0x7E;
+  w->link.AcceptFrame(frame.data(), frame.size());
+  if (w->form.Memo1.LineCount() > 1000) w->form.Memo1.Clear();
+  if (w->repeater.ListCount() > omt::defs::ParaList::kMax) std::abort();
+  return 0;
+}
