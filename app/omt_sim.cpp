@@ -1,0 +1,82 @@
+// A simulated repeater board on a pseudo-terminal, for trying the terminal without hardware:
+//   omt-sim [--menu EG_menu.txt] [--model 机型文件/光纤选频远机.txt] [--station HEX8] [--equipment N]
+//           [--type N] [--alarm-every SECONDS] [--baud N]
+// It prints the device to open ("port: /dev/pts/N") and runs until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "definitions/load.h"
+#include "platform/clock.h"
+#include "simulator/menu_table.h"
+#include "simulator/repeater_sim.h"
+
+using namespace omt;
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string menu = "EG_menu.txt", model = "机型文件/光纤选频远机.txt";
+  sim::RepeaterSim::Options o;
+  o.alarmEveryMs = 20000;
+  int type = 13;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "omt-sim: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--menu") menu = next();
+    else if (a == "--model") model = next();
+    else if (a == "--station") o.station = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
+    else if (a == "--equipment") o.equipment = static_cast<uint8_t>(std::atoi(next().c_str()));
+    else if (a == "--type") type = std::atoi(next().c_str());
+    else if (a == "--alarm-every") o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
+    else if (a == "--baud") o.baud = std::atoi(next().c_str());
+    else {
+      std::fprintf(stderr, "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
+                           "[--alarm-every SECONDS] [--baud N]\n");
+      return 2;
+    }
+  }
+  auto path = std::filesystem::path(menu);
+  auto dir = std::filesystem::temp_directory_path() / "omt-sim-defs";
+  std::filesystem::create_directories(dir);
+  std::error_code ec;
+  std::filesystem::copy_file(path, dir / "EG_menu.txt", std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "omt-sim: cannot read %s\n", menu.c_str());
+    return 1;
+  }
+  defs::ParaDefStore store{};
+  defs::ValueImage image;
+  auto loaded = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
+  if (!loaded.ok()) {
+    std::fprintf(stderr, "omt-sim: %s\n", loaded.Text().c_str());
+    return 1;
+  }
+  sim::RepeaterSim board(o);
+  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, static_cast<uint8_t>(type),
+                               sim::ModelTableIds(model, store));
+  if (!board.Start()) {
+    std::fprintf(stderr, "omt-sim: cannot create a pseudo-terminal\n");
+    return 1;
+  }
+  std::printf("port: %s\nstation: %08X  equipment: %u  parameters: %zu\n", board.PortPath().c_str(), o.station,
+              o.equipment, board.ParamCount());
+  std::fflush(stdout);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  while (!g_stop) platform::SleepMs(100);
+  board.Stop();
+  return 0;
+}
