@@ -1,0 +1,590 @@
+#include "console/console.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/text.h"
+
+namespace omt::console {
+namespace {
+
+constexpr const char* kSectionPorts = "Ports";
+constexpr const char* kKeyExtraPorts = "Extra";
+
+struct GridTitles {
+  Grid grid;
+  std::vector<std::string> titles;
+};
+
+const std::vector<GridTitles>& Titles() {
+  static const std::vector<GridTitles> t = {
+      {Grid::EqipInfo, {"ParaID", "EquimentInfo.", "CurrentSetting", "NewSetting", "Memo", "Select"}},
+      {Grid::WgInfo, {"ParaID", "ManagementInfo.", "CurrentSetting", "NewSetting", "Memo", "Select"}},
+      {Grid::AlarmInfo, {"ParaID", "AlarmEnabledInfo.", "CurrentSetting", "NewSetting", "Memo", "Select"}},
+      {Grid::RtAlarm, {"ParaID", "Alarm Items", "Alarm Status", "Memo", "Select"}},
+      {Grid::SetInfo, {"ParaID", "SettingInfo.", "CurrentSetting", "NewSetting", "Unit", "Memo", "Select"}},
+      {Grid::RtInfo, {"ParaID", "StatusInfo.", "Value", "Unit", "Memo", "Select"}},
+  };
+  return t;
+}
+
+std::vector<std::string> SplitPorts(const std::string& list) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    std::string name = list.substr(pos, comma - pos);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (!name.empty()) out.push_back(name);
+    pos = comma + 1;
+  }
+  return out;
+}
+
+std::string JoinPorts(const std::vector<std::string>& names) {
+  std::string out;
+  for (auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+// Reads or writes the settings in one pass, so both directions follow the same key order.
+class Exchange {
+ public:
+  Exchange(platform::IniFile& ini, bool write) : ini_(ini), write_(write) {}
+  bool Writing() const { return write_; }
+  platform::IniFile& Ini() { return ini_; }
+
+  void Text(const char* s, const char* k, const char* def, ui::Edit& e) {
+    if (write_) ini_.WriteString(s, k, e.Text());
+    else e.SetText(ini_.ReadString(s, k, def));
+  }
+  void String(const char* s, const char* k, const char* def, std::string& v) {
+    if (write_) ini_.WriteString(s, k, v);
+    else v = ini_.ReadString(s, k, def);
+  }
+  void Check(const char* s, const char* k, bool def, ui::CheckBox& c) {
+    if (write_) ini_.WriteBool(s, k, c.Checked());
+    else c.SetChecked(ini_.ReadBool(s, k, def));
+  }
+  // `kept`: the index read at start-up, written back while the box offers nothing to select
+  // (its items are filled by a layer that may not have run), so the setting is not lost.
+  void Index(const char* s, const char* k, int def, ui::ComboBox& c, int* kept = nullptr) {
+    if (write_) {
+      int i = c.ItemIndex();
+      ini_.WriteInteger(s, k, i < 0 && kept ? *kept : i);
+    } else {
+      int i = ini_.ReadInteger(s, k, def);
+      if (kept) *kept = i;
+      c.SetItemIndex(i);
+    }
+  }
+
+ private:
+  platform::IniFile& ini_;
+  bool write_;
+};
+
+}  // namespace
+
+Console::Console(ui::MainForm& form, protocol::Link& link, std::optional<SettingsPaths> settings)
+    : form_(form), link_(link) {
+  if (settings) {
+    settings_ = *settings;
+  } else {
+    auto where = platform::DefaultSettingsLocation();
+    settings_ = {where.readPath, where.writePath};
+  }
+  Wire();
+}
+
+Console::~Console() = default;
+
+ui::StringGrid& Console::GridOf(Grid g) {
+  switch (g) {
+    case Grid::EqipInfo: return form_.Eqip_Info;
+    case Grid::WgInfo: return form_.WG_Info;
+    case Grid::AlarmInfo: return form_.Alarm_Info;
+    case Grid::RtAlarm: return form_.RT_Alarm;
+    case Grid::SetInfo: return form_.SET_Info;
+    case Grid::RtInfo: break;
+  }
+  return form_.RT_Info;
+}
+
+void Console::Wire() {
+  auto& f = form_;
+  f.Main.OnResize.Set([this] { FormResize(); });
+
+  struct Buttons {
+    ui::Button& selAll;
+    ui::Button& noneAll;
+    Grid grid;
+  };
+  for (Buttons b : {Buttons{f.EqInfo_SelAll, f.EqInfo_SNoAll, Grid::EqipInfo},
+                    Buttons{f.WGInfo_SelAll, f.WGInfo_SNoAll, Grid::WgInfo},
+                    Buttons{f.AlmInfo_SelAll, f.AlmInfo_SNoAll, Grid::AlarmInfo},
+                    Buttons{f.RAlmInfo_SelAll, f.RAlmInfo_SNoAll, Grid::RtAlarm},
+                    Buttons{f.SetInfo_SelAll, f.SetInfo_SNoAll, Grid::SetInfo},
+                    Buttons{f.RTInfo_SelAll, f.RTInfo_SNoAll, Grid::RtInfo}}) {
+    Grid g = b.grid;
+    b.selAll.OnClick.Set([this, g] { SelectAll(g, true); });
+    b.noneAll.OnClick.Set([this, g] { SelectAll(g, false); });
+  }
+  f.Alm_AllEn.OnClick.Set([this] { Alm_AllEnClick(); });
+  f.Alm_AllDis.OnClick.Set([this] { Alm_AllDisClick(); });
+
+  for (int i = 0; i < kGridCount; ++i) {
+    Grid g = static_cast<Grid>(i);
+    ui::StringGrid& grid = GridOf(g);
+    grid.OnSelectCell = [this, g](int col, int row) { return SelectCell(g, col, row); };
+    if (g == Grid::EqipInfo || g == Grid::WgInfo || g == Grid::SetInfo)
+      grid.OnSetEditText = [this, g](int col, int row, const std::string& t) { SetEditText(g, col, row, t); };
+    if (g == Grid::EqipInfo || g == Grid::WgInfo || g == Grid::AlarmInfo || g == Grid::SetInfo)
+      grid.OnDblClick = [this, g](int col, int row) { DblClick(g, col, row); };
+  }
+  f.WG_Info.OnGetEditMask = [this](int col, int row) { return WG_InfoGetEditMask(col, row); };
+  f.RT_Alarm.OnDrawCell = [this](int col, int row) { return RT_AlarmDrawCell(col, row); };
+
+  f.ComState.OnClick.Set([this] { ComStateClick(); });
+  f.ComPort.OnChange.Set([this] { ComPortChange(); });
+  f.GetComPort.OnClick.Set([this] { GetComPortClick(); });
+  f.nStation.OnExit.Set([this] { nStationExit(); });
+  for (ui::Edit* e : {&f.nNewST, &f.RepairPhone1, &f.RepairPhone2, &f.PrdctSN_1, &f.PrdctStyle, &f.RepPhone,
+                      &f.ValidPhone1})
+    e->OnExit.Set([this] { nNewSTExit(); });
+  f.Eqip_ID.OnExit.Set([this] { Eqip_IDExit(); });
+  f.NoStopQry.OnClick.Set([this] { NoStopQryClick(); });
+
+  f.StopComWatch.OnClick.Set([this] { StopComWatchClick(); });
+  f.Memo1.OnDblClick.Set([this] { Memo1DblClick(); });
+  f.N1.OnClick.Set([this] { N1Click(); });
+  f.N2.OnClick.Set([this] { N2Click(); });
+  f.N3.OnClick.Set([this] { N3Click(); });
+  f.N4.OnClick.Set([this] { N4Click(); });
+  f.RenewData.OnClick.Set([this] { RenewDataClick(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shut-down
+
+bool Console::FormCreate() {
+  auto& f = form_;
+  // Titles, English captions, the switch's items and the help text.
+  for (auto& t : Titles()) {
+    ui::StringGrid& g = GridOf(t.grid);
+    for (size_t c = 0; c < t.titles.size(); ++c) g.SetCell(static_cast<int>(c), 0, t.titles[c]);
+  }
+  struct Caption {
+    ui::Control& control;
+    const char* text;
+  };
+  for (Caption c : std::initializer_list<Caption>{
+           {f.GroupBox2, "Communication Mode"}, {f.PC_Lnk, "PCLink"}, {f.Modem_Lnk, "Modem(SM)"},
+           {f.Label12, "COM"}, {f.GetComPort, "Refresh"}, {f.AutoGetStID, "AutoGet"}, {f.nStation, "StationID"},
+           {f.Eqip_ID, "Equip.ID"}, {f.Eq_Phone, "StationTel"}, {f.OMT_EqWG, "OMT-Management/Equip.Info"},
+           {f.AlrmInfo_TabSh, "OMT-Alarm"}, {f.SetInfo_TabSh, "OMT-Seting"}, {f.RTInfo_TabSh, "OMT-Status"},
+           {f.TabSheet4, "ComPortWatch"}, {f.UseIDTab, "Use CmdIndexTab"}, {f.Get0x0009, "CmdIndex + Para"},
+           {f.bt_0x0009T, "Get CmdIndex"}, {f.bt_GetAllD, "Get All Para"}, {f.AutoGetAll, "AutomaticGetAll"},
+           {f.sl_SelEqS, "Select EquipStyle:"}, {f.EqInfo_SelAll, "ALL"}, {f.WGInfo_SelAll, "ALL"},
+           {f.AlmInfo_SelAll, "ALL"}, {f.RAlmInfo_SelAll, "ALL"}, {f.SetInfo_SelAll, "ALL"},
+           {f.RTInfo_SelAll, "ALL"}, {f.EqInfo_SNoAll, "NONE"}, {f.WGInfo_SNoAll, "NONE"},
+           {f.AlmInfo_SNoAll, "NONE"}, {f.RAlmInfo_SNoAll, "NONE"}, {f.SetInfo_SNoAll, "NONE"},
+           {f.RTInfo_SNoAll, "NONE"}, {f.RdEqipInfo, "GET"}, {f.RdWGInfo, "GET"}, {f.RdAlmInfo, "GET"},
+           {f.RdRAlmInfo, "GET"}, {f.RdSETInfo, "GET"}, {f.RdRTInfo, "GET"}, {f.WrEqipInfo, "SET"},
+           {f.WrWGInfo, "SET"}, {f.SetAlmInfo, "SET"}, {f.WrSETInfo, "SET"}, {f.Alm_AllEn, "AllEnable"},
+           {f.Alm_AllDis, "AllDisable"}, {f.Alarm_ACK, "AlarmAutoReply"}, {f.bt_ClrAllAlrm, "ClearAllAlarm"},
+           {f.NoStopQry, "NoStopGet"}, {f.Label24, "Interval(s)"}, {f.TabSheet7, "Message"},
+           {f.Modify_BPS, "SerailComPort Bitrate"}, {f.StopComWatch, "StopComWatch"},
+           {f.Label25, "AlarmState:"}, {f.Label8, "--NoFault"}, {f.Label13, "--Fault"}})
+    c.control.SetCaption(c.text);
+  f.ComState.SetItems({"On", "Off"});
+  f.Memo1.SetLines({"PCLink: Select correct serial communication port, then press [AutomaticGetAll].",
+                    "Hint: Double clicking mouse or pressing right button will clear the text in [Message] window."});
+
+  f.Report_GroupB.SetVisible(false);
+  f.rdg_GSMorCDMA.SetVisible(true);
+
+  auto styles = f.cb_EqStyle.Items();
+  if (styles.size() >= 2) {
+    styles[0] = "01 BroadbandRepeater";
+    styles[1] = "02 SelectedFreq.Repeater";
+    f.cb_EqStyle.SetItems(std::move(styles));
+  }
+
+  if (hooks.loadDefinitions && !hooks.loadDefinitions("EG_menu.txt", "ECmdIndex")) {
+    f.Main.Close();
+    return false;
+  }
+
+  if (hooks.fillModuleLists) hooks.fillModuleLists();
+  f.SelCmd.SetItemIndex(0);
+  f.CDMA_Style.SetItemIndex(0);
+  f.CDMA_Cmd.SetItemIndex(0);
+
+  // The assistant rows exist from the form's construction on.
+  platform::IniFile ini;
+  ini.Load(settings_.read);  // a file that is missing or unreadable gives the defaults
+  ReadSettings(ini);
+
+  if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();
+
+  f.SelCmd.SetItemIndex(0);
+  f.DnDown1.SetPosition(20);
+  f.UpDown1.SetPosition(20);
+  f.T485_ADn.SetText(std::to_string(f.DnDown1.Position()) + " ");
+  f.T485_AUp.SetText(std::to_string(f.UpDown1.Position()) + " ");
+  if (hooks.selCmdChange) hooks.selCmdChange();
+
+  f.TabSheet9.SetTabVisible(false);
+  f.PageControl1.SetActivePageIndex(0);
+  f.Image3.SetVisible(false);
+  f.gb_CalCRC.SetVisible(false);
+  for (ui::TabSheet* t : {&f.TabSheet2, &f.TabSheet3, &f.TabSheet5}) t->SetTabVisible(false);
+  f.SaveBFile.SetVisible(false);
+  f.SaveLenth.SetVisible(false);
+
+  link_.SetExtraPorts(extraPorts_);
+  link_.EnumeratePorts();
+
+  RenewDataClick();
+
+  link_.WorkerBusy = false;
+  link_.LinkMode = protocol::LinkStopped;
+  if (hooks.clearPendingReport) hooks.clearPendingReport();
+
+  StationCheck(f.nNewST);
+  StationCheck(f.nStation);
+  return true;
+}
+
+void Console::ReadSettings(platform::IniFile& ini) {
+  Exchange x(ini, false);
+  auto& f = form_;
+  x.String("File Directory", "M485_Dir", "", m485Dir_);
+  x.String("File Directory", "Arm_Dir_YD", "", armDir_);
+  f.PageControl1.SetActivePageIndex(ini.ReadInteger("Form", "TabIndex", 0));
+  x.Index("Para", "M485_Style", 0, f.M485_Style, &m485StyleRead_);
+  x.Index("Para", "T485_Style", 0, f.T485_Style, &t485StyleRead_);
+  x.Text("User FuncID", "ID1", "00", f.UserAddr);
+  x.Text("User FuncID", "ID2", "00", f.UserAddr1);
+  lastStation_ = "FFFFFFFF";
+  x.Text("StationID", "Current", lastStation_.c_str(), f.nStation);
+  x.Text("StationID", "NewSID", lastStation_.c_str(), f.nNewST);
+  x.Text("Phone", "Report", "", f.RepPhone);
+  x.Text("Phone", "Valid1", "", f.ValidPhone1);
+  x.Text("Phone", "RepairPh1", "", f.RepairPhone1);
+  x.Text("Phone", "RepairPh2", "", f.RepairPhone2);
+  x.Text("Phone", "Eq_Phone", "", f.Eq_Phone);
+  x.Text("Product SN", "SN_1", "TZ1SN-", f.PrdctSN_1);
+  x.Text("Product SN", "SN_2", "000", f.PrdctSN_2);
+  x.Text("Product SN", "SN_3", "", f.PrdctSN_3);
+  x.Text("Product SN", "Prdct_S", "", f.PrdctStyle);
+  x.Check("Product SN", "RenewData", true, f.RenewData);
+  x.Check("Product SN", "Set_PrdctFlg", false, f.Set_PrdctFlg);
+  x.Check("Product SN", "RdOldData", false, f.RdOldData);
+  x.Check("Product SN", "LightSensitive", true, f.Lght_Door);
+  x.Index("Para", "Bat_VolMax", 0, f.Bat_VolMax);
+  x.Text("Para", "Pkg_ID", "0000", f.edt_RsetPkID);
+  inheritEid_ = ini.ReadBool("Product SN", "AlwInherit_EID", true);
+  f.TestMode.SetVisible(ini.ReadBool("Product SN", "Test__Mode", false));
+  RowSettings(ini, false);
+  extraPorts_ = SplitPorts(ini.ReadString(kSectionPorts, kKeyExtraPorts, ""));
+}
+
+void Console::WriteSettings(platform::IniFile& ini) const {
+  auto& f = form_;
+  Exchange x(ini, true);
+  std::string m485 = m485Dir_, arm = armDir_;
+  int m485Kept = m485StyleRead_, t485Kept = t485StyleRead_;
+  x.String("File Directory", "M485_Dir", "", m485);
+  x.String("File Directory", "Arm_Dir_YD", "", arm);
+  ini.WriteInteger("Form", "TabIndex", f.PageControl1.ActivePageIndex());
+  x.Index("Para", "M485_Style", 0, f.M485_Style, &m485Kept);
+  x.Index("Para", "T485_Style", 0, f.T485_Style, &t485Kept);
+  x.Text("User FuncID", "ID1", "00", f.UserAddr);
+  x.Text("User FuncID", "ID2", "00", f.UserAddr1);
+  x.Text("StationID", "Current", "FFFFFFFF", f.nStation);
+  x.Text("StationID", "NewSID", "FFFFFFFF", f.nNewST);
+  x.Text("Phone", "Report", "", f.RepPhone);
+  x.Text("Phone", "Valid1", "", f.ValidPhone1);
+  x.Text("Phone", "RepairPh1", "", f.RepairPhone1);
+  x.Text("Phone", "RepairPh2", "", f.RepairPhone2);
+  x.Text("Phone", "Eq_Phone", "", f.Eq_Phone);
+  x.Text("Product SN", "SN_1", "TZ1SN-", f.PrdctSN_1);
+  x.Text("Product SN", "SN_2", "000", f.PrdctSN_2);
+  x.Text("Product SN", "SN_3", "", f.PrdctSN_3);
+  x.Text("Product SN", "Prdct_S", "", f.PrdctStyle);
+  x.Check("Product SN", "RenewData", true, f.RenewData);
+  x.Check("Product SN", "Set_PrdctFlg", false, f.Set_PrdctFlg);
+  x.Check("Product SN", "RdOldData", false, f.RdOldData);
+  x.Check("Product SN", "LightSensitive", true, f.Lght_Door);
+  x.Index("Para", "Bat_VolMax", 0, f.Bat_VolMax);
+  x.Text("Para", "Pkg_ID", "0000", f.edt_RsetPkID);
+  ini.WriteBool("Product SN", "AlwInherit_EID", true);
+  ini.WriteBool("Product SN", "Test__Mode", f.TestMode.Visible());
+  RowSettings(ini, true);
+  ini.WriteString(kSectionPorts, kKeyExtraPorts, JoinPorts(extraPorts_));
+}
+
+void Console::RowSettings(platform::IniFile& ini, bool write) const {
+  Exchange x(ini, write);
+  for (int n = 0; n < ui::MainForm::kAssistRows; ++n) {
+    const std::string key = std::to_string(n);
+    ui::AssistRow& row = *form_.AssistRows[n];
+    x.Check("232", key.c_str(), false, row.Hex);
+    x.Text("232S", key.c_str(), "", row.Text);
+  }
+}
+
+bool Console::FormDestroy() {
+  link_.StopReceiver();
+  if (link_.PortOpen()) link_.Port().Close();
+
+  // Keys of other programs, and ours that this run does not know, stay in the file.
+  platform::IniFile ini;
+  if (!ini.Load(settings_.write) || ini.SectionNames().empty()) ini.Load(settings_.read);
+  WriteSettings(ini);
+  bool saved = platform::CreateParentFolders(settings_.write) && ini.Save(settings_.write);
+  if (!saved) form_.prompts->Tell("Settings not saved: cannot write " + settings_.write, "Message");
+
+  if (hooks.releaseValueImage) hooks.releaseValueImage();
+  return saved;
+}
+
+void Console::FormResize() {
+  const int client = form_.AlrmInfo_TabSh.GetBounds().height;
+  ui::Bounds b = form_.Panel7.GetBounds();
+  b.height = client / 2 - 2;
+  form_.Panel7.SetBounds(b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter grids
+
+std::optional<RowDef> Console::DefOf(Grid g, int row) const {
+  return hooks.rowDef ? hooks.rowDef(g, row) : std::nullopt;
+}
+
+// Runs on whichever thread rebuilds or resets the pages: only the form model is touched.
+void Console::EnablePage(Grid g, bool on) {
+  auto& f = form_;
+  std::vector<ui::Control*> set;
+  switch (g) {
+    case Grid::EqipInfo: set = {&f.EqInfo_SelAll, &f.EqInfo_SNoAll, &f.RdEqipInfo, &f.WrEqipInfo}; break;
+    case Grid::WgInfo: set = {&f.WGInfo_SelAll, &f.WGInfo_SNoAll, &f.RdWGInfo, &f.WrWGInfo}; break;
+    case Grid::AlarmInfo:
+      set = {&f.AlmInfo_SelAll, &f.AlmInfo_SNoAll, &f.RdAlmInfo, &f.SetAlmInfo, &f.Alm_AllEn, &f.Alm_AllDis};
+      break;
+    case Grid::RtAlarm: set = {&f.RAlmInfo_SelAll, &f.RAlmInfo_SNoAll, &f.RdRAlmInfo}; break;
+    case Grid::SetInfo: set = {&f.SetInfo_SelAll, &f.SetInfo_SNoAll, &f.RdSETInfo, &f.WrSETInfo}; break;
+    case Grid::RtInfo: set = {&f.RTInfo_SelAll, &f.RTInfo_SNoAll, &f.RdRTInfo}; break;
+  }
+  for (ui::Control* c : set) c->SetEnabled(on);
+  if (g == Grid::RtInfo) {
+    f.NoStopQry.SetChecked(false);
+    if (f.PC_Lnk.Checked()) f.NoStopQry.SetEnabled(on);
+    NoStopQryClick();
+  }
+}
+
+void Console::SelectAll(Grid g, bool tick) {
+  ui::StringGrid& grid = GridOf(g);
+  const int col = ColumnsOf(g).select;
+  for (int r = 1; r < grid.RowCount(); ++r) grid.SetCell(col, r, tick ? std::string(kTick) : std::string());
+}
+
+void Console::AlarmsAll(bool on) {
+  ui::StringGrid& grid = form_.Alarm_Info;
+  const GridColumns c = ColumnsOf(Grid::AlarmInfo);
+  const std::string value(on ? kOn : kOff);
+  for (int r = 1; r < grid.RowCount(); ++r) {
+    grid.SetCell(c.newSetting, r, value);
+    grid.SetCell(c.select, r, grid.Cell(c.current, r) != value ? std::string(kTick) : std::string());
+    grid.SetCell(c.memo, r, "");
+  }
+}
+
+bool Console::SelectCell(Grid g, int col, int row) {
+  ui::StringGrid& grid = GridOf(g);
+  if (g == Grid::EqipInfo || g == Grid::WgInfo || g == Grid::SetInfo) grid.SetEditing(false);
+  if (row < 1 || row >= grid.RowCount()) return true;
+  const GridColumns c = ColumnsOf(g);
+  if (col == c.select) {
+    grid.SetCell(col, row, ToggledTick(grid.Cell(col, row)));
+  } else if (col == c.newSetting && NewSettingEditable(g, grid.Cell(c.id, row), DefOf(g, row))) {
+    grid.SetEditing(true);
+  }
+  return true;
+}
+
+void Console::SetEditText(Grid g, int col, int row, const std::string& text) {
+  ui::StringGrid& grid = GridOf(g);
+  if (row < 1 || row >= grid.RowCount()) return;
+  // The editor's text is the cell's text, as the grid itself would store it.
+  grid.SetCell(col, row, text);
+  const GridColumns c = ColumnsOf(g);
+  if (col != c.newSetting) return;
+  const auto def = DefOf(g, row);
+  const int type = def ? def->typeCode : -1;
+  EditResult r;
+  switch (g) {
+    case Grid::EqipInfo: r = EqipInfoEditText(text, type, grid.Cell(c.current, row)); break;
+    case Grid::WgInfo: r = WgInfoEditText(text, grid.Cell(c.id, row), type, grid.Cell(c.current, row)); break;
+    case Grid::SetInfo: r = SetInfoEditText(text, grid.Cell(c.id, row), grid.Cell(c.unit, row)); break;
+    default: return;
+  }
+  grid.SetCell(col, row, r.cell);
+  if (r.tick == EditResult::Ticked) grid.SetCell(c.select, row, std::string(kTick));
+  if (r.tick == EditResult::Unticked) grid.SetCell(c.select, row, "");
+}
+
+std::string Console::WG_InfoGetEditMask(int col, int row) {
+  return WgInfoEditMask(col, form_.WG_Info.Cell(0, row));
+}
+
+void Console::TickAfterChoice(ui::StringGrid& grid, Grid g, int row) {
+  const GridColumns c = ColumnsOf(g);
+  const bool differs = grid.Cell(c.newSetting, row) != grid.Cell(c.current, row);
+  grid.SetCell(c.select, row, differs ? std::string(kTick) : std::string());
+}
+
+void Console::DblClick(Grid g, int col, int row) {
+  ui::StringGrid& grid = GridOf(g);
+  const GridColumns c = ColumnsOf(g);
+  switch (DoubleClickAction(g, col, row, grid.RowCount(), grid.Cell(c.id, row), DefOf(g, row))) {
+    case DblClickAction::None: break;
+    case DblClickAction::CopyCurrent:
+      grid.SetCell(c.newSetting, row, grid.Cell(c.current, row));
+      grid.SetCell(c.select, row, std::string(kTick));
+      break;
+    case DblClickAction::CurrentTime:
+      grid.SetCell(c.newSetting, row, std::string(kCurrentTime));
+      grid.SetCell(c.select, row, std::string(kTick));
+      break;
+    case DblClickAction::CommModeDialog:
+    case DblClickAction::SlotRatioDialog: ChooseCommandStyle(g, row); break;
+    case DblClickAction::ToggleOnOff:
+      grid.SetCell(c.newSetting, row, ToggledOnOff(grid.Cell(c.newSetting, row)));
+      TickAfterChoice(grid, g, row);
+      break;
+  }
+}
+
+ui::CellStyle Console::RT_AlarmDrawCell(int col, int row) {
+  return AlarmStatusStyle(col, row, form_.RT_Alarm.Cell(col, row));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command-style dialog
+
+std::unique_ptr<ui::Tdl_CmStyleSel> Console::CreateCmStyleSel(const ui::StringGrid& owner, const ui::MainForm& form,
+                                                              const std::string& title) {
+  auto dlg = std::make_unique<ui::Tdl_CmStyleSel>();
+  dlg->Dialog.SetCaption(title);
+  dlg->RadioGroup1.SetCaption(title);
+  dlg->RadioGroup1.ClearItems();
+  if (&owner == &form.WG_Info)
+    dlg->RadioGroup1.SetItems({"1----SM", "2----PCLink", "3----GPRS"});
+  else
+    dlg->RadioGroup1.SetItems({"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3", "4---4:2", "5---5:1", "6---6:0",
+                               "7---上行常开"});
+  ui::Tdl_CmStyleSel* d = dlg.get();
+  dlg->OKBtn.OnClick.Set([d] { OKBtnClick(*d); });
+  dlg->CancelBtn.OnClick.Set([d] { CancelBtnClick(*d); });
+  return dlg;
+}
+
+void Console::OKBtnClick(ui::Tdl_CmStyleSel& dlg) { dlg.Dialog.SetModalResult(ui::Form::Ok); }
+void Console::CancelBtnClick(ui::Tdl_CmStyleSel& dlg) { dlg.Dialog.SetModalResult(ui::Form::Cancel); }
+
+bool Console::ChooseCommandStyle(Grid g, int row) {
+  ui::StringGrid& grid = GridOf(g);
+  const GridColumns c = ColumnsOf(g);
+  auto dlg = CreateCmStyleSel(grid, form_, grid.Cell(c.name, row));
+  dlg->RadioGroup1.SetItemIndex(0);
+  // No window to show it in: nobody can confirm, so nothing changes.
+  if (form_.ShowModal) form_.ShowModal(dlg->Dialog);
+  if (dlg->Dialog.ModalResult() != ui::Form::Ok) return false;
+  grid.SetCell(c.newSetting, row, dlg->RadioGroup1.ItemText());
+  TickAfterChoice(grid, g, row);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Top strip
+
+// Runs on whichever thread opened or closed the port.
+void Console::ComStateClick() {
+  const int item = form_.ComState.ItemIndex();
+  if (item == 1) {
+    if (link_.LinkMode.load() == protocol::LinkSms) form_.Memo1.Append("短信Modem流程关闭");
+    StopComWatchClick();
+  } else if (item == 0) {
+    if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
+      for (auto& slot : link_.SmsSlots) slot.inUse.store(0);
+      if (hooks.startModemLink) hooks.startModemLink();
+    }
+  }
+}
+
+void Console::ComPortChange() { form_.ComState.SetItemIndex(1); }
+
+void Console::GetComPortClick() {
+  StopComWatchClick();
+  link_.EnumeratePorts();
+}
+
+void Console::StationCheck(ui::Edit& edit) {
+  if (IsEightHexDigits(edit.Text())) {
+    if (&edit == &form_.nStation) lastStation_ = edit.Text();
+    return;
+  }
+  form_.nStation.SetText(lastStation_);
+}
+
+void Console::Eqip_IDExit() {
+  if (!EquipmentNumberOk(form_.Eqip_ID.Text())) form_.Eqip_ID.SetText("");
+}
+
+void Console::NoStopQryClick() {
+  const bool on = form_.NoStopQry.Enabled() && form_.NoStopQry.Checked();
+  form_.Label24.SetEnabled(on);
+  form_.QryRTI_Interv.SetEnabled(on);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tools page and message pane
+
+// Runs on whichever thread closed the port (through ComStateClick).
+void Console::StopComWatchClick() {
+  link_.ClosePort();
+  const bool pc = form_.PC_Lnk.Checked();
+  for (ui::Button* b : {&form_.Com1Watch, &form_.C1BinWatch, &form_.Com2Watch, &form_.Com3Watch}) b->SetEnabled(pc);
+  for (auto& row : form_.AssistRows) row->Send.SetEnabled(true);
+}
+
+void Console::Memo1DblClick() { form_.Memo1.Clear(); }
+void Console::N1Click() { form_.Memo1.SelectAll(); }
+void Console::N2Click() { form_.Memo1.CopySelection(); }
+void Console::N4Click() { form_.Memo1.Clear(); }
+
+void Console::N3Click() {
+  std::ofstream out("log.txt", std::ios::binary | std::ios::trunc);
+  for (auto& line : form_.Memo1.Lines()) out << platform::Utf8ToGbk(line) << "\r\n";
+  out.flush();
+  if (!out) form_.prompts->Tell("Cannot write log.txt", "Message");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loader page
+
+void Console::RenewDataClick() {
+  const bool on = form_.RenewData.Checked();
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&form_.Bat_VolMax, &form_.GroupBox3, &form_.GroupBox5,
+                                                            &form_.ledt_OpCmps})
+    c->SetVisible(on);
+}
+
+}  // namespace omt::console

@@ -1,0 +1,147 @@
+#pragma once
+// The main window's handlers over the form model: start-up and shut-down with the settings
+// file, the parameter grids' rules and buttons, the connect switch and number fields, the
+// message pane and the command-style dialog. Everything runs on the GUI thread except where a
+// handler says otherwise.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/grid_rules.h"
+#include "console/model/main_form.h"
+#include "platform/ini.h"
+#include "protocol/link.h"
+
+namespace omt::console {
+
+// Parts of start-up and shut-down that other layers provide once they exist. Each is optional;
+// a missing one is skipped.
+struct Hooks {
+  // Loads the definitions of a repeater family. False: they could not be loaded, the loader has
+  // told the operator why, and the program must end.
+  std::function<bool(const std::string& menuFile, const std::string& cacheFile)> loadDefinitions;
+  std::function<void()> fillModuleLists;       // module and command combo boxes
+  std::function<void()> resetFirmwareImages;   // both loaders back to "no image loaded"
+  std::function<void()> selCmdChange;          // the module command box's change handler
+  std::function<void()> releaseValueImage;     // at shut-down
+  // The definition of the parameter shown in a grid row, once rows are built from the list.
+  std::function<std::optional<RowDef>(Grid grid, int row)> rowDef;
+  // Connecting with the SMS link selected: the modem thread takes the port.
+  std::function<void()> startModemLink;
+  // Cleared at start-up together with the link's flags.
+  std::function<void()> clearPendingReport;
+};
+
+// The settings file start-up reads and the one shut-down writes (the same unless the program's
+// folder cannot be written).
+struct SettingsPaths {
+  std::string read;
+  std::string write;
+};
+
+class Console {
+ public:
+  // `settings` empty: beside the program, or in the user's configuration folder.
+  Console(ui::MainForm& form, protocol::Link& link, std::optional<SettingsPaths> settings = std::nullopt);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  Hooks hooks;
+
+  // --- Start-up and shut-down ---
+  // Runs the start-up sequence. False: the definitions could not be loaded; the main window
+  // has been asked to close and the program ends.
+  bool FormCreate();
+  // Shut-down. False when the settings file could not be written (the operator was told).
+  bool FormDestroy();
+  void FormResize();
+
+  // --- Parameter grids ---
+  ui::StringGrid& GridOf(Grid g);
+  void EnablePage(Grid g, bool on);
+  void SelectAll(Grid g, bool tick);
+  void EqInfo_SelAllClick() { SelectAll(Grid::EqipInfo, true); }
+  void EqInfo_SNoAllClick() { SelectAll(Grid::EqipInfo, false); }
+  void WGInfo_SelAllClick() { SelectAll(Grid::WgInfo, true); }
+  void WGInfo_SNoAllClick() { SelectAll(Grid::WgInfo, false); }
+  void AlmInfo_SelAllClick() { SelectAll(Grid::AlarmInfo, true); }
+  void AlmInfo_SNoAllClick() { SelectAll(Grid::AlarmInfo, false); }
+  void RAlmInfo_SelAllClick() { SelectAll(Grid::RtAlarm, true); }
+  void RAlmInfo_SNoAllClick() { SelectAll(Grid::RtAlarm, false); }
+  void SetInfo_SelAllClick() { SelectAll(Grid::SetInfo, true); }
+  void SetInfo_SNoAllClick() { SelectAll(Grid::SetInfo, false); }
+  void RTInfo_SelAllClick() { SelectAll(Grid::RtInfo, true); }
+  void RTInfo_SNoAllClick() { SelectAll(Grid::RtInfo, false); }
+  void Alm_AllEnClick() { AlarmsAll(true); }
+  void Alm_AllDisClick() { AlarmsAll(false); }
+
+  // Cell selection: returns whether the selection may move (always).
+  bool SelectCell(Grid g, int col, int row);
+  void SetEditText(Grid g, int col, int row, const std::string& text);
+  std::string WG_InfoGetEditMask(int col, int row);
+  void DblClick(Grid g, int col, int row);
+  ui::CellStyle RT_AlarmDrawCell(int col, int row);
+
+  // --- Command-style dialog ---
+  // Opens the dialog for the new-setting cell of `row` (WG_Info: communication mode, SET_Info:
+  // slot ratio). True when the operator confirmed.
+  bool ChooseCommandStyle(Grid g, int row);
+  static std::unique_ptr<ui::Tdl_CmStyleSel> CreateCmStyleSel(const ui::StringGrid& owner, const ui::MainForm& form,
+                                                              const std::string& title);
+  static void OKBtnClick(ui::Tdl_CmStyleSel& dlg);
+  static void CancelBtnClick(ui::Tdl_CmStyleSel& dlg);
+
+  // --- Top strip ---
+  void ComStateClick();
+  void ComPortChange();
+  void GetComPortClick();
+  void nStationExit() { StationCheck(form_.nStation); }
+  void nNewSTExit() { StationCheck(form_.nNewST); }
+  void Eqip_IDExit();
+  void NoStopQryClick();
+  void StationCheck(ui::Edit& edit);
+  std::string LastStation() const { return lastStation_; }
+
+  // --- Tools page and message pane ---
+  void StopComWatchClick();
+  void Memo1DblClick();
+  void N1Click();
+  void N2Click();
+  void N3Click();
+  void N4Click();
+
+  // --- Loader page ---
+  void RenewDataClick();
+  bool InheritEquipmentNumber() const { return inheritEid_.load(); }
+  std::string M485Dir() const { return m485Dir_; }
+  std::string ArmDir() const { return armDir_; }
+
+  const SettingsPaths& Settings() const { return settings_; }
+
+ private:
+  void Wire();
+  void AlarmsAll(bool on);
+  std::optional<RowDef> DefOf(Grid g, int row) const;
+  void TickAfterChoice(ui::StringGrid& grid, Grid g, int row);
+  void ReadSettings(platform::IniFile& ini);
+  void WriteSettings(platform::IniFile& ini) const;
+  void RowSettings(platform::IniFile& ini, bool write) const;
+
+  ui::MainForm& form_;
+  protocol::Link& link_;
+  SettingsPaths settings_;
+
+  // GUI-thread state.
+  std::string lastStation_ = "FFFFFFFF";
+  std::string m485Dir_, armDir_;
+  std::vector<std::string> extraPorts_;
+  int m485StyleRead_ = 0, t485StyleRead_ = 0;
+  // Read by the firmware download worker.
+  std::atomic<bool> inheritEid_{true};
+};
+
+}  // namespace omt::console

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "console/console.h"
+#include "platform/pty.h"
+
+using namespace omt;
+using console::Grid;
+using console::RowDef;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RowSpec {
+  std::string id, name, current, unit;
+  std::optional<RowDef> def;
+};
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_console_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string ini = (dir / "omt.INI").string();
+    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con->hooks.rowDef = [this](Grid g, int row) -> std::optional<RowDef> {
+      auto it = defs.find({static_cast<int>(g), row});
+      if (it == defs.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  void TearDown() override {
+    link.ClosePort();
+    fs::remove_all(dir);
+  }
+
+  // Rows as a rebuild from the parameter list would leave them.
+  void Fill(Grid g, const std::vector<RowSpec>& rows) {
+    ui::StringGrid& grid = con->GridOf(g);
+    auto c = console::ColumnsOf(g);
+    grid.SetRowCount(static_cast<int>(rows.size()) + 1);
+    grid.ClearRows(1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      int r = static_cast<int>(i) + 1;
+      grid.SetCell(c.id, r, rows[i].id);
+      grid.SetCell(c.name, r, rows[i].name);
+      grid.SetCell(c.current, r, rows[i].current);
+      if (c.unit >= 0) grid.SetCell(c.unit, r, rows[i].unit);
+      if (rows[i].def) defs[{static_cast<int>(g), r}] = *rows[i].def;
+    }
+    grid.SetEnabled(true);
+  }
+
+  // What the window does when the operator types into a cell.
+  void Type(Grid g, int col, int row, const std::string& text) {
+    ui::StringGrid& grid = con->GridOf(g);
+    ASSERT_TRUE(grid.OnSelectCell(col, row));
+    ASSERT_TRUE(grid.Editing()) << "cell " << col << "," << row << " is not open for typing";
+    grid.OnSetEditText(col, row, text);
+  }
+
+  fs::path dir;
+  ui::MainForm form;
+  protocol::Link link{form};
+  std::unique_ptr<console::Console> con;
+  std::map<std::pair<int, int>, RowDef> defs;
+};
+
+const RowDef kUint1{1, false, false, ""};
+const RowDef kString{5, false, false, ""};
+const RowDef kUint4{8, false, false, ""};
+const RowDef kNumber{6, false, false, ""};
+const RowDef kOnOff{0, false, true, "OnOff"};
+
+}  // namespace
+
+// Typed text as the operator enters it, through the grids' own events.
+TEST_F(ConsoleTest, typedTextGivesTheCellAndTickOfEachRowKind) {
+  Fill(Grid::EqipInfo, {{"0x0003", "厂商", "12", "", kUint1}, {"0x0004", "型号", "abc", "", kString}});
+  Fill(Grid::WgInfo, {{"0x0101", "站点编号", "1234ABCD", "", kUint4},
+                      {"0x0130", "IP", "", "", kUint4},
+                      {"0x0120", "电话", "", "", kNumber}});
+  Fill(Grid::SetInfo, {{"0x0401", "增益", "", "dB", kUint1}, {"0x0402", "功率", "", "dBm", kUint1}});
+  struct Case {
+    Grid g;
+    int row;
+    const char* typed;
+    const char* cell;
+    const char* tick;
+  } cases[] = {
+      {Grid::EqipInfo, 1, "1", "1", "√"},
+      {Grid::EqipInfo, 1, "12", "12", ""},
+      {Grid::EqipInfo, 1, "12a", "", "√"},
+      {Grid::EqipInfo, 1, "1234", "123", "√"},
+      {Grid::EqipInfo, 2, "abc", "abc", ""},
+      {Grid::WgInfo, 1, "1234abcd", "1234abcd", ""},
+      {Grid::WgInfo, 1, "1234abcd9", "1234abcd", "√"},
+      {Grid::WgInfo, 1, "1234z", "", "√"},
+      {Grid::WgInfo, 2, "   .   .   .   ", "   .   .   .   ", ""},
+      {Grid::WgInfo, 2, "10 .  0.  0.  1", "10 .  0.  0.  1", "√"},
+      {Grid::WgInfo, 3, "138x", "", ""},  // emptied, and then equal to the empty current value
+      {Grid::SetInfo, 1, "50", "50", "√"},
+      {Grid::SetInfo, 1, "51", "", "√"},
+      {Grid::SetInfo, 2, "-", "-", "√"},
+      {Grid::SetInfo, 2, "-100", "", "√"},
+  };
+  for (auto& c : cases) {
+    ui::StringGrid& grid = con->GridOf(c.g);
+    auto cols = console::ColumnsOf(c.g);
+    grid.SetCell(cols.select, c.row, "");
+    Type(c.g, cols.newSetting, c.row, c.typed);
+    EXPECT_EQ(grid.Cell(cols.newSetting, c.row), c.cell) << grid.Name() << " row " << c.row << " '" << c.typed << "'";
+    EXPECT_EQ(grid.Cell(cols.select, c.row), c.tick) << grid.Name() << " row " << c.row << " '" << c.typed << "'";
+  }
+}
+
+TEST_F(ConsoleTest, cellSelectionTogglesTheTickAndOpensOnlyAllowedCells) {
+  Fill(Grid::WgInfo, {{"0x0101", "站点编号", "", "", kUint4}, {"0x0140", "通信方式", "", "", kUint1}});
+  Fill(Grid::AlarmInfo, {{"0x0201", "电源告警使能", "On", "", kOnOff}});
+  ui::StringGrid& wg = form.WG_Info;
+  wg.OnSelectCell(5, 1);
+  EXPECT_EQ(wg.Cell(5, 1), "√");
+  wg.OnSelectCell(5, 1);  // clicked again, or reached again with the arrow keys
+  EXPECT_EQ(wg.Cell(5, 1), "");
+  wg.OnSelectCell(3, 1);
+  EXPECT_TRUE(wg.Editing());
+  wg.OnSelectCell(3, 2);  // chosen from a list, never typed
+  EXPECT_FALSE(wg.Editing());
+  wg.OnSelectCell(5, 0);  // the title row
+  EXPECT_EQ(wg.Cell(5, 0), "");
+  form.Alarm_Info.OnSelectCell(3, 1);
+  EXPECT_FALSE(form.Alarm_Info.Editing());
+  EXPECT_EQ(wg.OnGetEditMask(3, 1), "");
+  form.WG_Info.SetCell(0, 2, "0x0130");
+  EXPECT_EQ(wg.OnGetEditMask(3, 2), "!000\\.000\\.000\\.000");
+}
+
+TEST_F(ConsoleTest, doubleClicksActOnTheNewSettingCell) {
+  Fill(Grid::EqipInfo, {{"0x0002", "厂商代码", "7", "", kUint1}, {"0x0004", "型号", "RPT-1", "", kString},
+                        {"0x0003", "类别", "3", "", kUint1}});
+  Fill(Grid::WgInfo, {{"0x0150", "时间", "", "", kUint4}});
+  Fill(Grid::AlarmInfo, {{"0x0201", "电源告警使能", "On", "", kOnOff}});
+  Fill(Grid::SetInfo, {{"0x0420", "开关", "On", "", kOnOff}});
+
+  form.Eqip_Info.OnDblClick(3, 1);
+  form.Eqip_Info.OnDblClick(3, 2);
+  form.Eqip_Info.OnDblClick(3, 3);  // a number: nothing
+  form.Eqip_Info.OnDblClick(2, 2);  // not the new-setting column
+  EXPECT_EQ(form.Eqip_Info.Row(1), (std::vector<std::string>{"0x0002", "厂商代码", "7", "7", "", "√"}));
+  EXPECT_EQ(form.Eqip_Info.Row(2), (std::vector<std::string>{"0x0004", "型号", "RPT-1", "RPT-1", "", "√"}));
+  EXPECT_EQ(form.Eqip_Info.Row(3), (std::vector<std::string>{"0x0003", "类别", "3", "", "", ""}));
+
+  form.WG_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.WG_Info.Cell(3, 1), "...(当前时间)");
+  EXPECT_EQ(form.WG_Info.Cell(5, 1), "√");
+
+  form.Alarm_Info.OnDblClick(3, 1);  // an empty cell becomes "On", the current value: no tick
+  EXPECT_EQ(form.Alarm_Info.Cell(3, 1), "On");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 1), "");
+  form.Alarm_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.Alarm_Info.Cell(3, 1), "    Off");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 1), "√");
+  form.Alarm_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.Alarm_Info.Cell(3, 1), "On");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 1), "");
+  form.Alarm_Info.OnDblClick(3, 0);
+  EXPECT_EQ(form.Alarm_Info.Cell(3, 0), "");
+
+  form.SET_Info.SetCell(3, 1, "On");  // as a query leaves it
+  form.SET_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.SET_Info.Cell(3, 1), "    Off");
+  EXPECT_EQ(form.SET_Info.Cell(6, 1), "√");
+}
+
+TEST_F(ConsoleTest, alarmAllOnAndOffSetEveryRowTickByDifferenceAndEmptyTheMemo) {
+  Fill(Grid::AlarmInfo, {{"0x0201", "a", "On", "", kOnOff}, {"0x0202", "b", "    Off", "", kOnOff},
+                         {"0x0203", "c", "", "", kOnOff}});
+  for (int r = 1; r <= 3; ++r) form.Alarm_Info.SetCell(4, r, "设置成功");
+  form.Alm_AllEn.Click();
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_EQ(form.Alarm_Info.Cell(3, r), "On");
+    EXPECT_EQ(form.Alarm_Info.Cell(4, r), "");
+  }
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 1), "");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 2), "√");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 3), "√");
+  form.Alm_AllDis.Click();
+  EXPECT_EQ(form.Alarm_Info.Cell(3, 1), "    Off");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 1), "√");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 2), "");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 3), "√");
+
+  // Every current value already "On": nothing to send.
+  Fill(Grid::AlarmInfo, {{"0x0201", "a", "On", "", kOnOff}, {"0x0202", "b", "On", "", kOnOff}});
+  form.Alm_AllEn.Click();
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 1), "");
+  EXPECT_EQ(form.Alarm_Info.Cell(5, 2), "");
+}
+
+TEST_F(ConsoleTest, selectAllAndNoneTickEveryDataRowOfTheirGridOnly) {
+  Fill(Grid::RtInfo, {{"0x0501", "a", "", "", kUint1}, {"0x0502", "b", "", "", kUint1}});
+  Fill(Grid::SetInfo, {{"0x0401", "c", "", "", kUint1}});
+  form.RTInfo_SelAll.Click();
+  EXPECT_EQ(form.RT_Info.Cell(5, 0), "");
+  EXPECT_EQ(form.RT_Info.Cell(5, 1), "√");
+  EXPECT_EQ(form.RT_Info.Cell(5, 2), "√");
+  EXPECT_EQ(form.SET_Info.Cell(6, 1), "");
+  form.RTInfo_SNoAll.Click();
+  EXPECT_EQ(form.RT_Info.Cell(5, 1), "");
+  form.RAlmInfo_SelAll.Click();
+  EXPECT_EQ(form.RT_Alarm.Cell(4, 1), "√");  // RT_Alarm's tick is its fifth column
+}
+
+TEST_F(ConsoleTest, alarmStatusColumnIsDrawnAsGreenOrRedWithoutText) {
+  Fill(Grid::RtAlarm, {{"0x0301", "a", "0", "", kOnOff}, {"0x0302", "b", "1", "", kOnOff}});
+  EXPECT_EQ(form.RT_Alarm.OnDrawCell(2, 1).background, (ui::Rgb{0, 128, 0}));
+  EXPECT_EQ(form.RT_Alarm.OnDrawCell(2, 2).background, (ui::Rgb{255, 0, 0}));
+  EXPECT_EQ(form.RT_Alarm.OnDrawCell(2, 2).text, "");
+  EXPECT_FALSE(form.RT_Alarm.OnDrawCell(1, 2).background.has_value());
+}
+
+TEST_F(ConsoleTest, pageEnablingMovesTheWholeControlSetAndTheContinuousQuerySwitch) {
+  con->EnablePage(Grid::AlarmInfo, true);
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&form.AlmInfo_SelAll, &form.AlmInfo_SNoAll, &form.RdAlmInfo,
+                                                            &form.SetAlmInfo, &form.Alm_AllEn, &form.Alm_AllDis})
+    EXPECT_TRUE(c->Enabled()) << c->Name();
+  EXPECT_FALSE(form.RdRTInfo.Enabled());
+
+  con->EnablePage(Grid::RtInfo, true);
+  EXPECT_TRUE(form.NoStopQry.Enabled());
+  EXPECT_FALSE(form.QryRTI_Interv.Enabled());
+  form.NoStopQry.SetChecked(true);
+  EXPECT_TRUE(form.QryRTI_Interv.Enabled());
+  EXPECT_TRUE(form.Label24.Enabled());
+  con->EnablePage(Grid::RtInfo, true);  // enabling again unticks it
+  EXPECT_FALSE(form.NoStopQry.Checked());
+  EXPECT_FALSE(form.QryRTI_Interv.Enabled());
+
+  // With the SMS link the switch keeps its state; it only loses its tick.
+  con->EnablePage(Grid::RtInfo, false);
+  form.Modem_Lnk.SetChecked(true);
+  con->EnablePage(Grid::RtInfo, true);
+  EXPECT_TRUE(form.RdRTInfo.Enabled());
+  EXPECT_FALSE(form.NoStopQry.Enabled());
+}
+
+TEST_F(ConsoleTest, alarmPageKeepsItsUpperPanelAtHalfTheHeight) {
+  form.AlrmInfo_TabSh.SetBounds({0, 0, 693, 641});
+  form.Main.OnResize();
+  EXPECT_EQ(form.Panel7.GetBounds().height, 318);
+  form.AlrmInfo_TabSh.SetBounds({0, 0, 900, 900});
+  form.Main.OnResize();
+  EXPECT_EQ(form.Panel7.GetBounds().height, 448);
+  EXPECT_EQ(form.Panel7.GetBounds().width, 693);
+}
+
+// --- The command-style dialog ---
+
+TEST_F(ConsoleTest, dialogOkPutsTheChosenItemAndTicksByDifference) {
+  Fill(Grid::WgInfo, {{"0x0140", "通信方式", "2----PCLink", "", kUint1}});
+  std::string title;
+  std::vector<std::string> items;
+  int openedOn = -2;
+  int choose = 1;
+  form.ShowModal = [&](ui::Form& dialog) {
+    auto* rg = dynamic_cast<ui::RadioGroup*>(dialog.Children().at(1));
+    ASSERT_NE(rg, nullptr);
+    title = dialog.Caption();
+    items = rg->Items();
+    openedOn = rg->ItemIndex();
+    rg->SetItemIndex(choose);
+    dynamic_cast<ui::Button*>(dialog.Children().at(2))->Click();  // OKBtn
+  };
+  form.WG_Info.OnDblClick(3, 1);
+  EXPECT_EQ(title, "通信方式");
+  EXPECT_EQ(items, (std::vector<std::string>{"1----SM", "2----PCLink", "3----GPRS"}));
+  EXPECT_EQ(openedOn, 0);
+  EXPECT_EQ(form.WG_Info.Cell(3, 1), "2----PCLink");
+  EXPECT_EQ(form.WG_Info.Cell(5, 1), "");  // same as the current value
+
+  choose = 0;
+  form.WG_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.WG_Info.Cell(3, 1), "1----SM");
+  EXPECT_EQ(form.WG_Info.Cell(5, 1), "√");
+}
+
+TEST_F(ConsoleTest, dialogConfirmedUnchangedGivesTheFirstItemOfTheSlotRatioList) {
+  Fill(Grid::SetInfo, {{"0x0610", "时隙配比", "", "", kUint1}});
+  std::vector<std::string> items;
+  form.ShowModal = [&](ui::Form& dialog) {
+    items = dynamic_cast<ui::RadioGroup*>(dialog.Children().at(1))->Items();
+    dialog.SetModalResult(ui::Form::Ok);  // Enter: the default button
+  };
+  form.SET_Info.OnDblClick(3, 1);
+  ASSERT_EQ(items.size(), 8u);
+  EXPECT_EQ(items[1], "1---1:5(U:D)");
+  EXPECT_EQ(items[7], "7---上行常开");
+  EXPECT_EQ(form.SET_Info.Cell(3, 1), "0---下行常开");
+  EXPECT_EQ(form.SET_Info.Cell(6, 1), "√");
+}
+
+TEST_F(ConsoleTest, dialogCancelOrCloseOrNoWindowChangesNothing) {
+  Fill(Grid::SetInfo, {{"0x0610", "时隙配比", "3---3:3", "", kUint1}});
+  form.SET_Info.SetCell(3, 1, "5---5:1");
+  form.SET_Info.SetCell(6, 1, "√");
+  const auto before = form.SET_Info.Row(1);
+  form.ShowModal = [&](ui::Form& dialog) {
+    dynamic_cast<ui::RadioGroup*>(dialog.Children().at(1))->SetItemIndex(4);
+    dynamic_cast<ui::Button*>(dialog.Children().at(3))->Click();  // CancelBtn
+  };
+  form.SET_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.SET_Info.Row(1), before);
+  form.ShowModal = [&](ui::Form& dialog) { dialog.SetModalResult(ui::Form::Cancel); };  // window closed
+  form.SET_Info.OnDblClick(3, 1);
+  EXPECT_EQ(form.SET_Info.Row(1), before);
+  form.ShowModal = nullptr;
+  EXPECT_FALSE(con->ChooseCommandStyle(Grid::SetInfo, 1));
+  EXPECT_EQ(form.SET_Info.Row(1), before);
+}
+
+TEST(CmStyleSel, buttonsCloseTheDialogWithTheirResultAndAskTheWindowToCloseIt) {
+  ui::MainForm form;
+  auto dlg = console::Console::CreateCmStyleSel(form.WG_Info, form, "通信方式");
+  EXPECT_EQ(dlg->RadioGroup1.Caption(), "通信方式");
+  EXPECT_EQ(dlg->Dialog.GetBounds().width, 314);
+  EXPECT_TRUE(dlg->OKBtn.IsDefault());
+  EXPECT_TRUE(dlg->CancelBtn.IsCancel());
+  int closeRequests = 0;
+  dlg->Dialog.Subscribe([&](const ui::Change& c) {
+    if (c.prop == ui::Prop::Request && c.a == ui::Form::CloseRequest) ++closeRequests;
+  });
+  dlg->CancelBtn.Click();
+  EXPECT_EQ(dlg->Dialog.ModalResult(), ui::Form::Cancel);
+  dlg->OKBtn.Click();
+  EXPECT_EQ(dlg->Dialog.ModalResult(), ui::Form::Ok);
+  EXPECT_EQ(closeRequests, 2);
+  auto other = console::Console::CreateCmStyleSel(form.SET_Info, form, "x");
+  EXPECT_EQ(other->RadioGroup1.ItemCount(), 8);
+}
+
+// --- Top strip ---
+
+TEST_F(ConsoleTest, stationAndEquipmentNumberChecksOnExit) {
+  form.nStation.SetText("1234abcd");
+  form.nStation.Exit();
+  EXPECT_EQ(con->LastStation(), "1234abcd");
+  for (const char* bad : {"1234567", "1234567G", ""}) {
+    form.nStation.SetText(bad);
+    form.nStation.Exit();
+    EXPECT_EQ(form.nStation.Text(), "1234abcd") << bad;
+  }
+  // Leaving the new-station field (or one sharing its handler) with a bad text resets nStation.
+  form.nStation.SetText("99999999");
+  form.nNewST.SetText("xyz");
+  form.PrdctSN_1.Exit();
+  EXPECT_EQ(form.nNewST.Text(), "xyz");
+  EXPECT_EQ(form.nStation.Text(), "1234abcd");
+  form.nNewST.SetText("0000ABCD");
+  form.nStation.SetText("99999999");
+  form.nNewST.Exit();
+  EXPECT_EQ(form.nStation.Text(), "99999999");
+  EXPECT_EQ(con->LastStation(), "1234abcd");
+
+  struct {
+    const char* typed;
+    const char* left;
+  } eq[] = {{"255", "255"}, {"256", ""}, {"ab", ""}, {"0", "0"}, {"", ""}};
+  for (auto& c : eq) {
+    form.Eqip_ID.SetText(c.typed);
+    form.Eqip_ID.Exit();
+    EXPECT_EQ(form.Eqip_ID.Text(), c.left) << c.typed;
+  }
+}
+
+TEST_F(ConsoleTest, connectSwitchOpensAndClosesThePortAndResetsTheWatchButtons) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  for (auto& row : form.AssistRows) row->Send.SetEnabled(false);
+
+  form.ComState.SetItemIndex(0);  // the operator presses "On"
+  EXPECT_TRUE(link.PortOpen());
+  form.ComState.SetItemIndex(1);
+  EXPECT_FALSE(link.PortOpen());
+  EXPECT_TRUE(form.Com2Watch.Enabled());
+  EXPECT_TRUE(form.AssistRows[15]->Send.Enabled());
+
+  // Opening from anywhere flips the switch; choosing another port turns it off again.
+  ASSERT_TRUE(link.OpenPort(9600, 50, 500));
+  EXPECT_EQ(form.ComState.ItemIndex(), 0);
+  form.Modem_Lnk.SetChecked(true);
+  form.ComPort.Choose(0);
+  EXPECT_EQ(form.ComState.ItemIndex(), 1);
+  EXPECT_FALSE(link.PortOpen());
+  EXPECT_FALSE(form.Com1Watch.Enabled());  // watching is for the direct link only
+}
+
+TEST_F(ConsoleTest, connectingWithTheModemLinkFreesTheSmsSlotsAndStartsTheModem) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  int modemStarts = 0;
+  con->hooks.startModemLink = [&] { ++modemStarts; };
+  link.SmsSlots[3].inUse = 0xFFFF;
+  form.ComState.SetItemIndex(0);
+  EXPECT_EQ(modemStarts, 0);  // PC link: no modem
+  EXPECT_EQ(link.SmsSlots[3].inUse.load(), 0xFFFF);
+  form.ComState.SetItemIndex(1);
+  form.Modem_Lnk.SetChecked(true);
+  form.ComState.SetItemIndex(0);
+  EXPECT_EQ(modemStarts, 1);
+  EXPECT_EQ(link.SmsSlots[3].inUse.load(), 0);
+}
+
+// --- Message pane ---
+
+TEST_F(ConsoleTest, paneDoubleClickAndMenuClearAndSaveTheLines) {
+  std::vector<int> requests;
+  form.Memo1.Subscribe([&](const ui::Change& c) {
+    if (c.prop == ui::Prop::Request) requests.push_back(c.a);
+  });
+  form.Memo1.Append("Send:7e01");
+  form.Memo1.Append("设置成功");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  form.N3.Click();
+  fs::current_path(cwd);
+  std::ifstream in(dir / "log.txt", std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, "Send:7e01\r\n\xC9\xE8\xD6\xC3\xB3\xC9\xB9\xA6\r\n");  // GBK on disk
+  form.N1.Click();
+  form.N2.Click();
+  EXPECT_EQ(requests, (std::vector<int>{ui::Memo::SelectAllRequest, ui::Memo::CopyRequest}));
+  form.Memo1.OnDblClick();
+  EXPECT_EQ(form.Memo1.LineCount(), 0u);
+  form.Memo1.Append("x");
+  form.N4.Click();
+  EXPECT_EQ(form.Memo1.LineCount(), 0u);
+}
