@@ -1,0 +1,56 @@
+#pragma once
+// Loading the definitions of a repeater family (Part 3.1), with the cache:
+//  1. a cache file whose block length is 7872 and whose check value matches is used as it is,
+//     without opening the menu file;
+//  2. otherwise the menu file is parsed and the listing "MenuD.txt" written;
+//  3. then the cache is written anew (a failure to write it is ignored);
+//  4. the ValueImage is allocated and zeroed.
+// All files are taken from and written to `directory` (the working directory in the product).
+//
+// A load never ends the program, exits or throws: it returns what the window shows. On failure
+// the store and the image are left as they were; the console then shows `message` (with `detail`)
+// in a message box and closes the main window, as the Part says.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "definitions/para_def.h"
+
+namespace omt::defs {
+
+struct FamilyFiles {
+  std::string_view menuFile;
+  std::string_view cacheFile;
+};
+// rdg_GSMorCDMA item 0 and item 1.
+inline constexpr FamilyFiles kGsmFiles{"EG_menu.txt", "ECmdIndex"};
+inline constexpr FamilyFiles kCdmaFiles{"EC_menu.txt", "ECCmdIndex"};
+inline constexpr std::string_view kListingFile = "MenuD.txt";
+
+// The message-box texts (UTF-8).
+inline constexpr std::string_view kOpenFileErrorText = "打开文件错误";
+inline constexpr std::string_view kFileErrorText = "文件错误";
+
+enum class LoadStatus {
+  Ok,
+  OpenError,  // the menu file cannot be opened or the listing cannot be created: "打开文件错误"
+  FileError,  // a grammar error in the menu file: "文件错误"
+};
+
+struct LoadResult {
+  LoadStatus status = LoadStatus::Ok;
+  std::string message;  // UTF-8 message-box text; empty when ok
+  std::string detail;   // UTF-8: which file, which line, which rule; empty when ok
+  int line = 0;         // physical line where parsing stopped (FileError)
+  bool fromCache = false;     // the cache was valid and used
+  bool cacheWritten = false;  // the menu file was parsed and the cache rewritten
+
+  bool ok() const { return status == LoadStatus::Ok; }
+  // message, and detail on a line of its own when there is one.
+  std::string Text() const { return detail.empty() ? message : message + "\n" + detail; }
+};
+
+LoadResult LoadDefinitions(const std::filesystem::path& directory, FamilyFiles files, ParaDefStore& store,
+                           ValueImage& image);
+
+}  // namespace omt::defs

@@ -1,0 +1,1 @@
+omt_fuzz_target(menu_parser omt_definitions)
