@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "definitions/load.h"
 #include "platform/text.h"
+#include "protocol/repeater.h"
 
 namespace omt::console {
 namespace {
@@ -100,6 +102,37 @@ Console::Console(ui::MainForm& form, protocol::Link& link, std::optional<Setting
 }
 
 Console::~Console() = default;
+
+// The grids and the repeater layer's pages are the same six, in the same order.
+static_assert(static_cast<int>(defs::Page::EqipInfo) == static_cast<int>(Grid::EqipInfo) &&
+              static_cast<int>(defs::Page::RtAlarm) == static_cast<int>(Grid::RtAlarm) &&
+              static_cast<int>(defs::Page::RtInfo) == static_cast<int>(Grid::RtInfo) && defs::kPageCount == kGridCount);
+
+void Console::AttachRepeater(protocol::Repeater& repeater) {
+  protocol::Repeater* r = &repeater;
+  hooks.loadDefinitions = [this, r](const std::string& menu, const std::string& cache) {
+    defs::ParaDefStore store{};
+    defs::ValueImage image;
+    defs::LoadResult res = defs::LoadDefinitions(".", {menu, cache}, store, image);
+    if (!res.ok()) {
+      form_.prompts->Ask(res.Text(), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
+      return false;
+    }
+    r->SetDefinitions(store);
+    return true;
+  };
+  hooks.rowDef = [r](Grid g, int row) -> std::optional<RowDef> {
+    const auto where = std::make_pair(static_cast<defs::Page>(g), row);
+    for (size_t i = 0, n = r->ListCount(); i < n; ++i) {
+      if (r->RowOf(i) != where) continue;
+      const protocol::ValueDesc d = r->Describe(i);
+      return RowDef{d.type, r->NoEdit(i), !d.unit.empty(), d.unit};
+    }
+    return std::nullopt;
+  };
+  hooks.clearPendingReport = [r] { r->PendingReportAction = 0; };
+  repeater.SetPageEnabler([this](defs::Page p, bool on) { EnablePage(static_cast<Grid>(p), on); });
+}
 
 ui::StringGrid& Console::GridOf(Grid g) {
   switch (g) {

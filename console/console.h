@@ -15,6 +15,10 @@
 #include "platform/ini.h"
 #include "protocol/link.h"
 
+namespace omt::protocol {
+class Repeater;
+}
+
 namespace omt::console {
 
 // Parts of start-up and shut-down that other layers provide once they exist. Each is optional;
@@ -51,6 +55,11 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   Hooks hooks;
+
+  // Takes definitions, the active list and the pending report from the repeater layer: loads
+  // the definitions into it at start-up, enables the pages it fills, and reads the rows'
+  // definitions from its list. Hooks set afterwards still take precedence.
+  void AttachRepeater(protocol::Repeater& repeater);
 
   // --- Start-up and shut-down ---
   // Runs the start-up sequence. False: the definitions could not be loaded; the main window

@@ -1,0 +1,81 @@
+// The console over the real definitions and active list of the repeater layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console/console.h"
+#include "protocol/repeater.h"
+
+using namespace omt;
+using console::Grid;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WithDefinitions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_condefs_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    cwd = fs::current_path();
+    fs::current_path(dir);  // definitions are read from, and their cache written to, here
+    const std::string ini = (dir / "omt.INI").string();
+    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    form.prompts = &prompts;
+    con->AttachRepeater(repeater);
+  }
+  void TearDown() override {
+    fs::current_path(cwd);
+    fs::remove_all(dir);
+  }
+  int RowOf(ui::StringGrid& g, const std::string& id) {
+    for (int r = 1; r < g.RowCount(); ++r)
+      if (g.Cell(0, r) == id) return r;
+    ADD_FAILURE() << id << " not in " << g.Name();
+    return -1;
+  }
+
+  fs::path dir, cwd;
+  ui::MainForm form;
+  ui::ScriptedPrompts prompts;
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+  std::unique_ptr<console::Console> con;
+};
+
+}  // namespace
+
+TEST_F(WithDefinitions, startUpLoadsTheGsmFamilyAndRowsFollowTheirDefinitions) {
+  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
+  ASSERT_TRUE(con->FormCreate());
+  EXPECT_TRUE(fs::exists(dir / "ECmdIndex"));
+  ASSERT_GT(repeater.Store().Count(), 0);
+
+  std::string error;
+  int line = 0;
+  ASSERT_TRUE(repeater.LoadModelTable(
+      (fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(), &error, &line))
+      << error << " line " << line;
+  // The rebuild enables the pages through the console.
+  EXPECT_TRUE(form.RdEqipInfo.Enabled());
+  EXPECT_TRUE(form.Alm_AllEn.Enabled());
+
+  // 0x0002 is not editable; the station number is.
+  form.Eqip_Info.OnSelectCell(3, RowOf(form.Eqip_Info, "0x0002"));
+  EXPECT_FALSE(form.Eqip_Info.Editing());
+  form.WG_Info.OnSelectCell(3, RowOf(form.WG_Info, "0x0101"));
+  EXPECT_TRUE(form.WG_Info.Editing());
+  // A uint1 management row takes three digits.
+  const int r = RowOf(form.WG_Info, "0x0141");
+  form.WG_Info.OnSelectCell(3, r);
+  form.WG_Info.OnSetEditText(3, r, "1234");
+  EXPECT_EQ(form.WG_Info.Cell(3, r), "123");
+}
+
+TEST_F(WithDefinitions, missingMenuFileEndsTheProgramWithTheLoadersMessage) {
+  EXPECT_FALSE(con->FormCreate());
+  ASSERT_EQ(prompts.Questions().size(), 1u);
+  EXPECT_EQ(prompts.Questions()[0].text.rfind("打开文件错误", 0), 0u);
+}
