@@ -1,10 +1,10 @@
 #pragma once
-// The definition cache of Part 3.1 ("ECmdIndex" for GSM, "ECCmdIndex" for CDMA), little-endian:
+// The definition cache ("ECmdIndex" for GSM, "ECCmdIndex" for CDMA), little-endian:
 //   offset 0  4 bytes  block length, always 7872
 //   offset 4  4 bytes  check value of the block: the CRC-16/XMODEM register kept unmasked in 32 bits
 //                      (omt::codec::Crc16Register32)
 //   offset 8  7872     records (3200), text pool (4000), section summary (10), working area (662)
-// The working area (the active list of Part 3.2 and run-time state) is written as zeros and
+// The working area (the active parameter list and run-time state) is written as zeros and
 // ignored on reading.
 #include <cstddef>
 #include <cstdint>

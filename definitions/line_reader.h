@@ -1,6 +1,6 @@
 #pragma once
-// The line reader and tokenizer shared by the menu files of Part 3.1 and the command-index
-// tables of Part 3.2, plus the "0xHHHH" / "0xHHHH~0xHHHH" ID field both grammars use.
+// The line reader and tokenizer shared by the menu files and the command-index
+// tables, plus the "0xHHHH" / "0xHHHH~0xHHHH" ID field both grammars use.
 //
 // Everything here works on raw bytes (GBK in practice) and never converts text; no call throws.
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 namespace omt::defs {
 
-// Reads logical lines from a text file or from bytes in memory, as Part 3.1 says:
+// Reads logical lines from a text file or from bytes in memory:
 //  - a physical line is at most 257 characters; a longer one comes back in pieces, and each piece
 //    counts as a line (the C library's fgets with a 258-byte buffer);
 //  - every physical line read adds one to LineCount(); the 2000th one is an error

@@ -1,5 +1,5 @@
 #pragma once
-// Loading the definitions of a repeater family (Part 3.1), with the cache:
+// Loading the definitions of a repeater family, with the cache:
 //  1. a cache file whose block length is 7872 and whose check value matches is used as it is,
 //     without opening the menu file;
 //  2. otherwise the menu file is parsed and the listing "MenuD.txt" written;
@@ -9,7 +9,7 @@
 //
 // A load never ends the program, exits or throws: it returns what the window shows. On failure
 // the store and the image are left as they were; the console then shows `message` (with `detail`)
-// in a message box and closes the main window, as the Part says.
+// in a message box and closes the main window.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -45,7 +45,7 @@ std::string Hex4(uint16_t v) {
 }
 
 // What one definition line declares, before it is stored once per ID.
-struct LineSpec {
+struct LineDef {
   std::string name;        // GBK, 0x01 already turned into blanks
   std::string secondText;  // unit and/or list texts, each with its zero byte, in option order
   uint8_t typeFlags = 0;
@@ -68,8 +68,8 @@ class Parser {
   }
   bool NextLine(std::string& line);
   bool Definition(std::string_view line, const Section& section);
-  bool Options(Tokenizer& tok, LineSpec& spec);
-  bool Store(uint16_t id, int rangeNumber, const LineSpec& spec);
+  bool Options(Tokenizer& tok, LineDef& def);
+  bool Store(uint16_t id, int rangeNumber, const LineDef& def);
   void CloseSection(int s);
 
   LineReader& reader_;
@@ -173,12 +173,12 @@ bool Parser::Definition(std::string_view line, const Section& section) {
   if (size_t{field->last} - field->first + 1u > kMaxRangeIds)
     return Fail("range " + Quote(token) + " names more than 99 IDs");
 
-  LineSpec spec;
+  LineDef def;
   // Name.
   if (!next("name")) return false;
   if (token.size() < 2) return Fail("name " + Quote(token) + " shorter than 2 bytes");
-  spec.name.assign(token);
-  for (char& c : spec.name)
+  def.name.assign(token);
+  for (char& c : def.name)
     if (c == '\x01') c = ' ';
 
   // Type.
@@ -190,8 +190,8 @@ bool Parser::Definition(std::string_view line, const Section& section) {
       break;
     }
   if (!type) return Fail("unknown type " + Quote(token));
-  spec.typeFlags = static_cast<uint8_t>(type->code);
-  spec.width = type->width;
+  def.typeFlags = static_cast<uint8_t>(type->code);
+  def.width = type->width;
 
   if (type->code == TypeCode::String || type->code == TypeCode::Number) {
     if (!next("length")) return false;
@@ -202,11 +202,11 @@ bool Parser::Definition(std::string_view line, const Section& section) {
       n = n * 10 + static_cast<unsigned>(c - '0');
     }
     if (!digits || n < 5 || n > 199) return Fail("length " + Quote(token) + " not from 5 to 199");
-    spec.size = static_cast<uint8_t>(n);
-    spec.width = n;
+    def.size = static_cast<uint8_t>(n);
+    def.width = n;
     switch (tok.Next(token)) {
       case Tokenizer::Status::Token:
-        spec.noEdit = HasPrefix(token, "NEDIT");
+        def.noEdit = HasPrefix(token, "NEDIT");
         break;
       case Tokenizer::Status::TooLong:
         return Fail("a token of 200 bytes or more after the length");
@@ -215,16 +215,16 @@ bool Parser::Definition(std::string_view line, const Section& section) {
     }
     // Any further tokens are ignored.
   } else {
-    if (type->code == TypeCode::Bit) spec.size = 1;
-    if (!Options(tok, spec)) return false;
+    if (type->code == TypeCode::Bit) def.size = 1;
+    if (!Options(tok, def)) return false;
   }
 
   for (uint32_t id = field->first, n = 1; id <= field->last; ++id, ++n)
-    if (!Store(static_cast<uint16_t>(id), field->range ? static_cast<int>(n) : 0, spec)) return false;
+    if (!Store(static_cast<uint16_t>(id), field->range ? static_cast<int>(n) : 0, def)) return false;
   return true;
 }
 
-bool Parser::Options(Tokenizer& tok, LineSpec& spec) {
+bool Parser::Options(Tokenizer& tok, LineDef& def) {
   std::string_view token;
   for (;;) {
     switch (tok.Next(token)) {
@@ -236,18 +236,18 @@ bool Parser::Options(Tokenizer& tok, LineSpec& spec) {
         break;
     }
     if (HasPrefix(token, "NED")) {
-      spec.noEdit = true;
+      def.noEdit = true;
     } else if (HasPrefix(token, "sufix")) {
       // The unit is the token from its seventh character on, up to a closing ')'.
       std::string_view unit = token.size() > 6 ? token.substr(6) : std::string_view{};
       if (unit.empty() || unit.back() != ')' || unit.size() - 1 < 1 || unit.size() - 1 > 20)
         return Fail("unit " + Quote(token) + " must be sufix(...) with 1 to 20 characters");
       unit.remove_suffix(1);
-      spec.secondText.append(unit);
-      spec.secondText.push_back('\0');
-      spec.typeFlags |= kUnitFlag;
+      def.secondText.append(unit);
+      def.secondText.push_back('\0');
+      def.typeFlags |= kUnitFlag;
     } else if (HasPrefix(token, "HEX") || HasPrefix(token, "NDISPSZ")) {
-      spec.typeFlags |= kHexFlag;
+      def.typeFlags |= kHexFlag;
     } else if (HasPrefix(token, "format")) {
       // The list is the token from its eighth character on, up to a closing ')'.
       std::string_view list = token.size() > 7 ? token.substr(7) : std::string_view{};
@@ -256,38 +256,38 @@ bool Parser::Options(Tokenizer& tok, LineSpec& spec) {
       list.remove_suffix(1);
       if (list[0] != '0' && list[0] != '1')
         return Fail("list " + Quote(token) + " does not begin with 0 or 1");
-      spec.size = static_cast<uint8_t>(SplitChoiceList(list).size());
+      def.size = static_cast<uint8_t>(SplitChoiceList(list).size());
       // The unit flag gathered so far is dropped, so its text goes too: the list is always the
       // text right after the name, and a unit given after the list follows the list.
-      spec.secondText.assign(list);
-      spec.secondText.push_back('\0');
-      spec.typeFlags = static_cast<uint8_t>(TypeCode::Choice);  // hex and unit flags so far dropped
+      def.secondText.assign(list);
+      def.secondText.push_back('\0');
+      def.typeFlags = static_cast<uint8_t>(TypeCode::Choice);  // hex and unit flags so far dropped
     } else {
       return Fail("unknown option " + Quote(token));
     }
   }
 }
 
-bool Parser::Store(uint16_t id, int rangeNumber, const LineSpec& spec) {
+bool Parser::Store(uint16_t id, int rangeNumber, const LineDef& def) {
   int k = store_.Count();
   if (static_cast<size_t>(k) >= kMaxRecords) return Fail("more than 400 definitions");
-  if (offset_ + spec.width > kMaxDataOffset) return Fail("more than 65535 bytes of values");
-  std::string name = spec.name;
+  if (offset_ + def.width > kMaxDataOffset) return Fail("more than 65535 bytes of values");
+  std::string name = def.name;
   if (rangeNumber > 0) name += std::to_string(rangeNumber);
-  size_t need = name.size() + 1 + spec.secondText.size();
+  size_t need = name.size() + 1 + def.secondText.size();
   if (pool_ + need > kTextPoolSize) return Fail("more than 4000 bytes of names and texts");
 
   ParaDef& d = store_.records[static_cast<size_t>(k)];
   d.id = id;
   d.dataOffset = static_cast<uint16_t>(offset_);
-  d.textField = static_cast<uint16_t>(pool_ | (spec.noEdit ? kNoEditBit : 0));
-  d.typeFlags = spec.typeFlags;
-  d.size = spec.size;
+  d.textField = static_cast<uint16_t>(pool_ | (def.noEdit ? kNoEditBit : 0));
+  d.typeFlags = def.typeFlags;
+  d.size = def.size;
   name.copy(store_.text.data() + pool_, name.size());
   store_.text[pool_ + name.size()] = '\0';
-  spec.secondText.copy(store_.text.data() + pool_ + name.size() + 1, spec.secondText.size());
+  def.secondText.copy(store_.text.data() + pool_ + name.size() + 1, def.secondText.size());
   pool_ += need;
-  offset_ += spec.width;
+  offset_ += def.width;
   store_.summary.paraCount = static_cast<uint16_t>(k + 1);
   return true;
 }

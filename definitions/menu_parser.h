@@ -1,5 +1,5 @@
 #pragma once
-// The menu-file grammar of Part 3.1 ("EG_menu.txt", "EC_menu.txt") and its "MenuD.txt" listing.
+// The menu-file grammar ("EG_menu.txt", "EC_menu.txt") and its "MenuD.txt" listing.
 //
 //   version:...            line 1
 //   [FLASH]                line 2; when it is something else it is skipped and section 1 is empty
@@ -17,7 +17,7 @@
 // A definition line is: ID field, name, type, then for "string"/"number" a length (and optionally
 // NEDIT), for the other types options (NEDIT, sufix(unit), HEX, NDISPSZ, format(list)).
 //
-// Choices this implementation makes where the Part leaves room:
+// Choices made where the original format leaves room:
 //  - more than 400 records, more than 4000 bytes of text or more than 65535 bytes of values is a
 //    grammar error, and so is a range of more than 99 IDs (its numbers would need three digits);
 //  - the start of a range must lie inside the section's bounds too, not only its end;

@@ -1,8 +1,8 @@
 #pragma once
-// The definition store of Part 3.1: one 8-byte `ParaDef` per parameter ID, the text pool of names,
+// The definition store: one 8-byte `ParaDef` per parameter ID, the text pool of names,
 // units and choice lists, the section summary, and the `ValueImage` of current values.
 //
-// Layouts are exactly those of the Part (the cache file stores them byte for byte). Texts in the
+// Layouts are fixed (the cache file stores them byte for byte). Texts in the
 // pool are GBK, kept byte-exact; the *Utf8 accessors convert for the form model.
 //
 // Nothing here is synchronised: the store is replaced as a whole by a load and read-only between
@@ -20,7 +20,7 @@
 
 namespace omt::defs {
 
-// Type codes held in the low 4 bits of `ParaDef::typeFlags` (Parts 1.3, 3.1). 7 and 10-15 are never
+// Type codes held in the low 4 bits of `ParaDef::typeFlags`. 7 and 10-15 are never
 // produced by the parser.
 enum class TypeCode : uint8_t {
   Bit = 0,     // "bit", 1 byte, zero off / non-zero on
@@ -30,7 +30,7 @@ enum class TypeCode : uint8_t {
   Sint1 = 4,   // "sint1"
   String = 5,  // "string N", N bytes
   Number = 6,  // "number N", N bytes of digits
-  Uint4 = 8,   // "uint4", little-endian (the IP address 0x0130 and time window 0x0AFD differ, Part 1.6)
+  Uint4 = 8,   // "uint4", little-endian (the IP address 0x0130 and time window 0x0AFD differ)
   Sint2 = 9,   // "sint2", little-endian, tenths of the unit
 };
 
@@ -40,7 +40,7 @@ inline constexpr uint8_t kUnitFlag = 0x80;  // option "sufix": a unit text follo
 inline constexpr uint16_t kNoEditBit = 0x8000;
 inline constexpr uint16_t kTextOffsetMask = 0x7FFF;
 
-// One parameter definition, 8 bytes, fields in the order of Part 3.1.
+// One parameter definition, 8 bytes, fields in file order.
 struct ParaDef {
   uint16_t id;
   uint16_t dataOffset;  // place of the value in the ValueImage
@@ -80,14 +80,14 @@ struct ValueSlot {
   size_t width = 0;
 };
 
-// Alarm-status parameters have no records of their own (Parts 1.3, 3.1, 3.2).
+// Alarm-status parameters have no records of their own.
 constexpr bool IsAlarmStatusId(uint16_t id) { return id >= 0x0301 && id <= 0x03FF; }
 constexpr bool IsAlarmEnableId(uint16_t id) { return id >= 0x0201 && id <= 0x02FF; }
 
 // Value width in bytes of a type code: 1, 1, 1, 2, 1, size, size, -, 4, 2; 0 for codes never produced.
 size_t ValueWidth(uint8_t code, uint8_t size);
 
-// The definition store, laid out as Part 3.1 says: records, text pool, section summary.
+// The definition store, laid out as the cache stores it: records, text pool, section summary.
 // Record indexes are `int` so that Find's -1 can be passed back in; every accessor treats an
 // index outside 0..Count()-1 as "no record" and returns an empty result.
 struct ParaDefStore {
@@ -101,7 +101,7 @@ struct ParaDefStore {
   int Count() const { return summary.paraCount; }
   const ParaDef* Get(int k) const;
 
-  // First record whose id equals `id`, or -1 (linear search, as the Part says).
+  // First record whose id equals `id`, or -1 (linear search).
   int Find(uint16_t id) const;
   // The record that describes a listed parameter: for an alarm status 0x0301..0x03FF the record of
   // the alarm enable 0x0100 lower, for any other ID Find(id).
@@ -123,9 +123,9 @@ struct ParaDefStore {
   std::string UnitUtf8(int k) const;
   // Unit beginning "VSWR": a uint1 held in tenths, never shown in a unit column.
   bool IsVswr(int k) const;
-  // A "bit" record whose unit begins "OnOff": an on/off switch (Parts 1.4, 2.2).
+  // A "bit" record whose unit begins "OnOff": an on/off switch.
   bool IsOnOffSwitch(int k) const;
-  // The unit to put in a unit column (Part 3.2): the unit unless it begins "VSWR"; empty otherwise.
+  // The unit to put in a unit column: the unit unless it begins "VSWR"; empty otherwise.
   std::string UnitColumnUtf8(int k) const;
 
   // The entries of a "format" choice list (type code 2), split at '\' (GBK-aware), as UTF-8.

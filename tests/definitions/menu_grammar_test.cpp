@@ -1,4 +1,4 @@
-// The menu-file grammar of Part 3.1: one table of single definition lines with the record they
+// The menu-file grammar: one table of single definition lines with the record they
 // give or the error, then the rules that need a whole file.
 #include <gtest/gtest.h>
 

@@ -36,7 +36,7 @@ Family ParseShipped(const char* menu) {
   return f;
 }
 
-// The selector's items (Part 3.2, the codes marked "yes").
+// The selector's items (the codes the selector offers).
 const char* const kModelItems[] = {
     "01 BroadbandRepeater", "02 SelectedFreq.Repeater", "03 光纤直接耦合近机",     "04 光纤宽带远机",
     "05 干线放大器",         "06 移频选频远机",          "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
@@ -84,7 +84,7 @@ Table ReadTable(const std::string& bytes) {
   return t;
 }
 
-// How many list entries a table makes with its alarm-status twins (Part 3.2's Add).
+// How many list entries a table makes with its alarm-status twins (Add).
 size_t EntriesWithTwins(const std::vector<uint16_t>& ids) {
   size_t n = 0;
   for (uint16_t id : ids) n += IsAlarmEnableId(id) ? 2 : 1;
@@ -240,7 +240,7 @@ TEST(ShippedModels, theTestModeTableReadsAndNamesDefinedIds) {
   for (uint16_t id : {0x01A2, 0x01A3, 0x04A0, 0x04FB, 0x04FF}) EXPECT_GE(gsm.store->Find(id), 0) << std::hex << id;
 }
 
-TEST(ShippedModels, theTableCheckRejectsWhatThePartRejects) {
+TEST(ShippedModels, theTableCheckRejectsBadTables) {
   EXPECT_FALSE(ReadTable("0x0002\nEND\n").ok);
   EXPECT_FALSE(ReadTable("[CMD INDEX]\n0x0002\n").ok);
   EXPECT_FALSE(ReadTable("[CMD INDEX]\n0x002\nEND\n").ok);
