@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "console/console.h"
 #include "platform/pty.h"
@@ -445,4 +446,36 @@ TEST_F(ConsoleTest, paneDoubleClickAndMenuClearAndSaveTheLines) {
   form.Memo1.Append("x");
   form.N4.Click();
   EXPECT_EQ(form.Memo1.LineCount(), 0u);
+}
+
+// Workers open and close the port and rebuild pages on their own threads; the handlers that
+// run there touch only the form model, so the GUI thread can go on at the same time.
+TEST_F(ConsoleTest, handlersRunFromAWorkerThreadBesideTheGuiThread) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  Fill(Grid::RtInfo, {{"0x0501", "a", "", "", kUint1}});
+  std::atomic<int> opened{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) {
+      if (link.OpenPort(9600, 50, 500)) {
+        ++opened;
+        link.ClosePort();
+      }
+      con->EnablePage(Grid::RtInfo, i % 2 == 0);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    form.RTInfo_SelAll.Click();
+    form.NoStopQry.SetChecked(i % 2 == 0);
+    form.nStation.Exit();
+  }
+  worker.join();
+  EXPECT_EQ(opened.load(), 20);
+  EXPECT_FALSE(link.PortOpen());
+  EXPECT_EQ(form.ComState.ItemIndex(), 1);
+  EXPECT_TRUE(form.Com1Watch.Enabled());
+  EXPECT_FALSE(form.RdRTInfo.Enabled());  // the last rebuild step disabled the page
+  EXPECT_EQ(form.RT_Info.Cell(5, 1), "√");
 }
