@@ -101,7 +101,9 @@ Console::Console(ui::MainForm& form, protocol::Link& link, std::optional<Setting
   Wire();
 }
 
-Console::~Console() = default;
+// The receive thread runs the switch handler when it finds the port gone; it must be over
+// before the handlers' object is.
+Console::~Console() { link_.StopReceiver(); }
 
 // The grids and the repeater layer's pages are the same six, in the same order.
 static_assert(static_cast<int>(defs::Page::EqipInfo) == static_cast<int>(Grid::EqipInfo) &&
@@ -132,6 +134,44 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
   };
   hooks.clearPendingReport = [r] { r->PendingReportAction = 0; };
   repeater.SetPageEnabler([this](defs::Page p, bool on) { EnablePage(static_cast<Grid>(p), on); });
+
+  repeater_ = r;
+  auto& f = form_;
+  struct PageButtons {
+    Grid grid;
+    ui::Button& query;
+    ui::Button* set;
+  };
+  for (PageButtons b : {PageButtons{Grid::EqipInfo, f.RdEqipInfo, &f.WrEqipInfo},
+                        PageButtons{Grid::WgInfo, f.RdWGInfo, &f.WrWGInfo},
+                        PageButtons{Grid::AlarmInfo, f.RdAlmInfo, &f.SetAlmInfo},
+                        PageButtons{Grid::RtAlarm, f.RdRAlmInfo, nullptr},
+                        PageButtons{Grid::SetInfo, f.RdSETInfo, &f.WrSETInfo},
+                        PageButtons{Grid::RtInfo, f.RdRTInfo, nullptr}}) {
+    Grid g = b.grid;
+    b.query.OnClick.Set([this, g] { QueryClick(g); });
+    if (b.set) b.set->OnClick.Set([this, g] { SetClick(g); });
+  }
+  f.Get0x0009.OnClick.Set([this] { Get0x0009Click(0); });
+  f.bt_0x0009T.OnClick.Set([this] { Get0x0009Click(1); });
+  f.bt_GetAllD.OnClick.Set([this] { Get0x0009Click(2); });
+}
+
+void Console::QueryClick(Grid g) {
+  if (repeater_) repeater_->StartQueryWorker(static_cast<int>(g));
+}
+
+void Console::SetClick(Grid g) {
+  if (repeater_) repeater_->StartSetWorker(static_cast<int>(g));
+}
+
+void Console::Get0x0009Click(int kind) {
+  if (!repeater_ || link_.WorkerBusy.load()) return;
+  if (form_.Modem_Lnk.Checked() && form_.Eqip_ID.Text().empty()) {
+    form_.prompts->Ask("设备编号未填写！", "提示", ui::Buttons::Ok, ui::Icon::Warning);
+    return;
+  }
+  repeater_->StartListWorker(kind);
 }
 
 ui::StringGrid& Console::GridOf(Grid g) {

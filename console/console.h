@@ -46,6 +46,8 @@ struct SettingsPaths {
   std::string write;
 };
 
+// Handlers run on worker and receive threads too (the connect switch), so the console must
+// outlive any worker it starts; its destructor stops the receive thread.
 class Console {
  public:
   // `settings` empty: beside the program, or in the user's configuration folder.
@@ -95,6 +97,12 @@ class Console {
   void DblClick(Grid g, int col, int row);
   ui::CellStyle RT_AlarmDrawCell(int col, int row);
 
+  // --- Page buttons (with a repeater attached) ---
+  void QueryClick(Grid g);  // RdEqipInfoClick ... RdRTInfoClick
+  void SetClick(Grid g);    // WrEqipInfoClick, WrWGInfoClick, SetAlmInfoClick, WrSETInfoClick
+  // Get0x0009, bt_0x0009T, bt_GetAllD: list worker kinds 0, 1 and 2.
+  void Get0x0009Click(int kind);
+
   // --- Command-style dialog ---
   // Opens the dialog for the new-setting cell of `row` (WG_Info: communication mode, SET_Info:
   // slot ratio). True when the operator confirmed.
@@ -142,6 +150,7 @@ class Console {
 
   ui::MainForm& form_;
   protocol::Link& link_;
+  protocol::Repeater* repeater_ = nullptr;
   SettingsPaths settings_;
 
   // GUI-thread state.

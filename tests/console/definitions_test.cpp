@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "console/console.h"
+#include "platform/pty.h"
 #include "protocol/repeater.h"
 
 using namespace omt;
@@ -27,6 +28,9 @@ class WithDefinitions : public ::testing::Test {
     con->AttachRepeater(repeater);
   }
   void TearDown() override {
+    repeater.WaitWorker();
+    link.ClosePort();
+    con.reset();
     fs::current_path(cwd);
     fs::remove_all(dir);
   }
@@ -78,4 +82,33 @@ TEST_F(WithDefinitions, missingMenuFileEndsTheProgramWithTheLoadersMessage) {
   EXPECT_FALSE(con->FormCreate());
   ASSERT_EQ(prompts.Questions().size(), 1u);
   EXPECT_EQ(prompts.Questions()[0].text.rfind("打开文件错误", 0), 0u);
+}
+
+TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {
+  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
+  ASSERT_TRUE(con->FormCreate());
+  ASSERT_TRUE(repeater.LoadModelTable(
+      (fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(), nullptr, nullptr));
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  link.SetSendWaitMs(20);
+
+  // The SMS link needs an equipment number before a list fetch.
+  form.Modem_Lnk.SetChecked(true);
+  form.Get0x0009.Click();
+  ASSERT_EQ(prompts.Questions().size(), 1u);
+  EXPECT_EQ(prompts.Questions()[0].text, "设备编号未填写！");
+  EXPECT_EQ(prompts.Questions()[0].title, "提示");
+  EXPECT_FALSE(repeater.WorkerRunning());
+  form.PC_Lnk.SetChecked(true);
+
+  // Nothing ticked on the direct link: the query worker ticks the page and sends a query.
+  form.RdEqipInfo.Click();
+  auto sent = pty.Read(3000);
+  repeater.WaitWorker();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), 0x7E);
+  EXPECT_EQ(form.Eqip_Info.Cell(5, 1), "√");
 }
