@@ -1,5 +1,6 @@
 #include "gui/grid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -114,8 +115,11 @@ GridView::GridView(Window& w, ui::StringGrid& g, QWidget* parent)
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                  QAbstractItemView::SelectedClicked);
+  setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+  editDelay_.setSingleShot(true);
+  connect(&editDelay_, &QTimer::timeout, w.Context(), [this] {
+    if (delayedEdit_.isValid() && delayedEdit_ == currentIndex()) edit(delayedEdit_, EditKeyPressed, nullptr);
+  });
   setTabKeyNavigation(false);
   setWordWrap(false);
   setTextElideMode(Qt::ElideNone);
@@ -178,9 +182,14 @@ void GridView::Apply(const ui::Change& c) {
 void GridView::CloseEditor() {
   if (!editor_) return;
   QLineEdit* ed = editor_;
-  editor_ = nullptr;
   commitData(ed);
   closeEditor(ed, QAbstractItemDelegate::NoHint);
+}
+
+// However the editor closes (Enter, focus loss, the model), it is no longer ours to close.
+void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (editor == editor_) editor_ = nullptr;
+  QTableView::closeEditor(editor, hint);
 }
 
 void GridView::TrySelect(const QModelIndex& index) {
@@ -199,11 +208,23 @@ void GridView::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   const QModelIndex idx = indexAt(e->position().toPoint());
   if (e->button() != Qt::LeftButton || !idx.isValid()) return;
+  // The second press of a double click only announces the double click that follows; it
+  // selects nothing, so a double click on the select column ticks the row once, not twice.
+  const QPoint at = e->position().toPoint();
+  const bool second = lastPressCounts_ && e->timestamp() - lastPress_ <= ulong(QApplication::doubleClickInterval()) &&
+                      (at - lastPressAt_).manhattanLength() <= QApplication::startDragDistance();
+  lastPressCounts_ = !second;
+  lastPress_ = e->timestamp();
+  lastPressAt_ = at;
+  if (second) return;
   CloseEditor();
   const bool wasCurrent = idx == currentIndex();
   TrySelect(idx);
   // A click on the cell that already has the focus opens its editor, where editing is on.
-  if (wasCurrent && idx == currentIndex()) edit(idx, SelectedClicked, nullptr);
+  if (wasCurrent && idx == currentIndex() && grid_.Editing()) {
+    delayedEdit_ = idx;
+    editDelay_.start(QApplication::doubleClickInterval());
+  }
 }
 
 // Selection follows presses and keys only, each through OnSelectCell; dragging selects nothing.
@@ -211,6 +232,7 @@ void GridView::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 void GridView::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
+  editDelay_.stop();
   const QModelIndex idx = indexAt(e->position().toPoint());
   if (e->button() != Qt::LeftButton || !idx.isValid() || !grid_.OnDblClick) return;
   const int col = idx.column(), row = idx.row() + model_->Fixed();

@@ -6,7 +6,9 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QPersistentModelIndex>
 #include <QTableView>
+#include <QTimer>
 
 #include "console/model/controls.h"
 #include "gui/mask.h"
@@ -53,6 +55,7 @@ class GridView : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void keyboardSearch(const QString& search) override;
 
  private:
@@ -66,6 +69,12 @@ class GridView : public QTableView {
   ui::StringGrid& grid_;
   GridModel* model_;
   QPointer<QLineEdit> editor_;
+  // A click on the focused cell opens its editor once it is clearly not a double click.
+  QTimer editDelay_;
+  QPersistentModelIndex delayedEdit_;
+  ulong lastPress_ = 0;
+  QPoint lastPressAt_;
+  bool lastPressCounts_ = false;
   bool applying_ = false;
 };
 

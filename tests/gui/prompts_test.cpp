@@ -1,0 +1,120 @@
+// Real message boxes and file dialogs asked from a worker: the worker waits for the answer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "gui/prompts.h"
+
+using namespace omt;
+
+namespace {
+
+// The dialog runs its own event loop, nested in whatever the GUI thread is doing, so the
+// operator's part is played by a timer that fires inside that loop.
+template <class D>
+void AnswerWhenShown(std::function<void(D*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(d);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace
+
+TEST(GuiPrompts, workerWaitsUntilTheOperatorAnswersTheMessageBox) {
+  struct Case {
+    ui::Buttons buttons;
+    QMessageBox::StandardButton press;  // NoButton: Esc
+    ui::Answer expected;
+  } cases[] = {
+      {ui::Buttons::YesNo, QMessageBox::No, ui::Answer::No},
+      {ui::Buttons::YesNo, QMessageBox::Yes, ui::Answer::Yes},
+      {ui::Buttons::OkCancel, QMessageBox::NoButton, ui::Answer::Cancel},
+      {ui::Buttons::Ok, QMessageBox::Ok, ui::Answer::Ok},
+  };
+  gui::GuiPrompts prompts;
+  for (const Case& c : cases) {
+    std::atomic<bool> answered{false};
+    bool waitedForOperator = false;
+    QString title, text;
+    AnswerWhenShown<QMessageBox>([&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+      QTest::qWait(30);
+      waitedForOperator = !answered;
+      if (c.press == QMessageBox::NoButton)
+        QTest::keyClick(box, Qt::Key_Escape);
+      else
+        box->button(c.press)->click();
+    });
+    ui::Answer answer = ui::Answer::Ok;
+    std::thread worker([&] {
+      answer = prompts.Ask("Please select operated items.", "Message", c.buttons, ui::Icon::Warning);
+      answered = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, 5000));
+    worker.join();
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_TRUE(waitedForOperator);
+    EXPECT_EQ(title, "Message");
+    EXPECT_EQ(text, "Please select operated items.");
+  }
+}
+
+TEST(GuiPrompts, askedOnTheGuiThreadTheBoxShowsDirectly) {
+  gui::GuiPrompts prompts;
+  AnswerWhenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  EXPECT_EQ(prompts.Ask("设备编号未填写！", "提示", ui::Buttons::YesNo, ui::Icon::Question), ui::Answer::Yes);
+}
+
+TEST(GuiPrompts, workerGetsTheChosenFileOrNothingWhenCancelled) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString image = dir.filePath("board.hex");
+  QFile file(image);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(":00000001FF\n");
+  file.close();
+  gui::GuiPrompts prompts;
+  for (bool choose : {true, false}) {
+    AnswerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+      if (choose) {
+        dialog->selectFile(image);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which reads the chosen file
+      } else {
+        dialog->reject();
+      }
+    });
+    std::atomic<bool> done{false};
+    std::optional<std::string> path = std::string("unset");
+    std::thread worker([&] {
+      path = prompts.OpenFile("Open", "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin", dir.path().toStdString());
+      done = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    worker.join();
+    if (choose) {
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(QDir(QString::fromStdString(*path)).canonicalPath(), QDir(image).canonicalPath());
+    } else {
+      EXPECT_FALSE(path.has_value());
+    }
+  }
+}

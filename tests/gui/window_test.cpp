@@ -1,0 +1,519 @@
+// The window over a small form model and over the real main form: captions, places, hidden
+// tabs, changes from other threads, grid editing through the handlers, owner drawing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "console/model/main_form.h"
+#include "gui/grid.h"
+#include "gui/window.h"
+
+using namespace omt;
+
+namespace {
+
+template <class W>
+W* Find(gui::Window& w, const ui::Control& c) {
+  return dynamic_cast<W*>(w.WidgetOf(c));
+}
+
+// A form with one of each kind the tests drive.
+struct SmallForm {
+  ui::Form main{"Main", "Small form"};
+  ui::Panel top{"Top"};
+  ui::Button get{"Get", "GET"};
+  ui::CheckBox autoGet{"AutoGet", "AutoGet"};
+  ui::Edit station{"Station", "StationID"};
+  ui::Edit other{"Other"};
+  ui::RadioButton pc{"PC", "PCLink"};
+  ui::RadioButton modem{"Modem", "Modem(SM)"};
+  ui::PageControl pages{"Pages"};
+  ui::TabSheet first{"First", "OMT-Alarm"};
+  ui::TabSheet hidden{"Hidden", "Factory"};
+  ui::StringGrid grid{"Grid"};
+  ui::Memo memo{"Memo"};
+  ui::PopupMenu menu{"Menu"};
+  ui::MenuItem clearAll{"N4", "内容全部清除"};
+  ui::MenuItem selectAll{"N1", "全选", "Ctrl+A"};
+  ui::MenuItem copy{"N2", "复制", "Ctrl+C"};
+
+  SmallForm() {
+    main.SetBounds({0, 0, 640, 420});
+    main.Add(top);
+    top.SetAlign(ui::Align::Top);
+    top.SetBounds({0, 0, 640, 60});
+    top.Add(get);
+    get.SetBounds({8, 16, 97, 25});
+    get.SetHint("强烈建议：设置参数不要使用全选");
+    top.Add(autoGet);
+    autoGet.SetBounds({110, 20, 90, 17});
+    top.Add(station);
+    station.SetBounds({210, 28, 90, 21});
+    station.SetMaxLength(4);
+    top.Add(other);
+    other.SetBounds({310, 28, 90, 21});
+    top.Add(pc);
+    pc.SetBounds({410, 8, 80, 17});
+    top.Add(modem);
+    modem.SetBounds({410, 30, 90, 17});
+    pc.SetChecked(true);
+    main.Add(pages);
+    pages.SetAlign(ui::Align::Client);
+    pages.AddPage(first);
+    pages.AddPage(hidden);
+    hidden.SetTabVisible(false);
+    first.Add(grid);
+    grid.SetBounds({0, 0, 400, 200});
+    grid.SetSize(5, 4);
+    const char* titles[] = {"ParaID", "Alarm Items", "Alarm Status", "NewSetting", "Select"};
+    for (int c = 0; c < 5; ++c) {
+      grid.SetCell(c, 0, titles[c]);
+      grid.SetColWidth(c, 70);
+    }
+    grid.SetDefaultRowHeight(20);
+    first.Add(memo);
+    memo.SetBounds({410, 0, 200, 200});
+    menu.AddItem(clearAll);
+    menu.AddItem(selectAll);
+    menu.AddItem(copy);
+    memo.SetPopupMenu(&menu);
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  SmallForm f;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, showsCaptionsPlacesAndHidesTheHiddenTab) {
+  gui::Window w(f.main);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Small form");
+  auto* get = Find<QPushButton>(w, f.get);
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->text(), "GET");
+  EXPECT_EQ(get->geometry(), QRect(8, 16, 97, 25));
+  EXPECT_EQ(get->toolTip(), "强烈建议：设置参数不要使用全选");
+  auto* tabs = Find<QTabWidget>(w, f.pages);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0), "OMT-Alarm");
+  EXPECT_TRUE(tabs->isTabVisible(0));
+  EXPECT_FALSE(tabs->isTabVisible(1));
+  // The labelled edit shows its caption as a label above the field.
+  auto* station = Find<QLineEdit>(w, f.station);
+  bool labelled = false;
+  for (QLabel* l : w.findChildren<QLabel*>())
+    if (l->text() == "StationID" && l->isVisible() && l->geometry().bottom() < station->geometry().top()) labelled = true;
+  EXPECT_TRUE(labelled);
+  // Grid titles are the fixed row 0 and never scroll away.
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->model()->rowCount(), 3);
+  EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Alarm Status");
+  EXPECT_EQ(grid->columnWidth(1), 70);
+}
+
+TEST_F(WindowTest, dockedControlsFollowTheWindowAndTheResizeHandlerSeesTheirNewBounds) {
+  ui::Bounds pagesSeen;
+  f.main.OnResize.Set([&] { pagesSeen = f.pages.GetBounds(); });
+  gui::Window w(f.main);
+  w.show();
+  w.resize(800, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QWidget>(w, f.top)->geometry(), QRect(0, 0, 800, 60));
+  EXPECT_EQ(Find<QWidget>(w, f.pages)->geometry(), QRect(0, 60, 800, 440));
+  EXPECT_EQ(pagesSeen.top, 60);
+  EXPECT_EQ(pagesSeen.width, 800);
+  EXPECT_EQ(pagesSeen.height, 440);
+  EXPECT_EQ(f.main.GetBounds().width, 800);
+  // A docked control's own height comes from the model.
+  f.top.SetBounds({0, 0, 800, 90});
+  w.FlushNow();
+  EXPECT_EQ(Find<QWidget>(w, f.pages)->geometry(), QRect(0, 90, 800, 410));
+}
+
+TEST_F(WindowTest, changesMadeOnAnotherThreadReachTheWidgets) {
+  gui::Window w(f.main);
+  w.show();
+  std::thread worker([&] {
+    f.get.SetCaption("SET");
+    f.get.SetEnabled(false);
+    f.autoGet.SetChecked(true);
+    f.grid.SetCell(2, 1, "Fault");
+    f.hidden.SetTabVisible(true);
+    f.first.SetTabVisible(false);
+    for (int i = 0; i < 500; ++i) f.memo.Append("line " + std::to_string(i));
+  });
+  worker.join();
+  auto* get = Find<QPushButton>(w, f.get);
+  auto* memo = Find<QPlainTextEdit>(w, f.memo);
+  auto* tabs = Find<QTabWidget>(w, f.pages);
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  // Nothing is touched until the GUI thread takes the changes.
+  EXPECT_EQ(get->text(), "GET");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return get->text() == "SET"; }, 2000));
+  EXPECT_FALSE(get->isEnabled());
+  EXPECT_TRUE(Find<QCheckBox>(w, f.autoGet)->isChecked());
+  EXPECT_EQ(grid->model()->index(0, 2).data().toString(), "Fault");
+  EXPECT_TRUE(tabs->isTabVisible(1));
+  EXPECT_FALSE(tabs->isTabVisible(0));
+  ASSERT_EQ(memo->blockCount(), 500);
+  EXPECT_EQ(memo->document()->findBlockByNumber(499).text(), "line 499");
+  // A clear followed by new lines within one flush shows only the new lines.
+  std::thread([&] {
+    f.memo.Clear();
+    f.memo.Append("after clear");
+  }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "after clear"; }, 2000));
+}
+
+TEST_F(WindowTest, typedGridTextGoesThroughTheHandlerAndTheCorrectionShowsAtOnce) {
+  std::vector<std::pair<int, int>> selected;
+  std::vector<std::string> edited;
+  f.grid.OnSelectCell = [&](int col, int row) {
+    selected.emplace_back(col, row);
+    f.grid.SetEditing(col == 3);
+    return true;
+  };
+  // Keeps at most three characters, as the equipment grid does with its one-byte numbers.
+  f.grid.OnSetEditText = [&](int col, int row, const std::string& t) {
+    edited.push_back(t);
+    if (t.size() > 3) f.grid.SetCell(col, row, t.substr(0, 3));
+  };
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  auto cell = [&](int col, int row) { return grid->visualRect(grid->model()->index(row - 1, col)).center(); };
+
+  // A cell whose handler leaves editing off takes no typing.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell(1, 1));
+  QTest::keyClick(grid, 'x');
+  EXPECT_EQ(grid->Editor(), nullptr);
+  EXPECT_EQ(f.grid.Cell(1, 1), "");
+
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell(3, 2));
+  ASSERT_EQ(selected.size(), 2u);
+  EXPECT_EQ(selected[1], std::make_pair(3, 2));
+  EXPECT_EQ(f.grid.SelectedRow(), 2);
+  QTest::keyClick(grid, 'a');
+  QLineEdit* ed = grid->Editor();
+  ASSERT_NE(ed, nullptr);
+  QTest::keyClicks(ed, "bcd");
+  EXPECT_EQ(ed->text(), "abc");
+  QTest::keyClicks(ed, "e");
+  EXPECT_EQ(ed->text(), "abc");
+  EXPECT_EQ(edited, (std::vector<std::string>{"a", "ab", "abc", "abcd", "abce"}));
+  EXPECT_EQ(f.grid.Cell(3, 2), "abc");
+  QTest::keyClick(ed, Qt::Key_Return);
+  EXPECT_EQ(grid->model()->index(1, 3).data().toString(), "abc");
+
+  // The model switching editing off closes an open editor.
+  // A click on the selected cell opens its editor once it is not a double click.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell(3, 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() != nullptr; }, 2000));
+  EXPECT_EQ(grid->Editor()->text(), "abc");
+  std::thread([&] { f.grid.SetEditing(false); }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Editor() == nullptr; }, 2000));
+}
+
+TEST_F(WindowTest, arrowKeysSelectThroughTheHandlerAndMaskedCellsKeepTheirBlanks) {
+  std::vector<std::pair<int, int>> selected;
+  std::vector<std::string> edited;
+  f.grid.OnSelectCell = [&](int col, int row) {
+    selected.emplace_back(col, row);
+    f.grid.SetEditing(col == 3);
+    return true;
+  };
+  f.grid.OnGetEditMask = [](int col, int) { return col == 3 ? std::string("!000\\.000\\.000\\.000") : std::string(); };
+  f.grid.OnSetEditText = [&](int, int, const std::string& t) { edited.push_back(t); };
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(0, 2)).center());
+  QTest::keyClick(grid, Qt::Key_Right);
+  QTest::keyClick(grid, Qt::Key_Down);
+  ASSERT_EQ(selected.size(), 3u);
+  EXPECT_EQ(selected[1], std::make_pair(3, 1));
+  EXPECT_EQ(selected[2], std::make_pair(3, 2));
+  QTest::keyClick(grid, '1');
+  ASSERT_NE(grid->Editor(), nullptr);
+  QTest::keyClicks(grid->Editor(), "92");
+  ASSERT_FALSE(edited.empty());
+  EXPECT_EQ(edited.back(), "192.   .   .   ");
+}
+
+TEST_F(WindowTest, doubleClickReportsTheCellSelectsOnceAndOpensNoEditor) {
+  std::vector<std::pair<int, int>> clicked;
+  int selections = 0;
+  f.grid.OnSelectCell = [&](int col, int) {
+    ++selections;
+    f.grid.SetEditing(col == 3);
+    return true;
+  };
+  f.grid.OnDblClick = [&](int col, int row) { clicked.emplace_back(col, row); };
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  const QPoint at = grid->visualRect(grid->model()->index(2, 3)).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(selections, 1);
+  // What a screen delivers for a double click: press, release, press, double click, release.
+  ulong ts = 1'000'000;
+  auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton, held, {});
+    e.setTimestamp(ts += 50);
+    QApplication::sendEvent(grid->viewport(), &e);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(selections, 2);  // the first press of the double click only
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0], std::make_pair(3, 3));
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(grid->Editor(), nullptr);
+}
+
+TEST_F(WindowTest, ownerDrawnCellsShowTheHandlersColourAndNoText) {
+  f.grid.OnDrawCell = [&](int col, int row) {
+    ui::CellStyle s;
+    if (col == 2 && row > 0) {
+      const std::string t = f.grid.Cell(col, row);
+      s.background = t.empty() || t == "0" ? ui::Rgb{0, 128, 0} : ui::Rgb{255, 0, 0};
+      s.text = "";
+    }
+    return s;
+  };
+  f.grid.SetCell(2, 1, "1");
+  f.grid.SetCell(2, 2, "0");
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  const QImage shot = grid->viewport()->grab().toImage();
+  auto uniform = [&](int viewRow) {
+    const QRect r = grid->visualRect(grid->model()->index(viewRow, 2)).adjusted(3, 3, -3, -3);
+    const QColor first = shot.pixelColor(r.topLeft());
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+      for (int x = r.left(); x <= r.right(); x += 2)
+        if (shot.pixelColor(x, y) != first) return QColor();
+    return first;
+  };
+  EXPECT_EQ(uniform(0), QColor(255, 0, 0));
+  EXPECT_EQ(uniform(1), QColor(0, 128, 0));
+  EXPECT_EQ(uniform(2), QColor(0, 128, 0));  // empty text counts as no fault
+}
+
+TEST_F(WindowTest, radioClickTurnsTheSiblingOffAndRunsTheSharedHandlerOnce) {
+  int clicks = 0;
+  f.pc.OnClick.Set([&] { ++clicks; });
+  f.modem.OnClick.Set([&] { ++clicks; });
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* modem = Find<QRadioButton>(w, f.modem);
+  auto* pc = Find<QRadioButton>(w, f.pc);
+  QTest::mouseClick(modem, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(f.modem.Checked());
+  EXPECT_FALSE(f.pc.Checked());
+  w.FlushNow();
+  EXPECT_TRUE(modem->isChecked());
+  EXPECT_FALSE(pc->isChecked());
+  QTest::mouseClick(modem, Qt::LeftButton);  // already checked: nothing happens
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(modem->isChecked());
+}
+
+TEST_F(WindowTest, editCountsItsLimitInGbkBytesAndLeavingItRunsExit) {
+  int exits = 0;
+  f.station.OnExit.Set([&] { ++exits; });
+  gui::Window w(f.main);
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* station = Find<QLineEdit>(w, f.station);
+  station->setFocus();
+  for (const char* c : {"中", "文", "字"}) QTest::sendKeyEvent(QTest::Click, station, Qt::Key_unknown, QString::fromUtf8(c), {});
+  EXPECT_EQ(f.station.Text(), "中文");  // two bytes each: the third does not fit in four
+  QTest::keyClicks(station, "x");
+  EXPECT_EQ(f.station.Text(), "中文");
+  EXPECT_EQ(exits, 0);
+  Find<QLineEdit>(w, f.other)->setFocus();
+  EXPECT_EQ(exits, 1);
+  // The model's text shows in the field.
+  f.station.SetText("FFFF");
+  w.FlushNow();
+  EXPECT_EQ(station->text(), "FFFF");
+}
+
+TEST_F(WindowTest, memoMenuRunsItsItemsAndTheModelSelectsAndCopies) {
+  int cleared = 0, dbl = 0;
+  f.clearAll.OnClick.Set([&] { ++cleared; });
+  f.selectAll.OnClick.Set([&] { f.memo.SelectAll(); });
+  f.copy.OnClick.Set([&] { f.memo.CopySelection(); });
+  f.memo.OnDblClick.Set([&] { ++dbl; });
+  f.memo.SetLines({"PCLink: Select correct serial communication port.", "second line"});
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* memo = Find<QPlainTextEdit>(w, f.memo);
+  const QList<QAction*> actions = memo->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), "内容全部清除");
+  EXPECT_EQ(actions[1]->shortcut(), QKeySequence("Ctrl+A"));
+  actions[0]->trigger();
+  EXPECT_EQ(cleared, 1);
+  actions[1]->trigger();
+  actions[2]->trigger();
+  w.FlushNow();
+  EXPECT_EQ(memo->textCursor().selectedText(), QString("PCLink: Select correct serial communication port.") +
+                                                   QChar::ParagraphSeparator + "second line");
+  EXPECT_EQ(QApplication::clipboard()->text(), "PCLink: Select correct serial communication port.\nsecond line");
+  f.clearAll.SetEnabled(false);
+  w.FlushNow();
+  EXPECT_FALSE(actions[0]->isEnabled());
+  QTest::mouseDClick(memo->viewport(), Qt::LeftButton);
+  EXPECT_EQ(dbl, 1);
+}
+
+TEST_F(WindowTest, timerTicksOnTheGuiThreadWhileEnabled) {
+  ui::Timer timer{"STimer"};
+  timer.SetInterval(5);
+  std::atomic<int> ticks{0};
+  std::atomic<bool> offThread{false};
+  const auto gui = std::this_thread::get_id();
+  timer.OnTimer.Set([&] {
+    if (std::this_thread::get_id() != gui) offThread = true;
+    ++ticks;
+  });
+  gui::Window w(f.main);
+  w.BindTimer(timer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
+  std::thread([&] { timer.SetEnabled(false); }).join();
+  w.FlushNow();
+  const int stopped = ticks;
+  QTest::qWait(50);
+  EXPECT_EQ(ticks, stopped);
+  EXPECT_FALSE(offThread);
+}
+
+TEST_F(WindowTest, anErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
+  int runs = 0;
+  f.get.OnClick.Set([&] {
+    ++runs;
+    throw std::runtime_error("port busy");
+  });
+  gui::Window w(f.main);
+  w.show();
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  Find<QPushButton>(w, f.get)->click();
+  EXPECT_EQ(shown, "port busy");
+  EXPECT_EQ(runs, 1);
+  f.get.SetCaption("again");
+  w.FlushNow();
+  EXPECT_EQ(Find<QPushButton>(w, f.get)->text(), "again");
+}
+
+TEST(MainWindow, rendersTheRealMainFormWithItsPagesGridsAndHiddenControls) {
+  ui::MainForm form;
+  gui::Window w(form.Main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.windowTitle(), "直放站OMT-V01.17");
+  EXPECT_EQ(w.size(), QSize(1136, 780));
+  auto* pages = Find<QTabWidget>(w, form.PageControl1);
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->count(), form.PageControl1.PageCount());
+  EXPECT_EQ(pages->tabText(0).toStdString(), form.OMT_EqWG.Caption());
+  // Every control of the tree has its widget, named after it.
+  for (const ui::Control* c : {static_cast<ui::Control*>(&form.Eqip_Info), static_cast<ui::Control*>(&form.RT_Alarm),
+                               static_cast<ui::Control*>(&form.ComState), static_cast<ui::Control*>(&form.Memo1),
+                               static_cast<ui::Control*>(&form.StatusBar1), static_cast<ui::Control*>(&form.Image1)}) {
+    QWidget* widget = w.WidgetOf(*c);
+    ASSERT_NE(widget, nullptr) << c->Name();
+    EXPECT_EQ(widget->objectName().toStdString(), c->Name());
+  }
+  auto* grid = Find<gui::GridView>(w, form.Eqip_Info);
+  EXPECT_EQ(grid->model()->columnCount(), form.Eqip_Info.ColCount());
+  EXPECT_EQ(grid->columnWidth(0), form.Eqip_Info.ColWidth(0));
+  EXPECT_FALSE(grid->isEnabled());
+  EXPECT_FALSE(Find<QWidget>(w, form.TestMode)->isVisibleTo(&w));
+  auto* state = Find<QGroupBox>(w, form.ComState);
+  const auto items = state->findChildren<QRadioButton*>();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_TRUE(items[1]->isChecked());
+  // The console hides tabs from its own threads too.
+  std::thread([&] { form.TabSheet9.SetTabVisible(false); }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pages->isTabVisible(pages->indexOf(Find<QWidget>(w, form.TabSheet9))); }, 2000));
+  // The message pane fills its page beside the parameter pages without overlapping them.
+  const QRect memo(Find<QWidget>(w, form.Memo1)->mapTo(&w, QPoint()), Find<QWidget>(w, form.Memo1)->size());
+  const QRect left(Find<QWidget>(w, form.Panel2)->mapTo(&w, QPoint()), Find<QWidget>(w, form.Panel2)->size());
+  EXPECT_FALSE(memo.intersects(left));
+  EXPECT_GT(memo.width(), 300);
+}
+
+TEST(ModalForm, dialogReturnsTheResultItsButtonsSetOrCancelWhenClosed) {
+  ui::Form dialog{"Dialog", "Select"};
+  ui::Button ok{"OKBtn", "确认"}, cancel{"CancelBtn", "取消"};
+  dialog.SetBounds({0, 0, 314, 251});
+  dialog.Add(ok);
+  ok.SetBounds({55, 216, 75, 25});
+  ok.SetDefault(true);
+  dialog.Add(cancel);
+  cancel.SetBounds({195, 216, 75, 25});
+  cancel.SetCancel(true);
+  ok.OnClick.Set([&] { dialog.SetModalResult(ui::Form::Ok); });
+  cancel.OnClick.Set([&] { dialog.SetModalResult(ui::Form::Cancel); });
+  struct Case {
+    const char* how;
+    int expected;
+  } cases[] = {{"enter", ui::Form::Ok}, {"escape", ui::Form::Cancel}, {"close", ui::Form::Cancel}};
+  for (const Case& c : cases) {
+    QTimer::singleShot(0, [&] {
+      (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
+      QWidget* shown = QApplication::activeModalWidget();
+      if (!shown) return;
+      const std::string how = c.how;
+      if (how == "enter") QTest::keyClick(shown, Qt::Key_Return);
+      if (how == "escape") QTest::keyClick(shown, Qt::Key_Escape);
+      if (how == "close") shown->close();
+    });
+    gui::ShowModalForm(dialog, nullptr);
+    EXPECT_EQ(dialog.ModalResult(), c.expected) << c.how;
+  }
+}
