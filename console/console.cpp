@@ -101,9 +101,12 @@ Console::Console(ui::MainForm& form, protocol::Link& link, std::optional<Setting
   Wire();
 }
 
-// The receive thread runs the switch handler when it finds the port gone; it must be over
-// before the handlers' object is.
-Console::~Console() { link_.StopReceiver(); }
+// The receive thread and workers run the switch handler when they close the port; they must be
+// over before the handlers' object is. A stopped link ends a worker at its next wait.
+Console::~Console() {
+  link_.StopReceiver();
+  if (repeater_) repeater_->WaitWorker();
+}
 
 // The grids and the repeater layer's pages are the same six, in the same order.
 static_assert(static_cast<int>(defs::Page::EqipInfo) == static_cast<int>(Grid::EqipInfo) &&
