@@ -45,7 +45,10 @@ int ParaList::IndexOf(uint16_t id) const {
 }
 
 void ParaList::SortForPages() {
-  auto key = [](uint16_t id) { return id > 0x0500 && id < 0x0600 ? id + 0x1000 : static_cast<int>(id); };
+  // Page first, then ID: for IDs up to 0x0FFF this is the ID order with 0x0501..0x05FF moved last,
+  // and an ID with high bits (a store read from a foreign cache may define one) still lands among
+  // the rows of the page PageOf gives it, so row and entry never part.
+  auto key = [](uint16_t id) { return static_cast<int>(PageOf(id)) << 16 | id; };
   std::stable_sort(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count_),
                    [&](const ParaEntry& a, const ParaEntry& b) { return key(a.id) < key(b.id); });
 }
@@ -82,8 +85,9 @@ TableResult LoadCommandIndex(LineReader& reader, const ParaDefStore& store, Para
     auto field = ParseIdField(token);
     if (!field) return fail("bad ID field");
     if (!field->range) {
-      bool ok = mode == TableMode::Merge ? list.AddUnique(store, field->first) : list.Add(store, field->first);
-      if (!ok) return fail("parameter without definition");
+      if (mode == TableMode::Replace && !list.Add(store, field->first)) return fail("parameter without definition");
+      // AddUnique fails only on a full list.
+      if (mode == TableMode::Merge && !list.AddUnique(store, field->first)) return fail("parameter list full");
       continue;
     }
     if (field->first > 0x0FFF) return fail("range starts above 0x0FFF");

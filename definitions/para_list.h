@@ -44,7 +44,8 @@ class ParaList {
 
   // List index of an ID, -1 when absent.
   int IndexOf(uint16_t id) const;
-  // Real-time values 0x0501..0x05FF after everything else, otherwise by ID; ties keep their order.
+  // Grid by grid in page order, by ID within a grid: real-time values 0x0501..0x05FF come after
+  // everything else. Ties keep their order.
   void SortForPages();
   // Entries per page, and the list index of a page's first row (valid after SortForPages).
   std::array<size_t, kPageCount> PageCounts() const;

@@ -1,0 +1,88 @@
+// Every model table that ships loads through the real reader against both families' menu files,
+// and the pages built from it keep rows and entries together.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "console/model/main_form.h"
+#include "models_test_util.h"
+#include "protocol/link.h"
+#include "protocol/repeater.h"
+
+using namespace omt;
+using namespace omt::defs;
+using namespace omt::defs::models_test;
+
+namespace {
+
+class ShippedTables : public ::testing::TestWithParam<const char*> {};
+
+// The shipped menu file of a family, as the program reads it from its working directory.
+std::unique_ptr<ParaDefStore> ShippedStore(const char* menu) {
+  auto store = std::make_unique<ParaDefStore>();
+  std::string listing;
+  auto reader = LineReader::Open(fs::path(OMT_BIN_DIR) / menu);
+  if (!reader) return nullptr;
+  ParseResult r = ParseMenu(*reader, *store, listing);
+  if (!r.ok) return nullptr;
+  return store;
+}
+
+}  // namespace
+
+TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
+  auto store = ShippedStore(GetParam());
+  ASSERT_TRUE(store) << GetParam();
+  ui::MainForm form;
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+  repeater.SetDefinitions(*store);
+
+  size_t tables = 0;
+  for (auto& e : fs::directory_iterator(fs::path(OMT_BIN_DIR) / u8"机型文件")) {
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    auto reader = LineReader::Open(e.path());
+    ASSERT_TRUE(reader);
+    ParaList list;
+    TableResult r = LoadCommandIndex(*reader, *store, list, TableMode::Replace);
+    ASSERT_TRUE(r.ok) << r.reason << " at line " << reader->LineCount();
+    ++tables;
+    // Room is left for the test-mode additions.
+    EXPECT_GE(list.Count(), 40u);
+    EXPECT_LE(list.Count() + 4, ParaList::kMax);
+    for (size_t i = 0; i < list.Count(); ++i) {
+      const ParaDef* d = store->Get(list[i].def);
+      ASSERT_TRUE(d);
+      if (IsAlarmStatusId(list[i].id)) {
+        // A twin, right behind its alarm enable.
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(list[i - 1].id + 0x0100, list[i].id);
+        EXPECT_EQ(list[i - 1].def, list[i].def);
+      } else {
+        EXPECT_EQ(d->id, list[i].id);
+      }
+    }
+
+    // The same table through the pages: every entry where the row-to-entry rule puts it.
+    std::string error;
+    int line = -1;
+    ASSERT_TRUE(repeater.LoadModelTable(e.path().string(), &error, &line)) << error << " line " << line;
+    ASSERT_EQ(repeater.ListCount(), list.Count());
+    size_t rows = 0;
+    for (int p = 0; p < kPageCount; ++p) rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(p)).RowCount() - 1);
+    EXPECT_EQ(rows, list.Count());
+    for (size_t i = 0; i < repeater.ListCount(); ++i) {
+      auto at = repeater.RowOf(i);
+      ASSERT_TRUE(at);
+      const uint16_t id = repeater.Entry(i)->id;
+      EXPECT_EQ(repeater.Grid(at->first).Cell(0, at->second), IdText(id));
+      EXPECT_EQ(repeater.Grid(at->first).Cell(1, at->second), store->NameUtf8(repeater.Entry(i)->def));
+    }
+  }
+  EXPECT_EQ(tables, 13u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ShippedTables, ::testing::Values("EG_menu.txt", "EC_menu.txt"));
