@@ -158,6 +158,7 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
   f.Get0x0009.OnClick.Set([this] { Get0x0009Click(0); });
   f.bt_0x0009T.OnClick.Set([this] { Get0x0009Click(1); });
   f.bt_GetAllD.OnClick.Set([this] { Get0x0009Click(2); });
+  WireLinkHandlers();
 }
 
 void Console::QueryClick(Grid g) {

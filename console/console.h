@@ -103,6 +103,30 @@ class Console {
   // Get0x0009, bt_0x0009T, bt_GetAllD: list worker kinds 0, 1 and 2.
   void Get0x0009Click(int kind);
 
+  // --- Link, station, automatic read, timer, test mode, models (with a repeater attached) ---
+  void PC_LnkClick();
+  void AutoGetStIDClick();
+  void AutoGetAllClick();
+  void STimerTimer();
+  void TestModeClick();
+  void bt_FTestModeClick();
+  void cb_EqStyleChange();
+  void UseIDTabClick();
+  void rdg_GSMorCDMAClick();
+  // Report_2..Report_5 (2..5) and bt_ClrAllAlrm (0).
+  void ReportClick(int type);
+
+  // --- Serial watch, assistant rows, checksum, packet number ---
+  void Com1WatchClick() { WatchClick(0); }
+  void C1BinWatchClick() { WatchClick(1); }
+  void Com2WatchClick() { WatchClick(2); }
+  void Com3WatchClick() { WatchClick(3); }
+  void AssistSendClick(int row);
+  void Button1Click();
+  void bt_RsetPkIDClick();
+  // Bytes of a hexadecimal text ("7e 01 a5"); nullopt when it breaks the rule.
+  static std::optional<std::vector<uint8_t>> HexBytes(const std::string& text);
+
   // --- Command-style dialog ---
   // Opens the dialog for the new-setting cell of `row` (WG_Info: communication mode, SET_Info:
   // slot ratio). True when the operator confirmed.
@@ -141,6 +165,9 @@ class Console {
 
  private:
   void Wire();
+  void WireLinkHandlers();
+  void WatchClick(int which);
+  void EnableSendButtons(bool on);
   void AlarmsAll(bool on);
   std::optional<RowDef> DefOf(Grid g, int row) const;
   void TickAfterChoice(ui::StringGrid& grid, Grid g, int row);
@@ -155,6 +182,8 @@ class Console {
 
   // GUI-thread state.
   std::string lastStation_ = "FFFFFFFF";
+  int queryCountdown_ = 100;  // ticks until the next continuous-query check
+  int queryInterval_ = 3;     // seconds; kept when the interval field does not read
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;

@@ -1,0 +1,241 @@
+// The link, automatic-read, timer, model and tools handlers with the real repeater layer, against
+// the simulated board where a peer is needed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "console/console.h"
+#include "definitions/load.h"
+#include "platform/clock.h"
+#include "protocol/repeater.h"
+#include "simulator/menu_table.h"
+#include "simulator/repeater_sim.h"
+
+using namespace omt;
+using console::Grid;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+  long long end = platform::MonotonicMs() + ms;
+  while (platform::MonotonicMs() < end) {
+    if (pred()) return true;
+    platform::SleepMs(10);
+  }
+  return pred();
+}
+
+bool MemoHas(const ui::Memo& m, const std::string& part) {
+  for (auto& l : m.Lines())
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+class LinkHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_linkh_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path bin = OMT_BIN_DIR;
+    fs::copy_file(bin / "EG_menu.txt", dir / "EG_menu.txt");
+    fs::copy(bin / "机型文件", dir / "机型文件", fs::copy_options::recursive);
+    cwd = fs::current_path();
+    fs::current_path(dir);
+    const std::string ini = (dir / "omt.INI").string();
+    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    form.prompts = &prompts;
+    con->AttachRepeater(repeater);
+    ASSERT_TRUE(con->FormCreate());
+    link.SetSendWaitMs(60);
+  }
+  void TearDown() override {
+    repeater.WaitWorker();
+    link.ClosePort();
+    if (board) board->Stop();
+    con.reset();
+    fs::current_path(cwd);
+    fs::remove_all(dir);
+  }
+  void StartBoard() {
+    defs::ParaDefStore store{};
+    defs::ValueImage image;
+    ASSERT_TRUE(defs::LoadDefinitions(".", defs::kGsmFiles, store, image).ok());
+    sim::RepeaterSim::Options o;
+    o.driftEveryMs = 0;
+    board = std::make_unique<sim::RepeaterSim>(o);
+    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
+                                 sim::ModelTableIds("机型文件/光纤选频远机.txt", store));
+    ASSERT_TRUE(board->Start());
+    form.ComPort.SetItems({board->PortPath()});
+    form.ComPort.SetItemIndex(0);
+  }
+  int ChooseModel(const std::string& prefix) {
+    auto items = form.cb_EqStyle.Items();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].rfind(prefix, 0) == 0) {
+        form.cb_EqStyle.Choose(static_cast<int>(i));
+        return static_cast<int>(i);
+      }
+    ADD_FAILURE() << prefix;
+    return -1;
+  }
+
+  fs::path dir, cwd;
+  ui::MainForm form;
+  ui::ScriptedPrompts prompts;
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+  std::unique_ptr<console::Console> con;
+  std::unique_ptr<sim::RepeaterSim> board;
+};
+
+}  // namespace
+
+TEST_F(LinkHandlers, choosingAModelBuildsThePagesAndSetsItsEquipmentNumber) {
+  form.UseIDTab.SetChecked(false);
+  EXPECT_TRUE(form.cb_EqStyle.Enabled());
+  ChooseModel("13 ");
+  EXPECT_EQ(form.Eqip_ID.Text(), "1");
+  EXPECT_GT(repeater.ListCount(), 50u);
+  EXPECT_GT(form.RT_Info.RowCount(), 1);
+  EXPECT_TRUE(form.AutoGetAll.Enabled());
+  ChooseModel("05 ");
+  EXPECT_EQ(form.Eqip_ID.Text(), "255");
+  ChooseModel("03 ");
+  EXPECT_EQ(form.Eqip_ID.Text(), "0");
+
+  fs::remove(dir / "机型文件" / "干线放大器.txt");
+  size_t rows = static_cast<size_t>(form.Eqip_Info.RowCount());
+  ChooseModel("05 ");
+  EXPECT_TRUE(MemoHas(form.Memo1, "打开菜单文件 \"机型文件/干线放大器.txt\" 错误"));
+  EXPECT_EQ(static_cast<size_t>(form.Eqip_Info.RowCount()), rows);  // a missing file changes nothing
+
+  // Back to the repeater's own list: pages reset, the model deselected.
+  form.UseIDTab.SetChecked(true);
+  EXPECT_EQ(repeater.ListCount(), 0u);
+  EXPECT_EQ(form.cb_EqStyle.ItemIndex(), -1);
+  EXPECT_FALSE(form.cb_EqStyle.Enabled());
+}
+
+TEST_F(LinkHandlers, aRejectedModelTableNamesItsLine) {
+  form.UseIDTab.SetChecked(false);
+  std::ofstream(dir / "机型文件" / "干线放大器.txt") << "[CMD INDEX]\n0x0002\n0x7777\nEND\n";
+  ChooseModel("05 ");
+  EXPECT_TRUE(MemoHas(form.Memo1, "打开菜单文件 \"机型文件/干线放大器.txt\" 错误"));
+  EXPECT_EQ(form.Memo1.Lines().back(), "错误行：3");
+}
+
+TEST_F(LinkHandlers, automaticGetAllReadsTheStationThenEverything) {
+  StartBoard();
+  form.nStation.SetText("FFFFFFFF");
+  con->AutoGetAllClick();
+  EXPECT_EQ(form.nStation.Text(), "0000ABCD");
+  EXPECT_EQ(form.Eqip_ID.Text(), "5");
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, 20000));
+  EXPECT_TRUE(MemoHas(form.Memo1, "Getting command items index table OK."));
+  EXPECT_TRUE(WaitFor([&] {
+    for (int r = 1; r < form.RT_Info.RowCount(); ++r)
+      if (form.RT_Info.Cell(2, r).empty()) return false;
+    return form.RT_Info.RowCount() > 1;
+  }));
+}
+
+TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
+  StartBoard();
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  form.nStation.SetText("0000ABCD");
+  form.Eqip_ID.SetText("5");
+  ASSERT_TRUE(form.NoStopQry.Enabled());
+  form.NoStopQry.SetChecked(true);
+  form.QryRTI_Interv.SetText(" 3");
+  auto rtQueries = [&] {
+    int n = 0;
+    for (auto& f : board->Frames())
+      if (f.frame.size() > 17 && f.frame[12] == 0x02 && f.frame[16] == 0x05) ++n;
+    return n;
+  };
+  // The first check comes after 100 ticks (2 s).
+  for (int i = 0; i < 99; ++i) con->STimerTimer();
+  platform::SleepMs(100);
+  EXPECT_EQ(rtQueries(), 0);
+  con->STimerTimer();
+  ASSERT_TRUE(WaitFor([&] { return rtQueries() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  // Then every 3 s: 150 ticks.
+  for (int i = 0; i < 149; ++i) con->STimerTimer();
+  platform::SleepMs(100);
+  EXPECT_EQ(rtQueries(), 1);
+  con->STimerTimer();
+  EXPECT_TRUE(WaitFor([&] { return rtQueries() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  // An interval that does not read keeps the previous one.
+  form.QryRTI_Interv.SetText("  ");
+  for (int i = 0; i < 150; ++i) con->STimerTimer();
+  EXPECT_TRUE(WaitFor([&] { return rtQueries() == 3; }));
+}
+
+TEST_F(LinkHandlers, choosingTheModemLinkEmptiesThePagesAndDisablesTheBoardButtons) {
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  ASSERT_GT(repeater.ListCount(), 0u);
+  form.Modem_Lnk.SetChecked(true);
+  EXPECT_EQ(repeater.ListCount(), 0u);
+  EXPECT_EQ(form.RT_Info.RowCount(), 1);
+  EXPECT_FALSE(form.AutoGetAll.Enabled());
+  EXPECT_FALSE(form.NoStopQry.Enabled());
+  form.PC_Lnk.SetChecked(true);
+  EXPECT_TRUE(form.AutoGetStID.Enabled());
+  EXPECT_EQ(repeater.ListCount(), 0u);
+}
+
+TEST_F(LinkHandlers, checksumAndPacketNumberTools) {
+  form.CRCEdit.SetText("  31 32 33 ");
+  con->Button1Click();
+  EXPECT_EQ(form.CRCEdit.Text(), "31 32 33");
+  EXPECT_EQ(form.Memo1.Lines().back(), "CRC: 5297");
+  EXPECT_EQ(form.Memo1.Line(form.Memo1.LineCount() - 2), "313233");
+  form.CRCEdit.SetText("31 3");
+  con->Button1Click();
+  EXPECT_EQ(form.Memo1.Lines().back(), "数据格式错误");
+
+  form.edt_RsetPkID.SetText("7ffe");
+  con->bt_RsetPkIDClick();
+  EXPECT_EQ(link.PacketNumber(), 0x7FFE);
+  form.edt_RsetPkID.SetText("8000");
+  con->bt_RsetPkIDClick();
+  EXPECT_EQ(form.edt_RsetPkID.Text(), "0000");
+  EXPECT_EQ(link.PacketNumber(), 0x7FFE);
+
+  using V = std::vector<uint8_t>;
+  EXPECT_EQ(console::Console::HexBytes("7e 01a5"), (V{0x7E, 0x01, 0xA5}));
+  EXPECT_EQ(console::Console::HexBytes("   "), std::nullopt);  // two blanks in a row
+  EXPECT_EQ(console::Console::HexBytes(" "), V{});
+  EXPECT_EQ(console::Console::HexBytes("7e 0"), std::nullopt);
+  EXPECT_EQ(console::Console::HexBytes("7g"), std::nullopt);
+}
+
+TEST_F(LinkHandlers, watchButtonsStartTheWatchAndStopRestoresThem) {
+  StartBoard();
+  con->Com2WatchClick();
+  EXPECT_TRUE(form.Com2Watch.Enabled());
+  EXPECT_FALSE(form.Com1Watch.Enabled());
+  EXPECT_FALSE(form.AssistRows[0]->Send.Enabled());
+  EXPECT_TRUE(WaitFor([&] {
+    auto t = board->TextCommands();
+    return !t.empty() && t.back() == "AT*+C2";
+  }));
+  con->StopComWatchClick();
+  EXPECT_TRUE(form.Com1Watch.Enabled());
+  EXPECT_TRUE(form.AssistRows[0]->Send.Enabled());
+  EXPECT_FALSE(link.PortOpen());
+
+  form.AssistRows[1]->Text.SetText("AT*+QRID");
+  con->AssistSendClick(1);
+  EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "0000ABCD 05"); }));
+}
