@@ -1,4 +1,4 @@
-// The terminal's window: the console's form model shown with Qt.
+// The terminal's window: the console over the repeater layer, shown with Qt.
 //   omt                        runs the window
 //   omt --screenshot FILE.png  renders the window after start-up into FILE.png and exits
 #include <QApplication>
@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
 #include "console/model/main_form.h"
 #include "gui/prompts.h"
 #include "gui/window.h"
+#include "protocol/link.h"
+#include "protocol/repeater.h"
 
 using namespace omt;
 
@@ -31,28 +34,46 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
   QApplication app(argc, argv);
+  gui::InstallStyle();
   ui::MainForm form;
   gui::GuiPrompts prompts;
   form.prompts = &prompts;
+  QWidget* owner = nullptr;  // the window, once it exists
+  form.ShowModal = [&owner](ui::Form& dialog) { gui::ShowModalForm(dialog, owner); };
 
-  gui::Window window(form.Main);
-  form.ShowModal = [&window](ui::Form& dialog) { gui::ShowModalForm(dialog, &window); };
-  prompts.SetOwner(&window);
-  window.BindTimer(form.STimer);
-  window.show();
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+  console::Console console(form, link);
+  console.AttachRepeater(repeater);
+  // Start-up runs before the window first shows; when the definitions cannot be loaded the
+  // operator has been told and the program ends.
+  if (!console.FormCreate()) return 1;
 
   int rc = 0;
-  if (screenshot) {
-    QTimer::singleShot(300, &window, [&] {
-      window.FlushNow();
-      QApplication::processEvents();
-      if (!window.grab().save(QString::fromStdString(*screenshot), "PNG")) {
-        std::fprintf(stderr, "omt: cannot write %s\n", screenshot->c_str());
-        rc = 1;
-      }
-      QApplication::quit();
-    });
+  {
+    gui::Window window(form.Main);
+    owner = &window;
+    prompts.SetOwner(&window);
+    window.BindTimer(form.STimer);
+    window.show();
+    if (screenshot) {
+      QTimer::singleShot(300, &window, [&] {
+        window.FlushNow();
+        QApplication::processEvents();
+        if (!window.grab().save(QString::fromStdString(*screenshot), "PNG")) {
+          std::fprintf(stderr, "omt: cannot write %s\n", screenshot->c_str());
+          rc = 1;
+        }
+        window.close();
+      });
+    }
+    const int loop = app.exec();
+    if (!rc) rc = loop;
+    owner = nullptr;
+    prompts.SetOwner(nullptr);
   }
-  const int loop = app.exec();
-  return rc ? rc : loop;
+  // Shut-down: no worker may still write the form while the settings are saved.
+  repeater.WaitWorker();
+  if (!console.FormDestroy() && !rc) rc = 1;
+  return rc;
 }

@@ -4,18 +4,20 @@ namespace omt::gui {
 
 namespace {
 
-// Mask characters of the model (left) and the Qt characters with the same meaning.
+// Mask characters of the model (left) and Qt's. The model keeps blanks in any slot until the
+// handlers check the text, so every slot becomes an optional one: Qt would shift typed text
+// past a blank in a required slot (" 3" would turn into "3 ").
 char QtSlot(char c) {
   switch (c) {
-    case '0': return '9';  // digit required
-    case '9': return '0';  // digit allowed
-    case '#': return '#';  // digit or sign allowed
-    case 'L': return 'A';  // letter required
-    case 'l': return 'a';  // letter allowed
-    case 'A': return 'N';  // letter or digit required
-    case 'a': return 'n';  // letter or digit allowed
-    case 'C': return 'X';  // any character required
-    case 'c': return 'x';  // any character allowed
+    case '0':
+    case '9': return '0';  // digit
+    case '#': return '#';  // digit or sign
+    case 'L':
+    case 'l': return 'a';  // letter
+    case 'A':
+    case 'a': return 'n';  // letter or digit
+    case 'C':
+    case 'c': return 'x';  // any character
     default: return 0;
   }
 }

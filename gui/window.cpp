@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -22,13 +25,42 @@ QFont WindowFont(const ui::FontSpec& spec) {
   QFont f;
   QStringList families;
   if (!spec.name.empty()) families << ToQt(spec.name);
-  families << QStringLiteral("NSimSun") << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
-           << QStringLiteral("Source Han Sans SC") << QStringLiteral("AR PL UMing CN")
-           << QStringLiteral("Droid Sans Fallback");
+  // The form was laid out for a font whose Latin letters are half as wide as its Chinese ones;
+  // a monospaced CJK font keeps captions and blank-padded texts where the layout expects them.
+  families << QStringLiteral("NSimSun") << QStringLiteral("WenQuanYi Micro Hei Mono")
+           << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans Mono CJK SC")
+           << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("AR PL UMing CN") << QStringLiteral("Droid Sans Fallback");
   f.setFamilies(families);
   f.setPixelSize(spec.height > 0 ? spec.height : 13);
+  // The stand-ins draw Latin letters wider than the half em the layout counts on.
+  if (!QFontInfo(f).family().contains(QStringLiteral("SimSun"), Qt::CaseInsensitive) &&
+      !QFontInfo(f).family().contains(QStringLiteral("宋体"))) {
+    const qreal half = f.pixelSize() / 2.0 + 0.5;
+    const qreal latin = QFontMetricsF(f).horizontalAdvance(QLatin1Char('0'));
+    if (latin > half) f.setStretch(std::max(75, static_cast<int>(100 * half / latin)));
+  }
   return f;
 }
+
+namespace {
+
+// The form's controls were sized for tighter margins than today's styles draw; with the usual
+// ones their captions would be cut.
+class CompactStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+    switch (m) {
+      case PM_ButtonMargin: return 2;
+      case PM_RadioButtonLabelSpacing:
+      case PM_CheckBoxLabelSpacing: return 3;
+      default: return QProxyStyle::pixelMetric(m, o, w);
+    }
+  }
+};
+
+}  // namespace
+
+void InstallStyle() { QApplication::setStyle(new CompactStyle); }
 
 Window::Window(ui::Form& form, QWidget* parent)
     : QWidget(parent), form_(form), queue_(std::make_shared<ChangeQueue>()), context_(new QObject(this)) {

@@ -77,4 +77,7 @@ void ShowModalForm(ui::Form& dialog, QWidget* owner);
 // 13 pixels high unless the form says otherwise.
 QFont WindowFont(const ui::FontSpec& spec);
 
+// Application-wide style with the tight margins the form's controls were sized for.
+void InstallStyle();
+
 }  // namespace omt::gui

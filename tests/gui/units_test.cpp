@@ -1,6 +1,7 @@
 // Pieces of the window that need no widgets: edit masks, file filters, the change queue.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <thread>
 
 #include "gui/change_queue.h"
@@ -14,14 +15,25 @@ TEST(EditMask, modelMasksBecomeQtMasksWithBlanksAsSpaces) {
     const char* mask;
     const char* qt;
   } cases[] = {
-      {"!000\\.000\\.000\\.000", "999.999.999.999; "},  // required digits, escaped points
-      {"!09;1;_", "90; "},                               // the blank character is always a space
-      {"00000;1;_", "99999; "},
-      {"LlAaCc#", "AaNnXx#; "},
+      {"!000\\.000\\.000\\.000", "000.000.000.000; "},  // escaped points stay points
+      {"!09;1;_", "00; "},                               // the blank character is always a space
+      {"00000;1;_", "00000; "},
+      {"LlAaCc#", "aannxx#; "},
       {"<>dH:", "!\\d\\H:; "},  // letters special to Qt stay literal
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(gui::ConvertMask(c.mask).qt.toStdString(), c.qt) << c.mask;
+}
+
+TEST(EditMask, blanksStayWhereTheModelPutThem) {
+  for (const char* text : {" 3", "192.168.  1.  1", "   .   .   .   "}) {
+    QLineEdit e;
+    const std::string mask = std::string(text).size() == 2 ? "!09;1;_" : "!000\\.000\\.000\\.000";
+    const gui::InputMask m = gui::ConvertMask(mask);
+    e.setInputMask(m.qt);
+    e.setText(text);
+    EXPECT_EQ(gui::MaskedText(m, e.displayText()).toStdString(), text);
+  }
 }
 
 TEST(EditMask, literalsLeaveTheTextOnlyWhenTheMaskSaysSo) {
