@@ -13,6 +13,7 @@
 #include <QThread>
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "gui/bindings.h"
 #include "gui/change_queue.h"
@@ -227,7 +228,37 @@ void Window::resizeEvent(QResizeEvent* e) {
     b.height = height();
     form_.SetBounds(b);
   }
+  SyncPageBounds();
   RunAction([&] { form_.OnResize(); });
+}
+
+// Tab pages are sized by their page control, not by the model; handlers that split a page
+// (the alarm page's two grids) read the page's size from its bounds.
+bool Window::SyncPageBounds() {
+  bool changed = false;
+  for (auto& b : bindings_) {
+    if (!b->widget || !b->parent || !b->parent->widget || std::string_view(b->control.Kind()) != "TabSheet") continue;
+    const QPoint at = b->widget->mapTo(b->parent->widget, QPoint(0, 0));
+    const ui::Bounds now{at.x(), at.y(), b->widget->width(), b->widget->height()};
+    const ui::Bounds was = b->control.GetBounds();
+    if (now.left != was.left || now.top != was.top || now.width != was.width || now.height != was.height) {
+      b->control.SetBounds(now);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// Pages settle after the window's own resize event when the window is first shown; the form's
+// resize handler runs again once they have.
+void Window::ScheduleResizeHandler() {
+  if (resizePending_ || closing_) return;
+  resizePending_ = true;
+  QTimer::singleShot(0, context_, [this] {
+    resizePending_ = false;
+    SyncPageBounds();
+    RunAction([&] { form_.OnResize(); });
+  });
 }
 
 void Window::closeEvent(QCloseEvent* e) {
@@ -257,7 +288,10 @@ void Window::keyPressEvent(QKeyEvent* e) {
 bool Window::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::Resize) {
     auto it = byArea_.find(watched);
-    if (it != byArea_.end()) LayoutChildren(*it->second);
+    if (it != byArea_.end()) {
+      LayoutChildren(*it->second);
+      if (std::string_view(it->second->control.Kind()) == "TabSheet" && SyncPageBounds()) ScheduleResizeHandler();
+    }
   }
   return QWidget::eventFilter(watched, e);
 }

@@ -54,6 +54,8 @@ class Window : public QWidget {
  private:
   void Build(ui::Control& c, Binding* parent);
   void Flush();
+  bool SyncPageBounds();
+  void ScheduleResizeHandler();
 
   ui::Form& form_;
   std::shared_ptr<ChangeQueue> queue_;
@@ -65,6 +67,7 @@ class Window : public QWidget {
   QObject* context_;
   QTimer flushTimer_;
   bool flushing_ = false;
+  bool resizePending_ = false;
   bool closing_ = false;
 };
 

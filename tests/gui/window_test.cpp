@@ -50,6 +50,7 @@ struct SmallForm {
   ui::TabSheet first{"First", "OMT-Alarm"};
   ui::TabSheet hidden{"Hidden", "Factory"};
   ui::StringGrid grid{"Grid"};
+  ui::Panel upper{"Upper"};
   ui::Memo memo{"Memo"};
   ui::PopupMenu menu{"Menu"};
   ui::MenuItem clearAll{"N4", "内容全部清除"};
@@ -81,6 +82,9 @@ struct SmallForm {
     pages.AddPage(first);
     pages.AddPage(hidden);
     hidden.SetTabVisible(false);
+    hidden.Add(upper);
+    upper.SetAlign(ui::Align::Top);
+    upper.SetBounds({0, 0, 100, 10});
     first.Add(grid);
     grid.SetBounds({0, 0, 400, 200});
     grid.SetSize(5, 4);
@@ -147,6 +151,19 @@ TEST_F(WindowTest, dockedControlsFollowTheWindowAndTheResizeHandlerSeesTheirNewB
   EXPECT_EQ(pagesSeen.width, 800);
   EXPECT_EQ(pagesSeen.height, 440);
   EXPECT_EQ(f.main.GetBounds().width, 800);
+  // The handler can split a tab page by the page's size, as the alarm page is split, even for a
+  // page that is not showing.
+  f.main.OnResize.Set([&] {
+    const ui::Bounds page = f.hidden.GetBounds();
+    f.upper.SetBounds({0, 0, page.width, page.height / 2 - 2});
+  });
+  w.resize(820, 560);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Find<QWidget>(w, f.upper)->height() > 10; }, 2000));
+  const QWidget* hiddenPage = Find<QWidget>(w, f.hidden);
+  EXPECT_EQ(Find<QWidget>(w, f.upper)->height(), hiddenPage->height() / 2 - 2);
+  EXPECT_EQ(f.hidden.GetBounds().height, hiddenPage->height());
+  w.resize(800, 500);
+  QApplication::processEvents();
   // A docked control's own height comes from the model.
   f.top.SetBounds({0, 0, 800, 90});
   w.FlushNow();
