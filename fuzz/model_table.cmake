@@ -1,0 +1,1 @@
+omt_fuzz_target(model_table omt_definitions)
