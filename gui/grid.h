@@ -4,6 +4,7 @@
 // and the in-place editor opens only while the grid's Editing() is on; every keystroke in it
 // goes through OnSetEditText and the editor shows the handler's corrected text at once.
 #include <QAbstractTableModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QPersistentModelIndex>
@@ -13,7 +14,7 @@
 #include "console/model/controls.h"
 #include "gui/mask.h"
 
-class QLineEdit;
+
 
 namespace omt::gui {
 

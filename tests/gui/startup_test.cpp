@@ -1,0 +1,77 @@
+// The real console's start-up shown in the window: what the operator sees when it opens.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "gui/grid.h"
+#include "gui/prompts.h"
+#include "gui/window.h"
+#include "protocol/repeater.h"
+
+using namespace omt;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StartedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_gui_startup_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    cwd = fs::current_path();
+    fs::current_path(dir);  // start-up reads the definitions here and writes their cache
+    fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
+    const std::string ini = (dir / "omt.INI").string();
+    form.prompts = &prompts;
+    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con->AttachRepeater(repeater);
+  }
+  void TearDown() override {
+    repeater.WaitWorker();
+    link.ClosePort();
+    con.reset();
+    fs::current_path(cwd);
+    fs::remove_all(dir);
+  }
+
+  fs::path dir, cwd;
+  ui::MainForm form;
+  gui::GuiPrompts prompts;
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+  std::unique_ptr<console::Console> con;
+};
+
+}  // namespace
+
+TEST_F(StartedWindow, showsTheEnglishCaptionsHelpTextAndOnlyTheOperatorsPages) {
+  ASSERT_TRUE(con->FormCreate());
+  gui::Window w(form.Main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.FlushNow();
+  EXPECT_EQ(static_cast<QGroupBox*>(w.WidgetOf(form.GroupBox2))->title(), "Communication Mode");
+  EXPECT_EQ(static_cast<QPushButton*>(w.WidgetOf(form.GetComPort))->text(), "Refresh");
+  auto* pages = static_cast<QTabWidget*>(w.WidgetOf(form.PageControl1));
+  const QStringList expected = {"OMT-Management/Equip.Info", "OMT-Alarm", "OMT-Seting", "OMT-Status", "ComPortWatch"};
+  QStringList shown;
+  for (int i = 0; i < pages->count(); ++i)
+    if (pages->isTabVisible(i)) shown << pages->tabText(i);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  EXPECT_FALSE(w.WidgetOf(form.Report_GroupB)->isVisibleTo(&w));
+  EXPECT_TRUE(static_cast<QPlainTextEdit*>(w.WidgetOf(form.Memo1))
+                  ->toPlainText()
+                  .startsWith("PCLink: Select correct serial communication port"));
+  auto* grid = dynamic_cast<gui::GridView*>(w.WidgetOf(form.Eqip_Info));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "EquimentInfo.");
+}
