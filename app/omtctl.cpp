@@ -1,111 +1,549 @@
-// Command-line console: the terminal's core without a window.
-#include <algorithm>
+// The terminal's console without a window, for scripts, factory lines and tests.
+// Results go to standard output, message-pane lines to standard error.
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/demo_board.h"
+#include "console/console.h"
 #include "console/model/main_form.h"
 #include "platform/clock.h"
-#include "platform/pty.h"
-#include "protocol/codec/frame.h"
+#include "platform/ini.h"
 #include "protocol/link.h"
+#include "protocol/repeater.h"
+#include "protocol/values.h"
 
 using namespace omt;
+using defs::Page;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: omtctl [--port DEV] COMMAND\n"
-               "  ports       the serial ports the port list offers\n"
-               "  open        open --port DEV (or the first listed port) and report the result\n"
-               "  linkdemo    send a query and receive a reply over a pseudo-terminal\n");
-  return 2;
-}
+const char kUsage[] =
+    "usage: omtctl [--port DEV | --demo] [--station HEX8] [--equipment N] [--cdma] [--model NN]\n"
+    "              [--json] [--yes] COMMAND [ARGS]\n"
+    "  ports                         the serial ports the port list offers\n"
+    "  station                       read the board's station and equipment numbers\n"
+    "  list                          fetch the repeater's parameter list (or load --model NN's table)\n"
+    "  get [ID ...]                  query the given IDs, or every listed one\n"
+    "  set ID=VALUE [ID=VALUE ...]   set parameters, VALUE as typed into the new-setting cell\n"
+    "  listen [--seconds N] [--no-ack]\n"
+    "                                stay connected and print reports, alarms and recoveries\n"
+    "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
+    "often its alarms come and go (default 6 while listening, never otherwise).\n";
 
-// Every pane line goes to standard error as it is appended.
-void EchoPane(ui::MainForm& form) {
-  form.Memo1.Subscribe([&form](const ui::Change& c) {
-    if (c.prop == ui::Prop::Lines && c.a >= 0) std::fprintf(stderr, "%s\n", form.Memo1.Line(c.a).c_str());
-  });
-}
+enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
 
-int LinkDemo(ui::MainForm& form, protocol::Link& link) {
-  platform::Pty peer;
-  if (!peer.Ok()) {
-    std::fprintf(stderr, "cannot create a pseudo-terminal\n");
-    return 1;
-  }
-  form.ComPort.SetItems({peer.SlavePath()});
-  form.ComPort.SetItemIndex(0);
-  int decoded = 0;
-  link.SetDecoder([&](const uint8_t* f, size_t n) {
-    auto h = codec::ReadHeader(f);
-    std::printf("reply: station %08X equipment %u packet %u command %02X result %02X, %zu bytes\n", h.station,
-                h.equipment, h.packetNumber, h.command, h.response, n);
-    ++decoded;
-  });
-  link.SetSendWaitMs(200);
-  if (!link.OpenPort(9600, 50, 6000)) return 1;
-  link.StartReceiver(protocol::LinkFrames);
-  link.BuildHeader(codec::kCmdQuery, 0x12345678, 1);
-  uint8_t* b = link.SendBuffer();
-  size_t n = link.SendLength();
-  for (uint8_t x : {0x04, 0x01, 0x00, 0x00}) b[n++] = x;  // query object for ID 0x0001
-  link.SetSendLength(n);
-  link.SendPacket();
-  // Stand-in board: take the query off the line and answer it with result 0 and a value.
-  codec::FrameAssembler rx;
-  for (auto byte : peer.Read(1000))
-    if (rx.Feed(byte) == codec::FrameAssembler::Verdict::Complete) {
-      const size_t body = rx.FrameLength() - 3;  // without CRC and end flag
-      std::vector<uint8_t> reply(codec::kSendBufferSize);
-      std::copy(rx.Frame(), rx.Frame() + body, reply.begin());
-      reply[13] = 0x00;
-      reply[body - 1] = 0x05;
-      size_t len = codec::AppendCrc(reply.data(), body);
-      peer.Write(codec::EscapeFrame(reply.data(), len));
+const char* const kGridNames[] = {"Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm", "SET_Info", "RT_Info"};
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
     }
-  for (int i = 0; i < 100 && decoded == 0; ++i) platform::SleepMs(10);
-  link.ClosePort();
-  return decoded == 1 ? 0 : 1;
+  }
+  return out + "\"";
 }
+
+// Message boxes become lines on standard error; questions take --yes as their answer.
+class CliPrompts : public ui::Prompts {
+ public:
+  explicit CliPrompts(bool yes) : yes_(yes) {}
+  ui::Answer Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon) override {
+    std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+    if (buttons == ui::Buttons::Ok) return ui::Answer::Ok;
+    if (buttons == ui::Buttons::OkCancel) return yes_ ? ui::Answer::Ok : ui::Answer::Cancel;
+    return yes_ ? ui::Answer::Yes : ui::Answer::No;
+  }
+  std::optional<std::string> OpenFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  bool yes_;
+};
+
+struct Options {
+  std::string port;
+  bool demo = false;
+  std::string station, equipment, model;
+  bool cdma = false, json = false, yes = false;
+  std::string command;
+  std::vector<std::string> args;
+  int seconds = 0;
+  int demoAlarms = -1;
+  bool noAck = false;
+};
+
+std::atomic<bool> g_interrupted{false};
+void OnSignal(int) { g_interrupted = true; }
+
+std::optional<uint16_t> ParseId(const std::string& s) {
+  std::string t = s;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  if (t.empty() || t.size() > 4) return std::nullopt;
+  for (char c : t)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return static_cast<uint16_t>(std::strtoul(t.c_str(), nullptr, 16));
+}
+
+class Cli {
+ public:
+  explicit Cli(Options o) : opt_(std::move(o)), prompts_(opt_.yes) {}
+
+  int Run() {
+    form_.prompts = &prompts_;
+    form_.Memo1.Subscribe([this](const ui::Change& c) {
+      if (c.prop != ui::Prop::Lines || c.a < 0) return;
+      std::string line = form_.Memo1.Line(static_cast<size_t>(c.a));
+      std::fprintf(stderr, "%s\n", line.c_str());
+      if (onLine_) onLine_(line);
+    });
+    con_ = std::make_unique<console::Console>(form_, link_, SettingsBesideTheWindow());
+    con_->AttachRepeater(repeater_);
+    if (!con_->FormCreate()) return kNoAnswer;
+    ticker_ = std::thread([this] {
+      while (!stop_) {
+        platform::SleepMs(20);
+        con_->STimerTimer();
+      }
+    });
+    int rc = Command();
+    Shutdown();
+    return rc;
+  }
+
+ private:
+  // The window's settings file, read but never written: a script does not change the operator's set-up.
+  static console::SettingsPaths SettingsBesideTheWindow() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./omtctl");
+    std::string window = std::filesystem::path(self).parent_path() / "omt";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    auto where = platform::ChooseSettingsLocation(
+        window, true, xdg ? xdg : "", home ? home : "",
+        [](const std::string& p) { return std::filesystem::exists(p); });
+    return {where.readPath, ""};
+  }
+
+  void Shutdown() {
+    stop_ = true;
+    if (ticker_.joinable()) ticker_.join();
+    repeater_.WaitWorker();
+    link_.ClosePort();
+    if (board_) board_->Stop();
+  }
+
+  int Fail(int code, const std::string& why) {
+    std::fprintf(stderr, "omtctl: %s\n", why.c_str());
+    return code;
+  }
+
+  int Setup() {
+    if (opt_.cdma) form_.rdg_GSMorCDMA.SetItemIndex(1);
+    if (opt_.demo) {
+      std::string error;
+      const int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : opt_.command == "listen" ? 6 : 0;
+      board_ = app::StartDemoBoard(opt_.cdma ? "EC_menu.txt" : "EG_menu.txt", alarms * 1000, &error);
+      if (!board_) return Fail(kNoAnswer, "demo board: " + error);
+      app::OfferDemoBoard(form_, *board_);
+    }
+    if (!opt_.port.empty()) {
+      form_.ComPort.SetItems({opt_.port});
+      form_.ComPort.SetItemIndex(0);
+    }
+    if (!opt_.station.empty()) {
+      form_.nStation.SetText(opt_.station);
+      form_.nStation.Exit();
+      if (form_.nStation.Text() != opt_.station)
+        return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
+    }
+    if (!opt_.equipment.empty()) {
+      form_.Eqip_ID.SetText(opt_.equipment);
+      form_.Eqip_ID.Exit();
+      if (form_.Eqip_ID.Text().empty())
+        return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
+    }
+    if (!opt_.model.empty()) {
+      form_.UseIDTab.SetChecked(false);
+      auto items = form_.cb_EqStyle.Items();
+      int found = -1;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].rfind(opt_.model + " ", 0) == 0) found = static_cast<int>(i);
+      if (found < 0) {
+        std::string offered;
+        for (auto& i : items) offered += "\n  " + i;
+        return Fail(kUsageError, "no model " + opt_.model + "; the models are:" + offered);
+      }
+      form_.cb_EqStyle.Choose(found);
+      if (repeater_.ListCount() == 0) return Fail(kNoAnswer, "the model's table did not load");
+    }
+    if (form_.ComPort.ItemCount() == 0 && opt_.command != "ports" && opt_.command != "list")
+      return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
+    return kOk;
+  }
+
+  int Command() {
+    int rc = Setup();
+    if (rc != kOk) return rc;
+    const std::string& c = opt_.command;
+    if (c == "ports") return Ports();
+    if (c == "station") return Station();
+    if (c == "list") return List();
+    if (c == "get") return Get();
+    if (c == "set") return Set();
+    if (c == "listen") return Listen();
+    return Fail(kUsageError, "unknown command \"" + c + "\"\n" + kUsage);
+  }
+
+  int Ports() {
+    for (auto& p : form_.ComPort.Items()) std::printf(opt_.json ? "%s\n" : "%s\n", opt_.json ? JsonString(p).c_str() : p.c_str());
+    return kOk;
+  }
+
+  int Station() {
+    size_t before = form_.Memo1.LineCount();
+    con_->AutoGetStIDClick();
+    bool read = false;
+    for (auto& l : form_.Memo1.LinesFrom(before)) read |= l.find("当前站点号") != std::string::npos;
+    if (!read) return Fail(kNoAnswer, "the board did not tell its station number");
+    if (opt_.json)
+      std::printf("{\"station\": %s, \"equipment\": %s}\n", JsonString(form_.nStation.Text()).c_str(),
+                  form_.Eqip_ID.Text().c_str());
+    else
+      std::printf("%s\t%s\n", form_.nStation.Text().c_str(), form_.Eqip_ID.Text().c_str());
+    return kOk;
+  }
+
+  // The list is fetched when it is empty (a model table fills it without the repeater).
+  bool EnsureList() {
+    if (repeater_.ListCount() > 0) return true;
+    repeater_.ListWorker(1);
+    return repeater_.ListCount() > 0 && !repeater_.ListFetching.load();
+  }
+
+  struct Row {
+    Page page;
+    int row;
+    size_t index;
+  };
+
+  std::optional<Row> RowOfId(uint16_t id) {
+    int index = repeater_.ListIndexOf(id);
+    if (index < 0) return std::nullopt;
+    auto where = repeater_.RowOf(static_cast<size_t>(index));
+    if (!where) return std::nullopt;
+    return Row{where->first, where->second, static_cast<size_t>(index)};
+  }
+
+  std::vector<Row> AllRows() {
+    std::vector<Row> rows;
+    for (size_t i = 0, n = repeater_.ListCount(); i < n; ++i)
+      if (auto w = repeater_.RowOf(i)) rows.push_back({w->first, w->second, i});
+    return rows;
+  }
+
+  void Print(const std::vector<Row>& rows) {
+    if (opt_.json) std::printf("[");
+    bool first = true;
+    for (const Row& r : rows) {
+      auto& g = repeater_.Grid(r.page);
+      const auto cols = protocol::ColumnsOf(r.page);
+      const int unitCol = r.page == Page::SetInfo ? 4 : r.page == Page::RtInfo ? 3 : -1;
+      std::string id = g.Cell(0, r.row), name = g.Cell(1, r.row), value = g.Cell(2, r.row);
+      std::string unit = unitCol >= 0 ? g.Cell(unitCol, r.row) : "", memo = g.Cell(cols.memo, r.row);
+      const char* grid = kGridNames[static_cast<int>(r.page)];
+      if (opt_.json) {
+        std::printf("%s\n  {\"id\": %s, \"grid\": %s, \"name\": %s, \"value\": %s, \"unit\": %s, \"memo\": %s}",
+                    first ? "" : ",", JsonString(id).c_str(), JsonString(grid).c_str(), JsonString(name).c_str(),
+                    JsonString(value).c_str(), JsonString(unit).c_str(), JsonString(memo).c_str());
+      } else {
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", id.c_str(), grid, name.c_str(), value.c_str(), unit.c_str(),
+                    memo.c_str());
+      }
+      first = false;
+    }
+    if (opt_.json) std::printf("%s]\n", rows.empty() ? "" : "\n");
+  }
+
+  int List() {
+    if (opt_.model.empty() && form_.ComPort.ItemCount() == 0)
+      return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
+    if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
+    Print(AllRows());
+    return kOk;
+  }
+
+  // Replies are decoded on the receive thread after the worker's last pause; give stragglers a
+  // moment, and stop early once every row has had an answer since `before`.
+  std::vector<unsigned> Answers(const std::vector<Row>& rows) {
+    std::vector<unsigned> n;
+    for (const Row& r : rows) n.push_back(repeater_.AnswerCount(r.index));
+    return n;
+  }
+  bool Settle(const std::vector<Row>& rows, const std::vector<unsigned>& before) {
+    auto answered = [&] {
+      auto now = Answers(rows);
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (now[i] == before[i]) return false;
+      return true;
+    };
+    for (int i = 0; i < 150 && !answered(); ++i) platform::SleepMs(20);
+    return answered();
+  }
+
+  void ClearTicks() {
+    for (int p = 0; p < defs::kPageCount; ++p) {
+      auto& g = repeater_.Grid(static_cast<Page>(p));
+      const int col = protocol::ColumnsOf(static_cast<Page>(p)).select;
+      for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "");
+    }
+  }
+
+  int Get() {
+    std::vector<uint16_t> ids;
+    for (auto& a : opt_.args) {
+      auto id = ParseId(a);
+      if (!id) return Fail(kUsageError, "\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
+      ids.push_back(*id);
+    }
+    if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
+    std::vector<Row> rows;
+    if (ids.empty()) {
+      rows = AllRows();
+    } else {
+      for (uint16_t id : ids) {
+        auto r = RowOfId(id);
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%.4x", id);
+        if (!r) return Fail(kUsageError, std::string(buf) + " is not in the repeater's parameter list");
+        rows.push_back(*r);
+      }
+    }
+    ClearTicks();
+    bool pages[defs::kPageCount] = {};
+    for (const Row& r : rows) {
+      repeater_.Grid(r.page).SetCell(protocol::ColumnsOf(r.page).select, r.row, "√");
+      pages[static_cast<int>(r.page)] = true;
+    }
+    const auto before = Answers(rows);
+    for (int p = 0; p < defs::kPageCount; ++p)
+      if (pages[p]) repeater_.QueryWorker(p);
+    bool all = Settle(rows, before);
+    Print(rows);
+    return all ? kOk : Fail(kNoAnswer, "the device did not answer for every parameter");
+  }
+
+  // Puts an operator's value into a row's new-setting cell through the grid's own rules.
+  std::optional<std::string> Enter(const Row& r, uint16_t id, const std::string& value) {
+    auto& g = repeater_.Grid(r.page);
+    const auto desc = repeater_.Describe(r.index);
+    const auto grid = static_cast<console::Grid>(r.page);
+    const bool onOff = r.page == Page::AlarmInfo ||
+                       (r.page == Page::SetInfo && desc.type == protocol::kBit && desc.unit.rfind("OnOff", 0) == 0);
+    if (onOff) {
+      if (value == "On") return std::string("On");
+      if (value == "Off" || value == "    Off") return std::string("    Off");
+      return std::nullopt;
+    }
+    if (id == 0x0140 || id == 0x0610) {
+      // Chosen from a list in the window: the value must be one of its items.
+      for (unsigned v = 0; v <= 7; ++v) {
+        const char* item = id == 0x0140 ? protocol::CommModeName(v) : protocol::SlotRatioName(v);
+        if (item && value == item) return value;
+      }
+      return std::nullopt;
+    }
+    if (id == 0x0150) return std::string("...(当前时间)");
+    con_->SelectCell(grid, 3, r.row);
+    if (!g.Editing()) return std::nullopt;
+    g.SetCell(3, r.row, value);
+    con_->SetEditText(grid, 3, r.row, value);
+    g.SetEditing(false);
+    std::string kept = g.Cell(3, r.row);
+    if (kept != value) return std::nullopt;
+    return kept;
+  }
+
+  int Set() {
+    if (opt_.args.empty()) return Fail(kUsageError, "set wants ID=VALUE");
+    struct Wanted {
+      uint16_t id;
+      std::string value;
+    };
+    std::vector<Wanted> wanted;
+    for (auto& a : opt_.args) {
+      auto eq = a.find('=');
+      auto id = eq == std::string::npos ? std::nullopt : ParseId(a.substr(0, eq));
+      if (!id) return Fail(kUsageError, "\"" + a + "\" is not ID=VALUE");
+      wanted.push_back({*id, a.substr(eq + 1)});
+    }
+    if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
+    ClearTicks();
+    std::vector<Row> rows;
+    bool pages[defs::kPageCount] = {};
+    const auto now = platform::Now();
+    for (auto& w : wanted) {
+      char idText[8];
+      std::snprintf(idText, sizeof idText, "0x%.4x", w.id);
+      auto r = RowOfId(w.id);
+      if (!r) return Fail(kUsageError, std::string(idText) + " is not in the repeater's parameter list");
+      if (r->page == Page::RtAlarm || r->page == Page::RtInfo)
+        return Fail(kUsageError, std::string(idText) + " is a reading and cannot be set");
+      if (repeater_.NoEdit(r->index)) return Fail(kUsageError, std::string(idText) + " may not be set");
+      auto text = Enter(*r, w.id, w.value);
+      if (!text) return Fail(kUsageError, std::string(idText) + ": \"" + w.value + "\" is refused by the field's rules");
+      if (r->page != Page::AlarmInfo && !protocol::EncodeSetting(repeater_.Describe(r->index), *text, now))
+        return Fail(kUsageError, std::string(idText) + ": \"" + w.value + "\" cannot be sent as this parameter's type");
+      auto& g = repeater_.Grid(r->page);
+      const auto cols = protocol::ColumnsOf(r->page);
+      g.SetCell(3, r->row, *text);
+      g.SetCell(cols.memo, r->row, "");
+      g.SetCell(cols.select, r->row, "√");
+      pages[static_cast<int>(r->page)] = true;
+      rows.push_back(*r);
+    }
+    const size_t lines = form_.Memo1.LineCount();
+    const auto before = Answers(rows);
+    for (int p = 0; p < defs::kPageCount; ++p)
+      if (pages[p]) repeater_.SetWorker(p);
+    bool all = Settle(rows, before);
+    bool refused = false;
+    for (auto& l : form_.Memo1.LinesFrom(lines)) refused |= l.rfind("设置数据失败", 0) == 0;
+    Print(rows);
+    if (refused) return Fail(kNoAnswer, "the repeater refused the set");
+    return all ? kOk : Fail(kNoAnswer, "the device did not answer for every parameter");
+  }
+
+  int Listen() {
+    if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
+    form_.Alarm_ACK.SetChecked(!opt_.noAck);
+    link_.StartReceiver(protocol::LinkFrames);
+    onLine_ = [this](const std::string& line) {
+      static const char* const kShown[] = {"故障告警", "故障恢复", "开站上报", "巡检上报", "设备修复上报",
+                                           "设备配置变化上报"};
+      for (const char* k : kShown)
+        if (line.rfind(k, 0) == 0) {
+          if (opt_.json)
+            std::printf("{\"line\": %s}\n", JsonString(line).c_str());
+          else
+            std::printf("%s\n", line.c_str());
+          std::fflush(stdout);
+          return;
+        }
+    };
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    const long long end = opt_.seconds > 0 ? platform::MonotonicMs() + opt_.seconds * 1000LL : 0;
+    while (!g_interrupted && (end == 0 || platform::MonotonicMs() < end)) platform::SleepMs(50);
+    onLine_ = nullptr;
+    return kOk;
+  }
+
+  Options opt_;
+  CliPrompts prompts_;
+  ui::MainForm form_;
+  protocol::Link link_{form_};
+  protocol::Repeater repeater_{form_, link_};
+  std::unique_ptr<console::Console> con_;
+  std::unique_ptr<sim::RepeaterSim> board_;
+  std::thread ticker_;
+  std::atomic<bool> stop_{false};
+  std::function<void(const std::string&)> onLine_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string port;
-  std::vector<std::string> args;
+  Options o;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
-      port = argv[++i];
-    else if (argv[i][0] == '-')
-      return Usage();
-    else
-      args.push_back(argv[i]);
-  }
-  if (args.empty()) return Usage();
-  ui::MainForm form;
-  protocol::Link link(form);
-  EchoPane(form);
-  if (!port.empty()) link.SetExtraPorts({port});
-  if (args[0] == "ports") {
-    link.EnumeratePorts();
-    for (auto& p : form.ComPort.Items()) std::printf("%s\n", p.c_str());
-    return 0;
-  }
-  if (args[0] == "open") {
-    if (port.empty()) {
-      link.EnumeratePorts();
-      port = form.ComPort.ItemText();
+    std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--port") ok = value(&o.port);
+    else if (a == "--demo") o.demo = true;
+    else if (a == "--station") ok = value(&o.station);
+    else if (a == "--equipment") ok = value(&o.equipment);
+    else if (a == "--model") ok = value(&o.model);
+    else if (a == "--cdma") o.cdma = true;
+    else if (a == "--demo-alarms") {
+      std::string s;
+      ok = value(&s) && !s.empty() && std::isdigit(static_cast<unsigned char>(s[0]));
+      o.demoAlarms = std::atoi(s.c_str());
     }
-    form.ComPort.SetItems({port});
-    form.ComPort.SetItemIndex(0);
-    bool ok = link.OpenPort(9600, 50, 500);
-    link.ClosePort();
-    return ok ? 0 : 1;
+    else if (a == "--json") o.json = true;
+    else if (a == "--yes") o.yes = true;
+    else if (a == "--help" || a == "-h") {
+      std::printf("%s", kUsage);
+      return kOk;
+    } else if (!o.command.empty() && o.command == "listen" && a == "--seconds") {
+      std::string s;
+      ok = value(&s);
+      o.seconds = std::atoi(s.c_str());
+      ok = ok && o.seconds > 0;
+    } else if (!o.command.empty() && o.command == "listen" && a == "--no-ack") {
+      o.noAck = true;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      ok = false;
+    } else if (o.command.empty()) {
+      o.command = a;
+    } else {
+      o.args.push_back(a);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "omtctl: bad option %s\n%s", a.c_str(), kUsage);
+      return kUsageError;
+    }
   }
-  if (args[0] == "linkdemo") return LinkDemo(form, link);
-  return Usage();
+  if (o.command.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return kUsageError;
+  }
+  if (!o.port.empty() && o.demo) {
+    std::fprintf(stderr, "omtctl: --port and --demo exclude each other\n");
+    return kUsageError;
+  }
+  // Definitions come from the working directory; a build or install folder holds them beside the
+  // program, which is used when the working directory has none.
+  if (!std::filesystem::exists("EG_menu.txt")) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+      auto dir = std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path();
+      if (std::filesystem::exists(dir / "EG_menu.txt")) std::filesystem::current_path(dir);
+    }
+  }
+  Cli cli(std::move(o));
+  return cli.Run();
 }

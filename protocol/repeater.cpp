@@ -192,6 +192,11 @@ bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* 
   return true;
 }
 
+unsigned Repeater::AnswerCount(size_t listIndex) const {
+  std::lock_guard lock(dataMu_);
+  return listIndex < answers_.size() ? answers_[listIndex] : 0;
+}
+
 size_t Repeater::ListCount() const {
   std::lock_guard lock(dataMu_);
   return list_.Count();
@@ -664,6 +669,7 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
       }
       const auto& e = list_[static_cast<size_t>(index)];
       const auto [page, row] = *where;
+      ++answers_[static_cast<size_t>(index)];
       auto& g = Grid(page);
       // Values never spill past their own place in the image, whatever length a reply claims.
       auto slot = image_.Value(store_, e.id, e.def);

@@ -1,6 +1,7 @@
 #pragma once
 // The conversation with a repeater: the definitions and active list it is read through, the
 // list, query and set workers, the reply decoder with reports and alarms, and the report buttons.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,9 @@ class Repeater {
   int ListIndexOf(uint16_t id) const;
   // Where a list entry is shown.
   std::optional<std::pair<defs::Page, int>> RowOf(size_t listIndex) const;
+  // How many reply objects have been applied to a list entry so far (for callers that wait for
+  // answers without a window to watch).
+  unsigned AnswerCount(size_t listIndex) const;
   // The definitions (read-only between loads).
   const defs::ParaDefStore& Store() const { return store_; }
 
@@ -111,6 +115,7 @@ class Repeater {
   defs::ValueImage image_;
   defs::ParaList list_;
   uint8_t savedReport_[14] = {};
+  std::array<unsigned, defs::ParaList::kMax> answers_{};
 
   std::function<void(defs::Page, bool)> enablePage_;
   std::thread worker_;

@@ -49,21 +49,22 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Whole decimal number, optionally signed; nothing else on the field but blanks.
+// A decimal number at the start of the text, read like "%d": blanks, an optional sign, digits;
+// what follows is ignored, so a list item such as "2----PCLink" reads as 2.
 std::optional<long long> ParseDecimal(std::string_view s, bool allowSign) {
-  s = Trim(s);
-  if (s.empty() || s.size() > 18) return std::nullopt;
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   bool neg = false;
-  if (allowSign && (s[0] == '-' || s[0] == '+')) {
+  if (allowSign && !s.empty() && (s[0] == '-' || s[0] == '+')) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::nullopt;
   long long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
+  size_t digits = 0;
+  while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+    if (digits < 18) v = v * 10 + (s[digits] - '0');
+    ++digits;
   }
+  if (digits == 0) return std::nullopt;
   return neg ? -v : v;
 }
 

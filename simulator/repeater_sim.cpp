@@ -530,16 +530,23 @@ void RepeaterSim::Tick(long long now) {
   for (auto& r : resend) Reply(std::move(r));
   if (!watchOut.empty() && !silent) SendRaw(std::vector<uint8_t>(watchOut.begin(), watchOut.end()));
   if (alarmDue) {
-    std::vector<uint16_t> states;
-    {
-      std::lock_guard lock(mu_);
-      for (auto& p : params_)
-        if (IsAlarmState(p.id)) states.push_back(p.id);
-    }
-    if (!states.empty()) {
-      uint16_t id = states[rng_() % states.size()];
-      auto v = Value(id);
-      SetAlarm(id, !(v && !v->empty() && (*v)[0] != 0));
+    // Scheduled alarms come and go in pairs: one is raised, the next tick clears it again.
+    uint16_t id = scheduledAlarm_;
+    if (id == 0) {
+      std::vector<uint16_t> states;
+      {
+        std::lock_guard lock(mu_);
+        for (auto& p : params_)
+          if (IsAlarmState(p.id)) states.push_back(p.id);
+      }
+      if (!states.empty()) {
+        id = states[rng_() % states.size()];
+        scheduledAlarm_ = id;
+        SetAlarm(id, true);
+      }
+    } else {
+      scheduledAlarm_ = 0;
+      SetAlarm(id, false);
     }
   }
 }

@@ -131,6 +131,7 @@ class RepeaterSim {
   };
   std::vector<PendingAck> pendingAcks_;
   int watchChannel_ = 0;
+  uint16_t scheduledAlarm_ = 0;  // raised by the schedule, cleared at its next tick
   long long lastDrift_ = 0, lastAlarm_ = 0, lastWatch_ = 0, startMs_ = 0;
 };
 

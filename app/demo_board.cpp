@@ -1,0 +1,48 @@
+#include "app/demo_board.h"
+
+#include <cstdio>
+
+#include "definitions/line_reader.h"
+#include "definitions/menu_parser.h"
+#include "simulator/menu_table.h"
+
+namespace omt::app {
+
+std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& menuFile, int alarmEveryMs, std::string* error) {
+  auto reader = defs::LineReader::Open(menuFile);
+  if (!reader) {
+    *error = "cannot open " + menuFile;
+    return nullptr;
+  }
+  defs::ParaDefStore store{};
+  std::string listing;
+  auto parsed = defs::ParseMenu(*reader, store, listing);
+  if (!parsed.ok) {
+    *error = menuFile + " line " + std::to_string(parsed.line) + ": " + parsed.reason;
+    return nullptr;
+  }
+  sim::RepeaterSim::Options o;
+  o.alarmEveryMs = alarmEveryMs;
+  auto board = std::make_unique<sim::RepeaterSim>(o);
+  sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
+                               sim::ModelTableIds("机型文件/光纤选频远机.txt", store));
+  if (!board->Start()) {
+    *error = "cannot create a pseudo-terminal";
+    return nullptr;
+  }
+  return board;
+}
+
+void OfferDemoBoard(ui::MainForm& form, const sim::RepeaterSim& board) {
+  auto items = form.ComPort.Items();
+  items.insert(items.begin(), board.PortPath());
+  form.ComPort.SetItems(items);
+  form.ComPort.SetItemIndex(0);
+  char station[16];
+  std::snprintf(station, sizeof station, "%.8X", board.Station());
+  form.nStation.SetText(station);
+  form.nStation.Exit();
+  form.Eqip_ID.SetText(std::to_string(board.Equipment()));
+}
+
+}  // namespace omt::app

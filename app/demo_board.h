@@ -1,0 +1,18 @@
+#pragma once
+// The simulated repeater the demo runs against: started inside the program on a
+// pseudo-terminal, with the parameters of model 13 from the family's menu file.
+#include <memory>
+#include <string>
+
+#include "console/model/main_form.h"
+#include "simulator/repeater_sim.h"
+
+namespace omt::app {
+
+// Starts the board; nullptr with *error set when the menu file does not parse.
+std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& menuFile, int alarmEveryMs, std::string* error);
+
+// Offers the board's port in ComPort (selected) and addresses it in the station fields.
+void OfferDemoBoard(ui::MainForm& form, const sim::RepeaterSim& board);
+
+}  // namespace omt::app

@@ -1,0 +1,124 @@
+// omtctl end to end: the real program against its built-in simulated repeater.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+  int status = -1;
+  std::string out;
+};
+
+Run Omtctl(const std::string& args) {
+  std::string cmd = std::string("cd '") + OMT_BIN_DIR + "' && ./omtctl " + args + " 2>/dev/null";
+  Run r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::vector<std::string> cells;
+    size_t a = pos;
+    while (true) {
+      size_t t = out.find('\t', a);
+      if (t == std::string::npos || t > end) {
+        cells.push_back(out.substr(a, end - a));
+        break;
+      }
+      cells.push_back(out.substr(a, t - a));
+      a = t + 1;
+    }
+    rows.push_back(cells);
+    pos = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(Omtctl, listAndGetEverythingFromTheDemoRepeater) {
+  auto list = Omtctl("--demo list");
+  ASSERT_EQ(list.status, 0);
+  auto rows = Rows(list.out);
+  ASSERT_GT(rows.size(), 50u);
+  for (auto& r : rows) ASSERT_EQ(r.size(), 6u) << r[0];
+  EXPECT_EQ(rows.front()[0], "0x0002");
+  EXPECT_EQ(rows.back()[1], "RT_Info");
+
+  auto all = Omtctl("--demo get");
+  ASSERT_EQ(all.status, 0);
+  auto values = Rows(all.out);
+  EXPECT_EQ(values.size(), rows.size());
+  bool station = false;
+  for (auto& r : values)
+    if (r[0] == "0x0101") station = r[3] == "0000ABCD";
+  EXPECT_TRUE(station);
+}
+
+TEST(Omtctl, getTwoIdsAsJson) {
+  auto r = Omtctl("--demo --json get 0x0130 0x0003");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("{\"id\": \"0x0130\", \"grid\": \"WG_Info\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"value\": \"10.20.0.8\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"value\": \"13 光纤选频远机\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.front(), '[');
+}
+
+TEST(Omtctl, setGoodAndOutOfRangeValues) {
+  auto r = Omtctl("--demo set 0x0440=12 0x0441=45");
+  ASSERT_EQ(r.status, 0);
+  auto rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][3], "12");
+  EXPECT_EQ(rows[0][5], "Setting OK.");
+  EXPECT_EQ(rows[1][5], "Out of range");
+}
+
+TEST(Omtctl, refusedValuesUnknownIdsAndBadUsageExitWithTwo) {
+  struct Case {
+    const char* args;
+  } cases[] = {
+      {"--demo set 0x0440=1x"},         // the grid's rule for this field
+      {"--demo set 0x0101=000ABCD"},    // seven digits for a station number
+      {"--demo set 0x0501=3"},          // a reading
+      {"--demo get 0x0777"},            // not listed
+      {"--demo set 0x0440"},            // no value
+      {"--demo --station XYZ get"},     // bad station
+      {"--bogus list"},
+      {"nosuchcommand"},
+  };
+  for (auto& c : cases) {
+    auto r = Omtctl(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST(Omtctl, aSilentPortIsNoAnswer) {
+  // A pseudo-terminal nobody answers on: the list cannot complete.
+  auto r = Omtctl("--port /dev/ptmx list");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Omtctl, listenCatchesAnAlarmAndItsRecovery) {
+  auto r = Omtctl("--demo --demo-alarms 1 --json listen --seconds 4");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("{\"line\": \"故障告警----站点编号:0000ABCD, 设备编号:05"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"line\": \"故障恢复----站点编号:0000ABCD, 设备编号:05"), std::string::npos) << r.out;
+}
