@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
     owner = nullptr;
     prompts.SetOwner(nullptr);
   }
-  // Shut-down: no worker may still write the form while the settings are saved.
+  // Shut-down: no worker may still write the form while the settings are saved. A worker may
+  // still ask a question meanwhile; it gets Cancel, and the GUI thread keeps taking questions
+  // so that it never waits on a worker that waits on it.
+  prompts.Close();
+  while (repeater.WorkerRunning()) QApplication::processEvents(QEventLoop::AllEvents, 20);
   repeater.WaitWorker();
   if (!console.FormDestroy() && !rc) rc = 1;
   return rc;

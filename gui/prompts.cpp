@@ -13,13 +13,19 @@ GuiPrompts::GuiPrompts(QWidget* owner) : context_(new QObject), owner_(owner) {}
 // Deleting the context drops a question still queued for it and releases the waiting worker.
 GuiPrompts::~GuiPrompts() { delete context_; }
 
+// The closed check runs on the GUI thread when the question gets there, so a question posted
+// just before shut-down is answered too.
 template <class F>
 void GuiPrompts::OnGuiThread(F f) {
+  if (closed_) return;
+  auto run = [this, &f] {
+    if (!closed_) f();
+  };
   if (QThread::currentThread() == context_->thread()) {
-    f();
+    run();
     return;
   }
-  QMetaObject::invokeMethod(context_, f, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(context_, run, Qt::BlockingQueuedConnection);
 }
 
 ui::Answer GuiPrompts::Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon icon) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 
 #include "console/model/prompts.h"
 
@@ -15,6 +16,9 @@ class GuiPrompts : public ui::Prompts {
   explicit GuiPrompts(QWidget* owner = nullptr);
   ~GuiPrompts() override;
   void SetOwner(QWidget* owner) { owner_ = owner; }
+  // From now on every question is answered at once with Cancel (or no file) and no dialog
+  // shows: for shut-down, while the GUI thread waits for a worker that may still ask.
+  void Close() { closed_ = true; }
 
   ui::Answer Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon icon) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
@@ -28,6 +32,7 @@ class GuiPrompts : public ui::Prompts {
 
   QObject* context_;
   QPointer<QWidget> owner_;
+  std::atomic<bool> closed_{false};
 };
 
 // "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin" as a Qt name filter list; patterns match in any

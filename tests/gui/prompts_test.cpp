@@ -118,3 +118,21 @@ TEST(GuiPrompts, workerGetsTheChosenFileOrNothingWhenCancelled) {
     }
   }
 }
+
+TEST(GuiPrompts, afterCloseAWorkerIsAnsweredWithoutADialog) {
+  gui::GuiPrompts prompts;
+  prompts.Close();
+  std::atomic<bool> done{false};
+  ui::Answer answer = ui::Answer::Yes;
+  std::optional<std::string> file = std::string("unset");
+  std::thread worker([&] {
+    answer = prompts.Ask("Save?", "Message", ui::Buttons::YesNo, ui::Icon::Question);
+    file = prompts.OpenFile("Open", "Bin File(*.Bin)|*.Bin", "");
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 3000));
+  worker.join();
+  EXPECT_EQ(answer, ui::Answer::Cancel);
+  EXPECT_FALSE(file.has_value());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
