@@ -49,7 +49,8 @@ class Pages : public ::testing::Test {
   // Every list entry is the row the row-to-entry rule gives it.
   void ExpectRowsMatchEntries() {
     size_t rows = 0;
-    for (int i = 0; i < defs::kPageCount; ++i) rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(i)).RowCount() - 1);
+    for (int i = 0; i < defs::kPageCount; ++i)
+      rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(i)).RowCount() - 1);
     ASSERT_EQ(rows, repeater.ListCount());
     for (size_t i = 0; i < repeater.ListCount(); ++i) {
       auto at = repeater.RowOf(i);

@@ -2,7 +2,6 @@
 // and the pages built from it keep rows and entries together.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -72,7 +71,8 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
     ASSERT_TRUE(repeater.LoadModelTable(e.path().string(), &error, &line)) << error << " line " << line;
     ASSERT_EQ(repeater.ListCount(), list.Count());
     size_t rows = 0;
-    for (int p = 0; p < kPageCount; ++p) rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(p)).RowCount() - 1);
+    for (int p = 0; p < kPageCount; ++p)
+      rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(p)).RowCount() - 1);
     EXPECT_EQ(rows, list.Count());
     for (size_t i = 0; i < repeater.ListCount(); ++i) {
       auto at = repeater.RowOf(i);
