@@ -94,7 +94,7 @@ void Check(QAbstractButton* b, bool v) {
 
 class FormBinding : public Binding {
  public:
-  FormBinding(Window& w, ui::Form& f) : Binding(w, f, &w), form_(f) {}
+  FormBinding(Window& w, ui::Form& f) : Binding(w, f, &w) {}
   QWidget* ChildArea() const override { return widget; }
   void ApplyCaption() override { widget->setWindowTitle(ToQt(control.Caption())); }
   void Apply(const ui::Change& c) override {
@@ -103,6 +103,7 @@ class FormBinding : public Binding {
       return;
     }
     if (c.prop == ui::Prop::Visible) return;  // the program shows the window
+    if (c.prop == ui::Prop::Font) widget->setFont(WindowFont(static_cast<ui::Form&>(control).Font()));
     Binding::Apply(c);
   }
   void Sync() override {
@@ -114,9 +115,6 @@ class FormBinding : public Binding {
     widget->move(r.topLeft());
     widget->resize(r.size());
   }
-
- private:
-  ui::Form& form_;
 };
 
 // Panels show their caption in the middle, under their children, as the original ones do.
