@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <string_view>
 
@@ -133,13 +134,23 @@ QWidget* Window::WidgetOf(const ui::Control& c) const {
 
 void Window::RunAction(const std::function<void()>& action) {
   if (closing_) return;
+  QString error;
   try {
     action();
+    return;
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    error = QString::fromUtf8(e.what());
   } catch (...) {
-    QMessageBox::critical(this, windowTitle(), QStringLiteral("Unknown error"));
+    error = QStringLiteral("Unknown error");
   }
+  // A timer handler that keeps failing would open box over box while the first one waits.
+  if (showingError_) {
+    std::fprintf(stderr, "omt: %s\n", error.toLocal8Bit().constData());
+    return;
+  }
+  showingError_ = true;
+  QMessageBox::critical(this, windowTitle(), error);
+  showingError_ = false;
 }
 
 void Window::FlushNow() { Flush(); }

@@ -68,6 +68,7 @@ class Window : public QWidget {
   QTimer flushTimer_;
   bool flushing_ = false;
   bool resizePending_ = false;
+  bool showingError_ = false;
   bool closing_ = false;
 };
 

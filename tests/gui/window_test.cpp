@@ -442,25 +442,40 @@ TEST_F(WindowTest, timerTicksOnTheGuiThreadWhileEnabled) {
   EXPECT_FALSE(offThread);
 }
 
-TEST_F(WindowTest, anErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
+TEST_F(WindowTest, anErrorEscapingAHandlerIsShownOnceAndTheWindowGoesOn) {
   int runs = 0;
   f.get.OnClick.Set([&] {
     ++runs;
     throw std::runtime_error("port busy");
   });
+  // A failing timer handler keeps failing while the first box is open.
+  ui::Timer timer{"T"};
+  timer.SetInterval(5);
+  std::atomic<int> ticks{0};
+  timer.OnTimer.Set([&] {
+    if (++ticks > 1) throw std::runtime_error("tick failed");
+  });
   gui::Window w(f.main);
   w.show();
   QString shown;
+  int boxes = 0;
   QTimer::singleShot(0, [&] {
     (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       shown = box->text();
+      w.BindTimer(timer);
+      (void)QTest::qWaitFor([&] { return ticks > 5; }, 2000);
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(top) && top->isVisible()) ++boxes;
+      timer.SetEnabled(false);
+      w.FlushNow();
       box->accept();
     }
   });
   Find<QPushButton>(w, f.get)->click();
   EXPECT_EQ(shown, "port busy");
   EXPECT_EQ(runs, 1);
+  EXPECT_EQ(boxes, 1);
   f.get.SetCaption("again");
   w.FlushNow();
   EXPECT_EQ(Find<QPushButton>(w, f.get)->text(), "again");
