@@ -1,5 +1,6 @@
 // The terminal's window: the console over the repeater layer, shown with Qt.
 //   omt                        runs the window
+//   omt --demo                 runs it against a simulated repeater on a pseudo-terminal
 //   omt --screenshot FILE.png  renders the window after start-up into FILE.png and exits
 #include <QApplication>
 #include <QPixmap>
@@ -7,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/demo_board.h"
 #include "console/console.h"
 #include "console/model/main_form.h"
 #include "gui/prompts.h"
@@ -19,22 +22,48 @@
 
 using namespace omt;
 
+namespace {
+
+int Usage(FILE* to, int rc) {
+  std::fprintf(to,
+               "usage: omt [--demo [--demo-alarms SECONDS]] [--screenshot FILE.png]\n"
+               "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
+               "raise and clear an alarm every SECONDS.\n");
+  return rc;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A screenshot needs no screen: without a display, draw off-screen.
+  bool wantsShot = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return Usage(stdout, 0);
+    wantsShot = wantsShot || std::strcmp(argv[i], "--screenshot") == 0;
+  }
+  if (wantsShot && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  // Qt takes its own options (-platform, -style, ...) out of argv; the rest are ours.
+  QApplication app(argc, argv);
+  gui::InstallStyle();
   std::optional<std::string> screenshot;
+  bool demo = false;
+  int demoAlarms = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: omt [--screenshot FILE.png]\n");
-      return 0;
+    } else if (std::strcmp(argv[i], "--demo") == 0) {
+      demo = true;
+    } else if (std::strcmp(argv[i], "--demo-alarms") == 0 && i + 1 < argc) {
+      demo = true;
+      demoAlarms = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "omt: unknown argument %s\n", argv[i]);
+      return Usage(stderr, 2);
     }
   }
-  // A screenshot needs no screen: without a display, draw off-screen.
-  if (screenshot && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 
-  QApplication app(argc, argv);
-  gui::InstallStyle();
   ui::MainForm form;
   gui::GuiPrompts prompts;
   form.prompts = &prompts;
@@ -48,6 +77,16 @@ int main(int argc, char** argv) {
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
   // operator has been told and the program ends.
   if (!console.FormCreate()) return 1;
+  std::unique_ptr<sim::RepeaterSim> board;
+  if (demo) {
+    std::string error;
+    board = app::StartDemoBoard("EG_menu.txt", demoAlarms * 1000, &error);
+    if (!board) {
+      std::fprintf(stderr, "omt: demo board: %s\n", error.c_str());
+      return 1;
+    }
+    app::OfferDemoBoard(form, *board);
+  }
 
   int rc = 0;
   {
@@ -79,5 +118,7 @@ int main(int argc, char** argv) {
   while (repeater.WorkerRunning()) QApplication::processEvents(QEventLoop::AllEvents, 20);
   repeater.WaitWorker();
   if (!console.FormDestroy() && !rc) rc = 1;
+  link.ClosePort();
+  if (board) board->Stop();
   return rc;
 }
