@@ -43,9 +43,11 @@ class Binding {
 };
 
 // Creates the binding and widget for `c` inside `parent` (null for the form itself, which the
-// window shows). Returns null for controls that another binding renders (tab sheets are made by
-// their page control, menus by their memo) or that have no place in a window.
+// window shows). Returns null for controls that another binding renders (menus are shown by
+// their memo) or that have no place in a window (nested forms, dialogs' filters).
 std::unique_ptr<Binding> MakeBinding(Window& w, ui::Control& c, Binding* parent);
+// Drives a timer from the window's event loop.
+std::unique_ptr<Binding> MakeTimerBinding(Window& w, ui::Timer& t);
 
 QString ToQt(const std::string& s);
 std::string FromQt(const QString& s);

@@ -48,6 +48,8 @@ class GridView : public QTableView {
   void SyncAll();
   GridModel* Model() const { return model_; }
   QLineEdit* Editor() const { return editor_; }
+  // Typing selects nothing: a key either opens the editor or is ignored.
+  void keyboardSearch(const QString& search) override;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -57,7 +59,6 @@ class GridView : public QTableView {
   void keyPressEvent(QKeyEvent* e) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
-  void keyboardSearch(const QString& search) override;
 
  private:
   friend class GridDelegate;

@@ -21,8 +21,6 @@
 
 namespace omt::gui {
 
-std::unique_ptr<Binding> MakeTimerBinding(Window& w, ui::Timer& t);
-
 QFont WindowFont(const ui::FontSpec& spec) {
   QFont f;
   QStringList families;
