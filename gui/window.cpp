@@ -21,17 +21,17 @@
 
 namespace omt::gui {
 
-QFont WindowFont(const ui::FontSpec& spec) {
+QFont WindowFont(const ui::FontSpec& wanted) {
   QFont f;
   QStringList families;
-  if (!spec.name.empty()) families << ToQt(spec.name);
+  if (!wanted.name.empty()) families << ToQt(wanted.name);
   // The form was laid out for a font whose Latin letters are half as wide as its Chinese ones;
   // a monospaced CJK font keeps captions and blank-padded texts where the layout expects them.
   families << QStringLiteral("NSimSun") << QStringLiteral("WenQuanYi Micro Hei Mono")
            << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans Mono CJK SC")
            << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("AR PL UMing CN") << QStringLiteral("Droid Sans Fallback");
   f.setFamilies(families);
-  f.setPixelSize(spec.height > 0 ? spec.height : 13);
+  f.setPixelSize(wanted.height > 0 ? wanted.height : 13);
   // The stand-ins draw Latin letters wider than the half em the layout counts on.
   if (!QFontInfo(f).family().contains(QStringLiteral("SimSun"), Qt::CaseInsensitive) &&
       !QFontInfo(f).family().contains(QStringLiteral("宋体"))) {

@@ -79,7 +79,7 @@ void ShowModalForm(ui::Form& dialog, QWidget* owner);
 
 // The form's font where it is installed, else a CJK font that is, so Chinese text always shows;
 // 13 pixels high unless the form says otherwise.
-QFont WindowFont(const ui::FontSpec& spec);
+QFont WindowFont(const ui::FontSpec& wanted);
 
 // Application-wide style with the tight margins the form's controls were sized for.
 void InstallStyle();
