@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ namespace {
 
 int Usage(FILE* to, int rc) {
   std::fprintf(to,
-               "usage: omt [--demo [--demo-alarms SECONDS]] [--screenshot FILE.png]\n"
+               "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read] [--screenshot FILE.png]\n"
+               "--auto-read presses AutomaticGetAll as soon as the window shows.\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n");
   return rc;
@@ -49,12 +51,15 @@ int main(int argc, char** argv) {
   gui::InstallStyle();
   std::optional<std::string> screenshot;
   bool demo = false;
+  bool autoRead = false;  // press AutomaticGetAll once the window shows
   int demoAlarms = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
     } else if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
+    } else if (std::strcmp(argv[i], "--auto-read") == 0) {
+      autoRead = true;
     } else if (std::strcmp(argv[i], "--demo-alarms") == 0 && i + 1 < argc) {
       demo = true;
       demoAlarms = std::atoi(argv[++i]);
@@ -86,6 +91,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::OfferDemoBoard(form, *board);
+    form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() +
+                      " as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
   }
 
   int rc = 0;
@@ -95,8 +102,15 @@ int main(int argc, char** argv) {
     prompts.SetOwner(&window);
     window.BindTimer(form.STimer);
     window.show();
+    if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
     if (screenshot) {
-      QTimer::singleShot(300, &window, [&] {
+      // With --auto-read the picture waits for the read to finish and its last replies to show.
+      auto shoot = std::make_shared<std::function<void()>>();
+      *shoot = [&, shoot] {
+        if (autoRead && (repeater.WorkerRunning() || link.WorkerBusy.load())) {
+          QTimer::singleShot(200, &window, *shoot);
+          return;
+        }
         window.FlushNow();
         QApplication::processEvents();
         if (!window.grab().save(QString::fromStdString(*screenshot), "PNG")) {
@@ -104,7 +118,8 @@ int main(int argc, char** argv) {
           rc = 1;
         }
         window.close();
-      });
+      };
+      QTimer::singleShot(autoRead ? 1500 : 300, &window, *shoot);
     }
     const int loop = app.exec();
     if (!rc) rc = loop;
