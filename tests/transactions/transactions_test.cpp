@@ -221,3 +221,56 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   EXPECT_EQ(frames[before].frame.size(), 218u + 2);
   EXPECT_EQ(frames[before + 1].frame.size(), 14u + 9 * 4 + 2);
 }
+
+TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
+  auto store = LoadMenu("report");
+  Start(store, 1);
+  repeater.ReportClick(2);
+  EXPECT_TRUE(WaitFor([&] {
+    auto t = board->TextCommands();
+    return !t.empty() && t.back() == "AT*+RA2";
+  }));
+  EXPECT_TRUE(MemoHas(form.Memo1, "AT*+RA2"));
+  EXPECT_EQ(link.LinkMode.load(), protocol::LinkLines);
+
+  // Straight to the remote unit: a report-trigger frame with packet number 0x6000.
+  form.cb_RemoteReport.SetChecked(true);
+  const uint16_t counter = link.PacketNumber();
+  repeater.ReportClick(4);
+  ASSERT_TRUE(WaitFor([&] {
+    auto f = board->Frames();
+    return !f.empty() && f.back().frame.size() >= 20 && f.back().frame[12] == 0xA3;
+  }));
+  auto frame = board->Frames().back().frame;
+  const std::vector<uint8_t> head = {0x7E, 0x01, 0x01, 0xCD, 0xAB, 0x00, 0x00, 0x05, 0x00, 0x60,
+                                     0x80, 0x01, 0xA3, 0xFF, 0x04, 0x01, 0x14, 0x04};
+  EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 18), head);
+  EXPECT_EQ(frame.size(), 20u);
+  EXPECT_EQ(link.PacketNumber(), counter);  // the trigger does not advance the counter
+  // The clear-all button sends nothing in that mode.
+  size_t texts = board->TextCommands().size();
+  repeater.ReportClick(0);
+  platform::SleepMs(100);
+  EXPECT_EQ(board->TextCommands().size(), texts);
+}
+
+TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
+  ui::MainForm form;
+  protocol::Link link(form);
+  protocol::Repeater repeater(form, link);
+  int started = 0;
+  repeater.PendingReportAction = 2;
+  link.WorkerBusy = true;
+  repeater.ServicePendingReport([&] { ++started; });
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(repeater.PendingReportAction.load(), 2);
+  link.WorkerBusy = false;
+  repeater.ServicePendingReport([&] { ++started; });
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+  // Reports of types 3 to 5 are only cleared.
+  repeater.PendingReportAction = 4;
+  repeater.ServicePendingReport([&] { ++started; });
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+}
