@@ -19,19 +19,9 @@ namespace {
 const char kDataError[] = "数据错误";
 
 std::optional<uint32_t> ReadHex32(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (s.empty() || s.size() > 8) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : s) {
-    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                        : -1;
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  return v;
+  auto v = ParseHexNumber(s, 8);
+  if (!v) return std::nullopt;
+  return static_cast<uint32_t>(*v);
 }
 
 unsigned ReadUnsigned(std::string_view s) {

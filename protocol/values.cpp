@@ -68,7 +68,7 @@ std::optional<long long> ParseDecimal(std::string_view s, bool allowSign) {
   return neg ? -v : v;
 }
 
-std::optional<unsigned long long> ParseHex(std::string_view s, size_t maxDigits) {
+std::optional<unsigned long long> ParseHexDigits(std::string_view s, size_t maxDigits) {
   s = Trim(s);
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
   if (s.empty() || s.size() > maxDigits) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<std::vector<uint8_t>> ParseTimeWindow(std::string_view t) {
   if (t.size() != 11 || t[2] != ':' || t[5] != '~' || t[8] != ':') return std::nullopt;
   std::vector<uint8_t> out;
   for (size_t pos : {0u, 3u, 6u, 9u}) {
-    auto v = ParseHex(t.substr(pos, 2), 2);
+    auto v = ParseHexDigits(t.substr(pos, 2), 2);
     if (!v) return std::nullopt;
     out.push_back(static_cast<uint8_t>(*v));
   }
@@ -133,6 +133,10 @@ size_t ValueWidth(uint8_t type, uint8_t size) {
 size_t ObjectLength(uint8_t type, uint8_t size) {
   size_t w = ValueWidth(type, size);
   return w == 0 ? 0 : w + 3;
+}
+
+std::optional<unsigned long long> ParseHexNumber(std::string_view text, size_t maxDigits) {
+  return ParseHexDigits(text, maxDigits);
 }
 
 const char* StatusText(unsigned code) {
@@ -264,7 +268,7 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
     }
     case kUint2: {
       if (d.hex) {
-        auto v = ParseHex(text, 4);
+        auto v = ParseHexDigits(text, 4);
         if (!v) return std::nullopt;
         return LittleEndian(*v, 2);
       }
@@ -280,7 +284,7 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
     case kUint4:
       if (d.id == 0x0101) {
         if (text.size() != 8) return std::nullopt;
-        auto v = ParseHex(text, 8);
+        auto v = ParseHexDigits(text, 8);
         if (!v) return std::nullopt;
         return LittleEndian(*v, 4);
       } else if (d.id == 0x0130) {
@@ -296,7 +300,7 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
         return ParseTimeWindow(text);
       } else {
         // The shown form: eight hex digits of the value.
-        auto v = ParseHex(text, 8);
+        auto v = ParseHexDigits(text, 8);
         if (!v) return std::nullopt;
         return LittleEndian(*v, 4);
       }

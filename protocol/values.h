@@ -49,6 +49,9 @@ struct ShownValue {
 // Equipment type 0x0003 gets its model name appended here.
 ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, bool rtPage);
 
+// A hexadecimal number of at most `maxDigits` digits, with an optional "0x" and surrounding blanks.
+std::optional<unsigned long long> ParseHexNumber(std::string_view text, size_t maxDigits);
+
 // Value bytes for a new setting typed by the operator; nullopt when the text cannot be encoded.
 // `now` is used for the date-and-time parameter 0x0150.
 std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::string_view text,

@@ -2,6 +2,8 @@
 // the simulated board where a peer is needed.
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,25 +16,14 @@
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
+using omt::testing::WaitFor;
+using omt::testing::MemoHas;
 using console::Grid;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
-  long long end = platform::MonotonicMs() + ms;
-  while (platform::MonotonicMs() < end) {
-    if (pred()) return true;
-    platform::SleepMs(10);
-  }
-  return pred();
-}
 
-bool MemoHas(const ui::Memo& m, const std::string& part) {
-  for (auto& l : m.Lines())
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
 
 class LinkHandlers : public ::testing::Test {
  protected:

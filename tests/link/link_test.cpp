@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -13,18 +15,11 @@
 #include "protocol/codec/frame.h"
 
 using namespace omt;
+using omt::testing::WaitFor;
 using protocol::Link;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 2000) {
-  long long end = platform::MonotonicMs() + ms;
-  while (platform::MonotonicMs() < end) {
-    if (pred()) return true;
-    platform::SleepMs(5);
-  }
-  return pred();
-}
 
 bool HasLine(const ui::Memo& m, const std::string& text) {
   auto lines = m.Lines();
@@ -293,6 +288,7 @@ TEST_F(LinkOverPty, portListOffersConfiguredPseudoTerminalsThatOpen) {
 TEST(LinkText, logTrafficAndNowTextFormats) {
   ui::MainForm form;
   Link link(form);
+  form.Memo1.Clear();  // the form starts with its help text
   uint8_t bytes[] = {0x7E, 0x0A, 0xFF};
   link.LogTraffic(bytes, 3, false, 2);
   link.LogTraffic(bytes, 3, true, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
+
 #include <functional>
 #include <mutex>
 
@@ -10,17 +12,10 @@
 #include "protocol/link.h"
 
 using namespace omt;
+using omt::testing::WaitFor;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
-  long long end = platform::MonotonicMs() + ms;
-  while (platform::MonotonicMs() < end) {
-    if (pred()) return true;
-    platform::SleepMs(5);
-  }
-  return pred();
-}
 
 class SimFixture : public ::testing::Test {
  protected:

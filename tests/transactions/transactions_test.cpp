@@ -1,6 +1,8 @@
 // The real list, query and set workers and the reply decoder against the simulated board.
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,24 +14,13 @@
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
+using omt::testing::WaitFor;
+using omt::testing::MemoHas;
 using defs::Page;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
-  long long end = platform::MonotonicMs() + ms;
-  while (platform::MonotonicMs() < end) {
-    if (pred()) return true;
-    platform::SleepMs(10);
-  }
-  return pred();
-}
 
-bool MemoHas(const ui::Memo& m, const std::string& part) {
-  for (auto& l : m.Lines())
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
 
 // Definitions loaded from a menu text in a folder of the test's own.
 defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText = {}) {
