@@ -87,8 +87,6 @@ TEST_F(WithDefinitions, missingMenuFileEndsTheProgramWithTheLoadersMessage) {
 TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {
   fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
   ASSERT_TRUE(con->FormCreate());
-  ASSERT_TRUE(repeater.LoadModelTable(
-      (fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(), nullptr, nullptr));
   platform::Pty pty;
   ASSERT_TRUE(pty.Ok());
   form.ComPort.SetItems({pty.SlavePath()});
@@ -103,6 +101,9 @@ TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {
   EXPECT_EQ(prompts.Questions()[0].title, "提示");
   EXPECT_FALSE(repeater.WorkerRunning());
   form.PC_Lnk.SetChecked(true);
+  // Choosing the SMS link emptied the pages; a model table fills them again.
+  ASSERT_TRUE(repeater.LoadModelTable(
+      (fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(), nullptr, nullptr));
 
   // Nothing ticked on the direct link: the query worker ticks the page and sends a query.
   form.RdEqipInfo.Click();
