@@ -122,7 +122,7 @@ class Cli {
       if (c.prop != ui::Prop::Lines || c.a < 0) return;
       std::string line = form_.Memo1.Line(static_cast<size_t>(c.a));
       std::fprintf(stderr, "%s\n", line.c_str());
-      if (onLine_) onLine_(line);
+      if (listening_) ShowReport(line);
     });
     con_ = std::make_unique<console::Console>(form_, link_, SettingsBesideTheWindow());
     con_->AttachRepeater(repeater_);
@@ -442,28 +442,31 @@ class Cli {
     return all ? kOk : Fail(kNoAnswer, "the device did not answer for every parameter");
   }
 
+  // Reports, alarms and recoveries go to standard output while listening.
+  void ShowReport(const std::string& line) {
+    static const char* const kShown[] = {"故障告警", "故障恢复", "开站上报", "巡检上报", "设备修复上报",
+                                         "设备配置变化上报"};
+    for (const char* k : kShown)
+      if (line.rfind(k, 0) == 0) {
+        if (opt_.json)
+          std::printf("{\"line\": %s}\n", JsonString(line).c_str());
+        else
+          std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return;
+      }
+  }
+
   int Listen() {
     if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
     form_.Alarm_ACK.SetChecked(!opt_.noAck);
     link_.StartReceiver(protocol::LinkFrames);
-    onLine_ = [this](const std::string& line) {
-      static const char* const kShown[] = {"故障告警", "故障恢复", "开站上报", "巡检上报", "设备修复上报",
-                                           "设备配置变化上报"};
-      for (const char* k : kShown)
-        if (line.rfind(k, 0) == 0) {
-          if (opt_.json)
-            std::printf("{\"line\": %s}\n", JsonString(line).c_str());
-          else
-            std::printf("%s\n", line.c_str());
-          std::fflush(stdout);
-          return;
-        }
-    };
+    listening_ = true;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const long long end = opt_.seconds > 0 ? platform::MonotonicMs() + opt_.seconds * 1000LL : 0;
     while (!g_interrupted && (end == 0 || platform::MonotonicMs() < end)) platform::SleepMs(50);
-    onLine_ = nullptr;
+    listening_ = false;
     return kOk;
   }
 
@@ -476,7 +479,7 @@ class Cli {
   std::unique_ptr<sim::RepeaterSim> board_;
   std::thread ticker_;
   std::atomic<bool> stop_{false};
-  std::function<void(const std::string&)> onLine_;
+  std::atomic<bool> listening_{false};
 };
 
 }  // namespace
