@@ -13,6 +13,10 @@ fi
 echo "No display here: reading every parameter with omtctl instead."
 echo "(For the window, run this script in a desktop session, or: xvfb-run $bin/omt --demo)"
 cd "$bin"
-./omtctl --demo get 2>/dev/null | awk -F'\t' '
-  $2 != grid { grid = $2; printf "\n== %s ==\n", grid }
-  { printf "%-8s %-28s %-24s %s\n", $1, $3, $4, $5 }'
+rows=$(./omtctl --demo get 2>/dev/null)
+for grid in Eqip_Info WG_Info Alarm_Info RT_Alarm SET_Info RT_Info; do
+  printf '\n== %s ==\n' "$grid"
+  # ID, name, value, unit; column lines up Chinese names by their display width.
+  awk -F'\t' -v g="$grid" '$2 == g { printf "%s\t%s\t%s\t%s\n", $1, $3, ($4 == "" ? "-" : $4), $5 }' <<<"$rows" |
+    column -t -s $'\t'
+done
