@@ -242,6 +242,11 @@ std::optional<std::pair<Page, int>> Repeater::RowOfLocked(size_t listIndex) cons
   return std::make_pair(p, static_cast<int>(listIndex - first) + 1);
 }
 
+std::pair<size_t, size_t> Repeater::PageSpan(Page p) const {
+  std::lock_guard lock(dataMu_);
+  return {list_.FirstIndexOf(p), list_.PageCounts()[static_cast<size_t>(p)]};
+}
+
 std::optional<std::pair<Page, int>> Repeater::RowOf(size_t listIndex) const {
   std::lock_guard lock(dataMu_);
   return RowOfLocked(listIndex);
@@ -445,12 +450,7 @@ void Repeater::QueryWorker(int pageNumber) {
   auto target = Preamble(true);
   if (!target) return;
   const auto p = static_cast<Page>(pageNumber);
-  size_t first, rows;
-  {
-    std::lock_guard lock(dataMu_);
-    first = list_.FirstIndexOf(p);
-    rows = list_.PageCounts()[static_cast<size_t>(p)];
-  }
+  const auto [first, rows] = PageSpan(p);
   auto& g = Grid(p);
   const auto cols = ColumnsOf(p);
   bool any = false;
@@ -490,12 +490,7 @@ void Repeater::SetWorker(int pageNumber) {
   auto target = Preamble(true);
   if (!target) return;
   const auto p = static_cast<Page>(pageNumber);
-  size_t first, rows;
-  {
-    std::lock_guard lock(dataMu_);
-    first = list_.FirstIndexOf(p);
-    rows = list_.PageCounts()[static_cast<size_t>(p)];
-  }
+  const auto [first, rows] = PageSpan(p);
   auto& g = Grid(p);
   const auto cols = ColumnsOf(p);
   link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);

@@ -101,6 +101,8 @@ class Repeater {
   int ShowValueLocked(size_t listIndex, defs::Page p, int row);
   ValueDesc DescribeLocked(size_t listIndex) const;
   std::optional<std::pair<defs::Page, int>> RowOfLocked(size_t listIndex) const;
+  // List index of a page's first row, and its number of rows.
+  std::pair<size_t, size_t> PageSpan(defs::Page p) const;
   void TakeListPage(const uint8_t* f, size_t dataEnd);
   void DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
                      uint32_t station, uint8_t equipment);

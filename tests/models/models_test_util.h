@@ -17,6 +17,7 @@
 #include "definitions/para_def.h"
 #include "definitions/para_list.h"
 #include "platform/text.h"
+#include "tests/definitions/defs_test_util.h"
 
 namespace omt::defs::models_test {
 
@@ -95,34 +96,10 @@ inline std::string IdText(uint16_t id) {
   return b;
 }
 
-inline void WriteFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+// Files and scratch folders as the definition tests make them.
+using omt::defs::test::ScratchDir;
+using omt::defs::test::WriteFile;
 
-// A fresh folder, removed with its contents at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> serial{0};
-    path_ = fs::temp_directory_path() /
-            ("omt_models_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Makes a folder the working directory for one scope ("TestMod.txt" is read from there).
 class InDirectory {
  public:
   explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
