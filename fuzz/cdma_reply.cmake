@@ -1,0 +1,1 @@
+omt_fuzz_target(cdma_reply omt_modules)

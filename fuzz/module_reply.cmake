@@ -1,0 +1,1 @@
+omt_fuzz_target(module_reply omt_modules)

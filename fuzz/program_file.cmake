@@ -1,0 +1,1 @@
+omt_fuzz_target(program_file omt_modules)
