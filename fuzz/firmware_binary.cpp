@@ -21,17 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.status != ReadStatus::Ok && r.status != ReadStatus::WrongLength && r.status != ReadStatus::FileError)
     std::abort();
 
-  std::string content = raw.substr(0, kImageSize);
+  const size_t given = std::min(size, kImageSize);
+  std::string content = raw.substr(0, given);
   content.resize(kImageSize, '\xFF');
   uint32_t check = ImageCheck(reinterpret_cast<const uint8_t*>(content.data()), kImageSize);
   std::string file(kBinaryHeaderSize, '\0');
   for (size_t i = 0; i < 4; ++i) file[i] = static_cast<char>(check >> (8 * i));
   file += content;
   if (!ReadBinaryBytes(file, *image).ok()) std::abort();
+  // Blocks of the erased padding must stay unflagged; the others are flagged when not all 0xFF.
   for (size_t b = 0; b < kBlockCount; ++b) {
-    auto block = content.begin() + static_cast<std::ptrdiff_t>(b * kBlockSize);
-    if (image->blockUsed[b] != std::any_of(block, block + kBlockSize, [](char v) { return v != '\xFF'; }))
-      std::abort();
+    bool used = false;
+    if (b * kBlockSize < given) {
+      auto block = content.begin() + static_cast<std::ptrdiff_t>(b * kBlockSize);
+      used = std::any_of(block, block + kBlockSize, [](char v) { return v != '\xFF'; });
+    }
+    if (image->blockUsed[b] != used) std::abort();
   }
   if (ValidateAndPrepare(*image)) omt::loader::fuzz::CheckOpenedImage(*image, true);
   return 0;

@@ -51,7 +51,11 @@ std::vector<std::string> TempLeftovers(const fs::path& folder) {
 TEST(DemoImages, shippedFilesAreTheGeneratorsOutput) {
   auto files = samples::MakeSampleFirmware();
   ASSERT_EQ(files.size(), 6u);
-  for (auto& f : files) EXPECT_TRUE(ReadFile(Shipped(f.name)) == f.bytes) << f.name << ": run loader/data_src/make_data.sh";
+  for (auto& f : files) {
+    EXPECT_TRUE(ReadFile(Shipped(f.name)) == f.bytes) << f.name << ": run loader/data_src/make_data.sh";
+    // The build puts them beside the programs, where the tests run and a newcomer looks.
+    EXPECT_TRUE(ReadFile(fs::path(OMT_BIN_DIR) / "firmware" / f.name) == f.bytes) << f.name << " beside the programs";
+  }
 }
 
 TEST(DemoImages, hexAndBinaryFormOfEachChipOpenAlike) {
