@@ -1,0 +1,1 @@
+omt_fuzz_target(firmware_binary omt_loader)

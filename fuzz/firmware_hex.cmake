@@ -1,0 +1,1 @@
+omt_fuzz_target(firmware_hex omt_loader)

@@ -1,0 +1,221 @@
+#include "loader/arm_page.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "platform/text.h"
+
+namespace omt::loader {
+namespace {
+
+constexpr size_t kColumn = 20;
+
+std::string Decimal(long v) { return std::to_string(v); }
+
+// The text of a 20-byte item as the operator reads it.
+std::string ItemUtf8(const FirmwareImage& image, uint16_t id) { return platform::GbkToUtf8(image.ItemTextCut(id)); }
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+struct FieldRule {
+  uint16_t id;
+  long lowest, highest;
+  bool isSigned;
+};
+
+FieldRule RuleOf(CheckedField f) {
+  constexpr long kIntMin = std::numeric_limits<int>::min();
+  switch (f) {
+    case CheckedField::FactoryID:
+      return {item::FactoryCode, kIntMin, 255, false};
+    case CheckedField::ULGain:
+      return {item::UplinkGain, kIntMin, 120, false};
+    case CheckedField::DLGain:
+      return {item::DownlinkGain, kIntMin, 120, false};
+    case CheckedField::OpCmps:
+      break;
+  }
+  return {item::OpticalCompensation, -7, 2, true};
+}
+
+// An optional sign and decimal digits that fit an int, nothing else.
+bool ParseSignedDecimal(std::string_view text, long* value) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 10) return false;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (negative) v = -v;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  *value = static_cast<long>(v);
+  return true;
+}
+
+}  // namespace
+
+FileKind KindOfFile(std::string_view path) {
+  if (path.size() < 4) return FileKind::Binary;
+  std::string ext(path.substr(path.size() - 4));
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext == ".HEX" ? FileKind::Hex : FileKind::Binary;
+}
+
+OpenOutcome OpenImageFile(FirmwareImage& image, const std::string& path, const platform::LocalTime& now) {
+  OpenOutcome out;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  const std::string shown = ec ? path : full.string();
+
+  image.chip = -1;
+  out.kind = KindOfFile(shown);
+  out.result = out.kind == FileKind::Hex ? ReadHexFile(shown, image) : ReadBinaryFile(shown, image);
+  if (out.result.ok() && !ValidateAndPrepare(image)) out.result = {ReadStatus::FileError};
+  if (!out.result.ok()) {
+    image.Clear();
+    out.paneLine = FailureLine(shown, out.result);
+    return out;
+  }
+  image.path = shown;
+  out.ok = true;
+  out.paneLine = "打开文件" + shown + " OK.";
+  out.listing = DefaultConfigListing(image, now);
+  return out;
+}
+
+std::string ColumnLine(std::string_view label, std::string_view value) {
+  std::string line(label);
+  size_t width = platform::GbkLength(label);
+  if (width < kColumn) line.append(kColumn - width, ' ');
+  line += value;
+  return line;
+}
+
+std::string BatteryText(uint8_t tenths) {
+  if (tenths >= 100) return "----";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%.3uV", static_cast<unsigned>(tenths));
+  // "073V" becomes "7.3V": the hundreds digit gives way to the tens digit and a point.
+  buf[0] = buf[1];
+  buf[1] = '.';
+  return buf;
+}
+
+std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
+  const ChipInfo* chip = image.Chip();
+  return {
+      time,
+      ColumnLine("当前打开文件:", image.path),
+      "",
+      "请注意核对下载配置项目! 程序原始默认配置:",
+      ColumnLine("CPU", chip ? chip->name : ""),
+      ColumnLine("电池充电门限", BatteryText(image.ItemByte(item::BatteryThreshold))),
+      "",
+      ColumnLine("厂商代码", Decimal(image.ItemByte(item::FactoryCode))),
+      ColumnLine("设备型号", ItemUtf8(image, item::Model)),
+      ColumnLine("生产序列号", ItemUtf8(image, item::SerialNumber)),
+      ColumnLine("软件版本", ItemUtf8(image, item::SoftwareVersion)),
+      "",
+      ColumnLine("上行增益", Decimal(image.ItemByte(item::UplinkGain))),
+      ColumnLine("下行增益", Decimal(image.ItemByte(item::DownlinkGain))),
+  };
+}
+
+bool IsTextItem(uint16_t id) {
+  return id == item::Model || id == item::SerialNumber || id == item::SoftwareVersion;
+}
+
+std::string ImageJson(const FirmwareImage& image) {
+  const ChipInfo* chip = image.Chip();
+  char partId[16];
+  std::snprintf(partId, sizeof partId, "0x%.8x", static_cast<unsigned>(image.PartId()));
+  std::string out = "{\"path\": " + JsonString(image.path) + ", \"chip\": " + JsonString(chip ? chip->name : "") +
+                    ", \"part_id\": " + JsonString(partId) +
+                    ", \"blocks\": " + std::to_string(image.UsedBlockCount()) + ", \"items\": {";
+  bool first = true;
+  for (uint16_t id : kListedItems) {
+    char key[8];
+    std::snprintf(key, sizeof key, "0x%.4x", id);
+    out += first ? "" : ", ";
+    first = false;
+    out += JsonString(key) + ": ";
+    out += IsTextItem(id) ? JsonString(ItemUtf8(image, id)) : std::to_string(image.ItemByte(id));
+  }
+  return out + "}}";
+}
+
+void FillPageFields(const FirmwareImage& image, FileKind kind, const PageFields& fields) {
+  const bool binary = kind == FileKind::Binary;
+  if (binary || fields.factoryId.Text().empty()) fields.factoryId.SetText(FieldText(image, CheckedField::FactoryID));
+  if (binary || fields.model.Text().empty()) fields.model.SetText(ItemUtf8(image, item::Model));
+  if (binary) fields.serial.SetText(ItemUtf8(image, item::SerialNumber));
+  fields.uplinkGain.SetText(FieldText(image, CheckedField::ULGain));
+  fields.downlinkGain.SetText(FieldText(image, CheckedField::DLGain));
+  fields.opticalCompensation.SetText(FieldText(image, CheckedField::OpCmps));
+}
+
+std::string FieldText(const FirmwareImage& image, CheckedField field) {
+  FieldRule rule = RuleOf(field);
+  uint8_t b = image.ItemByte(rule.id);
+  return Decimal(rule.isSigned ? static_cast<int8_t>(b) : b);
+}
+
+bool CheckFieldOnExit(const FirmwareImage& image, CheckedField field, ui::Edit& edit) {
+  FieldRule rule = RuleOf(field);
+  long v = 0;
+  if (ParseSignedDecimal(edit.Text(), &v) && v >= rule.lowest && v <= rule.highest) return true;
+  edit.SetText(FieldText(image, field));
+  return false;
+}
+
+KeepWorkingDirectory::KeepWorkingDirectory() {
+  std::error_code ec;
+  saved_ = std::filesystem::current_path(ec);
+}
+
+KeepWorkingDirectory::~KeepWorkingDirectory() {
+  if (saved_.empty()) return;
+  std::error_code ec;
+  std::filesystem::current_path(saved_, ec);
+}
+
+}  // namespace omt::loader

@@ -1,0 +1,89 @@
+#pragma once
+// What the "  ARM程序下载  " page does with a firmware file, short of the window: the open sequence
+// for a chosen path, the default-configuration listing, filling the page's fields, the checks when
+// the operator leaves one of them, and the machine-readable summary of an image.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/model/controls.h"
+#include "loader/firmware_image.h"
+#include "loader/image_readers.h"
+#include "platform/clock.h"
+
+namespace omt::loader {
+
+enum class FileKind { Hex, Binary };
+
+// ".HEX" in any case is a HEX file; every other name is a binary image.
+FileKind KindOfFile(std::string_view path);
+
+struct OpenOutcome {
+  bool ok = false;
+  FileKind kind = FileKind::Binary;
+  ReadResult result;
+  std::string paneLine;              // for Memo1: "打开文件" + path + " OK." or the failure line
+  std::vector<std::string> listing;  // replaces mm_ArmPrgrm's lines; empty after a failure
+};
+
+// The open sequence once a file is chosen: read, validate, move the 64 KB chip's top blocks,
+// remember the path, copy the table, list the defaults (with `now` as the first line). The path
+// is made absolute first; it is what every line quotes and what `path` keeps. A failure leaves no
+// usable image (chip -1, cleared bytes and table) and keeps the previous `path`.
+OpenOutcome OpenImageFile(FirmwareImage& image, const std::string& path, const platform::LocalTime& now);
+
+// A line with `value` at byte column 20, counted on the GBK form of `label`.
+std::string ColumnLine(std::string_view label, std::string_view value);
+
+// The battery threshold in tenths of a volt: 73 -> "7.3V"; 100 and above -> "----".
+std::string BatteryText(uint8_t tenths);
+
+// The lines of the listing (UTF-8).
+std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now);
+
+// The items the listing shows, in ID order.
+inline constexpr uint16_t kListedItems[] = {item::FactoryCode,     item::Model,      item::SerialNumber,
+                                            item::SoftwareVersion, item::UplinkGain, item::DownlinkGain,
+                                            item::BatteryThreshold};
+bool IsTextItem(uint16_t id);
+
+// {"path","chip","part_id","blocks","items":{"0x0002":33,"0x0004":"...",...}} on one line.
+std::string ImageJson(const FirmwareImage& image);
+
+// The page's fields that an open fills. The console binds them to its controls.
+struct PageFields {
+  ui::Edit& factoryId;            // ledt_FactoryID
+  ui::Edit& model;                // PrdctStyle
+  ui::Edit& serial;               // PrdctSN_1
+  ui::Edit& uplinkGain;           // ledt_ULGain
+  ui::Edit& downlinkGain;         // ledt_DLGain
+  ui::Edit& opticalCompensation;  // ledt_OpCmps
+};
+
+// A HEX file fills the factory code and model only into empty fields and leaves the serial number
+// alone; a binary image overwrites all three. Gains and compensation are always filled.
+void FillPageFields(const FirmwareImage& image, FileKind kind, const PageFields& fields);
+
+enum class CheckedField { FactoryID, ULGain, DLGain, OpCmps };
+
+// The exit check of a field: a text that is not a signed decimal number, or is out of the field's
+// range, is replaced by the item's current value. Returns true when the typed text stays.
+bool CheckFieldOnExit(const FirmwareImage& image, CheckedField field, ui::Edit& edit);
+
+// The item's value as the fields show it: decimal, the compensation point as a signed byte.
+std::string FieldText(const FirmwareImage& image, CheckedField field);
+
+// Restores the process's working directory when it leaves scope, whatever a file dialog did.
+class KeepWorkingDirectory {
+ public:
+  KeepWorkingDirectory();
+  ~KeepWorkingDirectory();
+  KeepWorkingDirectory(const KeepWorkingDirectory&) = delete;
+  KeepWorkingDirectory& operator=(const KeepWorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace omt::loader

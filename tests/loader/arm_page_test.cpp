@@ -1,0 +1,213 @@
+// The page's side of an open: the sequence on a chosen path, the default-configuration listing,
+// the summary for the command line, filling the fields and the checks when a field is left.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/model/controls.h"
+#include "loader/arm_page.h"
+#include "loader_test_util.h"
+
+using namespace omt;
+using namespace omt::loader;
+using namespace omt::loader::test;
+
+namespace {
+
+const platform::LocalTime kNow{2024, 5, 17, 9, 8, 7, 5};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string t;
+  for (auto& l : lines) t += l + "\n";
+  return t;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size()) text.replace(p, from.size(), to);
+  return text;
+}
+
+struct Fields {
+  ui::Edit factoryId{"ledt_FactoryID"}, model{"PrdctStyle"}, serial{"PrdctSN_1"}, ul{"ledt_ULGain"},
+      dl{"ledt_DLGain"}, op{"ledt_OpCmps"};
+  PageFields page{factoryId, model, serial, ul, dl, op};
+};
+
+}  // namespace
+
+TEST(ArmPage, listingOfEachSampleMatchesItsExpectedFile) {
+  for (const char* chip : kSampleChips) {
+    std::string expected = ReadFile(defs::test::Source(std::string("tests/loader/fixtures/listing-") + chip + ".txt"));
+    ASSERT_FALSE(expected.empty()) << chip;
+    for (const char* ext : {".Hex", ".Bin"}) {
+      const std::string path = Shipped(std::string("demo-") + chip + ext).string();
+      auto image = std::make_unique<FirmwareImage>();
+      OpenOutcome o = OpenImageFile(*image, path, kNow);
+      ASSERT_TRUE(o.ok) << o.paneLine;
+      EXPECT_EQ(o.paneLine, "打开文件" + path + " OK.");
+      EXPECT_EQ(o.kind, ext == std::string(".Hex") ? FileKind::Hex : FileKind::Binary);
+      EXPECT_EQ(image->path, path);
+      EXPECT_STREQ(image->Chip()->name, chip);
+      EXPECT_EQ(Joined(o.listing), Replace(expected, "@PATH@", path)) << path;
+    }
+  }
+}
+
+TEST(ArmPage, jsonSummaryOfASample) {
+  const std::string path = Shipped("demo-LPC2134.Hex").string();
+  auto image = std::make_unique<FirmwareImage>();
+  ASSERT_TRUE(OpenImageFile(*image, path, kNow).ok);
+  EXPECT_EQ(ImageJson(*image),
+            "{\"path\": \"" + path +
+                "\", \"chip\": \"LPC2134\", \"part_id\": \"0x0002ff12\", \"blocks\": 104, \"items\": {"
+                "\"0x0002\": 33, \"0x0004\": \"光纤直放站-GSM\", \"0x0005\": \"YD2134-0001\", "
+                "\"0x000a\": \"V1.17 LPC2134\", \"0x04fc\": 60, \"0x04fd\": 65, \"0x0afe\": 73}}");
+}
+
+TEST(ArmPage, jsonEscapesTextItems) {
+  auto image = SmallImage();
+  ASSERT_TRUE(ValidateAndPrepare(*image));
+  image->path = "C:\\dir\\\"a\".bin";
+  image->SetTextItem(0x0004, "a\"b\\c\x01");
+  std::string json = ImageJson(*image);
+  EXPECT_NE(json.find("\"path\": \"C:\\\\dir\\\\\\\"a\\\".bin\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"0x0004\": \"a\\\"b\\\\c\\u0001\""), std::string::npos) << json;
+}
+
+// Every failure names the full path and leaves no usable image, even after an earlier success.
+TEST(ArmPage, failedOpensLeaveNoImage) {
+  ScratchDir dir;
+  KeepWorkingDirectory keep;
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const std::string full = dir.path().string();
+  WriteFile(dir / "only_end.HEX", kEnd + "\n");
+  WriteFile(dir / "short.bin", std::string(131103, '\xFF'));
+  WriteFile(dir / "bad_line.hex", "\n\n:0000\n");
+
+  struct Case {
+    std::string name, line;
+  } cases[] = {
+      {"missing.Hex", full + "/missing.Hex 打开错误!"},
+      {"only_end.HEX", full + "/only_end.HEX 文件错误"},
+      {"short.bin", full + "/short.bin 文件长度不正确"},
+      {"bad_line.hex", full + "/bad_line.hex 文件 3 行错误!"},
+      {".", full + "/. 打开错误!"},
+  };
+  const std::string good = Shipped("demo-LPC2136.Bin").string();
+  for (auto& c : cases) {
+    auto image = std::make_unique<FirmwareImage>();
+    ASSERT_TRUE(OpenImageFile(*image, good, kNow).ok);
+    OpenOutcome o = OpenImageFile(*image, c.name, kNow);  // relative: quoted in full
+    EXPECT_FALSE(o.ok) << c.name;
+    EXPECT_EQ(o.paneLine, c.line);
+    EXPECT_TRUE(o.listing.empty()) << c.name;
+    EXPECT_EQ(image->chip, -1) << c.name;
+    EXPECT_EQ(image->FindItem(0x0002), -1) << c.name << ": the old table is gone";
+    EXPECT_EQ(image->path, good) << c.name << ": the last successful path is kept";
+  }
+}
+
+TEST(ArmPage, kindFollowsTheExtensionInAnyCase) {
+  EXPECT_EQ(KindOfFile("/a/b.HEX"), FileKind::Hex);
+  EXPECT_EQ(KindOfFile("/a/b.hex"), FileKind::Hex);
+  EXPECT_EQ(KindOfFile("b.Hex"), FileKind::Hex);
+  EXPECT_EQ(KindOfFile("/a/b.Bin"), FileKind::Binary);
+  EXPECT_EQ(KindOfFile("/a/b.hex.bin"), FileKind::Binary);
+  EXPECT_EQ(KindOfFile("/a/hex"), FileKind::Binary);
+  EXPECT_EQ(KindOfFile("HEX"), FileKind::Binary);
+}
+
+TEST(ArmPage, batteryThresholdAsVolts) {
+  struct Case {
+    uint8_t tenths;
+    const char* text;
+  } cases[] = {{0, "0.0V"}, {5, "0.5V"}, {73, "7.3V"}, {85, "8.5V"}, {99, "9.9V"}, {100, "----"}, {255, "----"}};
+  for (auto& c : cases) EXPECT_EQ(BatteryText(c.tenths), c.text) << int(c.tenths);
+}
+
+TEST(ArmPage, columnIsCountedInGbkBytes) {
+  EXPECT_EQ(ColumnLine("CPU", "x"), "CPU" + std::string(17, ' ') + "x");
+  EXPECT_EQ(ColumnLine("生产序列号", "x"), "生产序列号" + std::string(10, ' ') + "x");
+  EXPECT_EQ(ColumnLine("十个汉字的一个标签名", "x"), "十个汉字的一个标签名x") << "20 bytes: no room left";
+  EXPECT_EQ(ColumnLine("十一个汉字的一个标签名", "x"), "十一个汉字的一个标签名x");
+}
+
+TEST(ArmPage, hexFillsOnlyEmptyFieldsBinaryOverwrites) {
+  for (FileKind kind : {FileKind::Hex, FileKind::Binary}) {
+    const std::string path = Shipped(kind == FileKind::Hex ? "demo-LPC2134.Hex" : "demo-LPC2134.Bin").string();
+    auto image = std::make_unique<FirmwareImage>();
+    OpenOutcome o = OpenImageFile(*image, path, kNow);
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.kind, kind);
+
+    Fields typed;
+    for (ui::Edit* e : {&typed.factoryId, &typed.model, &typed.serial, &typed.ul, &typed.dl, &typed.op})
+      e->SetText("typed");
+    FillPageFields(*image, o.kind, typed.page);
+    const bool hex = kind == FileKind::Hex;
+    EXPECT_EQ(typed.factoryId.Text(), hex ? "typed" : "33");
+    EXPECT_EQ(typed.model.Text(), hex ? "typed" : "光纤直放站-GSM");
+    EXPECT_EQ(typed.serial.Text(), hex ? "typed" : "YD2134-0001");
+    EXPECT_EQ(typed.ul.Text(), "60");
+    EXPECT_EQ(typed.dl.Text(), "65");
+    EXPECT_EQ(typed.op.Text(), "-3") << "a signed byte";
+
+    Fields empty;
+    FillPageFields(*image, o.kind, empty.page);
+    EXPECT_EQ(empty.factoryId.Text(), "33");
+    EXPECT_EQ(empty.model.Text(), "光纤直放站-GSM");
+    EXPECT_EQ(empty.serial.Text(), hex ? "" : "YD2134-0001");
+  }
+}
+
+TEST(ArmPage, leavingACheckedFieldKeepsGoodTextAndRestoresBad) {
+  auto image = std::make_unique<FirmwareImage>();
+  ASSERT_TRUE(OpenImageFile(*image, Shipped("demo-LPC2134.Hex").string(), kNow).ok);
+  struct Case {
+    CheckedField field;
+    const char* typed;
+    const char* after;
+  } cases[] = {
+      {CheckedField::FactoryID, "255", "255"},     {CheckedField::FactoryID, "256", "33"},
+      {CheckedField::FactoryID, "abc", "33"},      {CheckedField::FactoryID, "-3", "-3"},
+      {CheckedField::FactoryID, "", "33"},         {CheckedField::FactoryID, "12x", "33"},
+      {CheckedField::FactoryID, "+7", "+7"},       {CheckedField::FactoryID, "-", "33"},
+      {CheckedField::FactoryID, "99999999999", "33"},
+      {CheckedField::ULGain, "120", "120"},        {CheckedField::ULGain, "121", "60"},
+      {CheckedField::DLGain, "0", "0"},            {CheckedField::DLGain, "121", "65"},
+      {CheckedField::OpCmps, "-7", "-7"},          {CheckedField::OpCmps, "2", "2"},
+      {CheckedField::OpCmps, "-8", "-3"},          {CheckedField::OpCmps, "3", "-3"},
+      {CheckedField::OpCmps, "x", "-3"},
+  };
+  for (auto& c : cases) {
+    ui::Edit e{"field"};
+    e.SetText(c.typed);
+    EXPECT_EQ(CheckFieldOnExit(*image, c.field, e), std::string(c.typed) == c.after) << c.typed;
+    EXPECT_EQ(e.Text(), c.after) << c.typed;
+  }
+}
+
+TEST(ArmPage, beforeAnyOpenABadFieldBecomesZero) {
+  FirmwareImage image;
+  for (CheckedField f : {CheckedField::FactoryID, CheckedField::ULGain, CheckedField::DLGain, CheckedField::OpCmps}) {
+    ui::Edit e{"field"};
+    e.SetText("bad");
+    CheckFieldOnExit(image, f, e);
+    EXPECT_EQ(e.Text(), "0");
+  }
+}
+
+TEST(ArmPage, workingDirectoryComesBack) {
+  ScratchDir dir;
+  const auto before = std::filesystem::current_path();
+  {
+    KeepWorkingDirectory keep;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    EXPECT_EQ(std::filesystem::current_path(), dir.path());
+  }
+  EXPECT_EQ(std::filesystem::current_path(), before);
+}
