@@ -682,9 +682,10 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
         ShowValueLocked(static_cast<size_t>(index), page, row);
         if (code != 0) {
           g.SetCell(4, row, status);
+          // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
           if (code == 6)
             g.SetCell(2, row, "＋＋");
-          else if (code != 7)
+          else if (code == 5 || code >= 8)
             g.SetCell(2, row, "－－");
         }
       } else if (id != 0x0200 && id != 0x0300 && id != 0x0400) {

@@ -265,3 +265,46 @@ TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead)
   EXPECT_EQ(started, 1);
   EXPECT_EQ(repeater.PendingReportAction.load(), 0);
 }
+
+// A reply frame as the assembler hands it over: start flag, header, objects, CRC, end flag.
+static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_t>& objects) {
+  std::vector<uint8_t> f(codec::kHeaderSize + objects.size() + 3);
+  codec::Header h;
+  h.station = 0x0000ABCD;
+  h.equipment = 5;
+  h.command = command;
+  h.response = 0;
+  codec::WriteHeader(f.data(), h);
+  std::copy(objects.begin(), objects.end(), f.begin() + codec::kHeaderSize);
+  codec::AppendCrc(f.data(), codec::kHeaderSize + objects.size());
+  f.back() = codec::kFlag;
+  return f;
+}
+
+TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
+  auto store = LoadMenu("rtcodes", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+                                   "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+                                   "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  ui::MainForm form;
+  protocol::Link link(form);
+  protocol::Repeater repeater(form, link);
+  repeater.SetDefinitions(store);
+  const auto table = std::filesystem::temp_directory_path() / "omt-tx-rtcodes" / "table.txt";
+  std::ofstream(table) << "[CMD INDEX]\n0x0501\nEND\n";
+  ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
+  auto& rt = repeater.Grid(Page::RtInfo);
+  ASSERT_EQ(rt.Cell(0, 1), "0x0501");
+  // The reading is 40 + the code, so each case shows whether its own value got through.
+  const char* shown[16] = {"40", "41", "42", "43", "44", "－－", "＋＋", "47",
+                           "－－", "－－", "－－", "－－", "－－", "－－", "－－", "－－"};
+  for (unsigned code = 0; code < 16; ++code) {
+    rt.SetCell(4, 1, "before");
+    rt.SetCell(5, 1, "√");
+    auto f = ReplyFrame(codec::kCmdQuery, {4, 0x01, static_cast<uint8_t>(0x05 | code << 4),
+                                           static_cast<uint8_t>(40 + code)});
+    repeater.DecodeReply(f.data(), f.size());
+    EXPECT_EQ(rt.Cell(2, 1), shown[code]) << code;
+    EXPECT_EQ(rt.Cell(4, 1), code == 0 ? "before" : protocol::StatusText(code)) << code;
+    EXPECT_EQ(rt.Cell(5, 1), "") << code;
+  }
+}
