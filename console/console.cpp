@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "definitions/load.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
 
@@ -416,6 +417,21 @@ void Console::RowSettings(platform::IniFile& ini, bool write) const {
 }
 
 bool Console::FormDestroy() {
+  // The receiver stops first, so a worker ends at its next step rather than at the end of its
+  // read or list time-out, and the port is free at once. No worker may touch the form while
+  // the settings are taken from it.
+  link_.Shutdown();
+  if (repeater_) {
+    while (repeater_->WorkerRunning()) {
+      if (hooks.whileWorkerEnds)
+        hooks.whileWorkerEnds();
+      else
+        platform::SleepMs(10);
+    }
+    repeater_->WaitWorker();
+  }
+  // A receive thread the worker started just before the stop has ended by now; wait for it
+  // before its port goes.
   link_.StopReceiver();
   if (link_.PortOpen()) link_.Port().Close();
 

@@ -37,6 +37,9 @@ struct Hooks {
   std::function<void()> startModemLink;
   // Cleared at start-up together with the link's flags.
   std::function<void()> clearPendingReport;
+  // Run again and again while shut-down waits for a worker to end (the window keeps taking
+  // the questions a worker may still ask); without it shut-down sleeps between looks.
+  std::function<void()> whileWorkerEnds;
 };
 
 // The settings file start-up reads and the one shut-down writes (the same unless the program's
@@ -67,7 +70,9 @@ class Console {
   // Runs the start-up sequence. False: the definitions could not be loaded; the main window
   // has been asked to close and the program ends.
   bool FormCreate();
-  // Shut-down. False when the settings file could not be written (the operator was told).
+  // Shut-down: stops the receive thread, waits for a running worker (which the stop ends at its
+  // next step), closes the port, then writes the settings. False when the settings file could
+  // not be written (the operator was told).
   bool FormDestroy();
   void FormResize();
 

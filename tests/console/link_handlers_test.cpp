@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "definitions/load.h"
 #include "platform/clock.h"
+#include "platform/serial_port.h"
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
@@ -169,6 +170,39 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   form.QryRTI_Interv.SetText("  ");
   for (int i = 0; i < 150; ++i) con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 3; }));
+}
+
+TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeWritingSettings) {
+  StartBoard();
+  board->silent = true;
+  form.nStation.SetText("0000ABCD");
+  con->Get0x0009Click(1);
+  // The worker holds the port, waiting up to 5 s for a list page that never comes.
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() == 1; }));
+  ASSERT_TRUE(repeater.WorkerRunning());
+  platform::SerialPort other;
+  platform::SerialPort::OpenError why = platform::SerialPort::OpenError::None;
+  EXPECT_FALSE(other.Open(board->PortPath(), &why));
+  EXPECT_EQ(why, platform::SerialPort::OpenError::Busy);
+
+  int looks = 0;
+  con->hooks.whileWorkerEnds = [&] {
+    ++looks;
+    platform::SleepMs(5);
+  };
+  ASSERT_TRUE(con->FormDestroy());
+  EXPECT_GT(looks, 0);  // the worker was still there when the receiver stopped
+  EXPECT_FALSE(repeater.WorkerRunning());
+  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_EQ(link.LinkMode.load(), protocol::LinkStopped);
+  // It ended on the stop, not on its time-out, and another program gets the port at once.
+  EXPECT_FALSE(MemoHas(form.Memo1, "Please check the [StationID]"));
+  EXPECT_TRUE(other.Open(board->PortPath()));
+  EXPECT_TRUE(fs::exists(dir / "omt.INI"));
+  // Nothing restarts the link afterwards.
+  con->Get0x0009Click(1);
+  repeater.WaitWorker();
+  EXPECT_EQ(board->Frames().size(), 1u);
 }
 
 TEST_F(LinkHandlers, choosingTheModemLinkEmptiesThePagesAndDisablesTheBoardButtons) {
