@@ -234,6 +234,7 @@ void Console::Wire() {
     e->OnExit.Set([this] { nNewSTExit(); });
   f.Eqip_ID.OnExit.Set([this] { Eqip_IDExit(); });
   f.NoStopQry.OnClick.Set([this] { NoStopQryClick(); });
+  f.QryRTI_Interv.OnExit.Set([this] { QryRTI_IntervExit(); });
 
   f.StopComWatch.OnClick.Set([this] { StopComWatchClick(); });
   f.Memo1.OnDblClick.Set([this] { Memo1DblClick(); });
@@ -646,6 +647,9 @@ void Console::NoStopQryClick() {
   form_.Label24.SetEnabled(on);
   form_.QryRTI_Interv.SetEnabled(on);
 }
+
+// Leaving the field, it shows the interval in use: text that did not read as one gives way.
+void Console::QryRTI_IntervExit() { form_.UpDown5.ShowPosition(); }
 
 // ---------------------------------------------------------------------------------------------
 // Tools page and message pane

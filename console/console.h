@@ -149,6 +149,7 @@ class Console {
   void nNewSTExit() { StationCheck(form_.nNewST); }
   void Eqip_IDExit();
   void NoStopQryClick();
+  void QryRTI_IntervExit();
   void StationCheck(ui::Edit& edit);
   std::string LastStation() const { return lastStation_; }
 
@@ -188,7 +189,6 @@ class Console {
   // GUI-thread state.
   std::string lastStation_ = "FFFFFFFF";
   int queryCountdown_ = 100;  // ticks until the next continuous-query check
-  int queryInterval_ = 3;     // seconds; kept when the interval field does not read
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;

@@ -375,7 +375,10 @@ class EditBinding : public Binding {
       window.RunAction([&] { edit_.SetText(typed); });
       ShowText();
     });
-    line()->onExit = [this] { window.RunAction([&] { edit_.Exit(); }); };
+    line()->onExit = [this] {
+      window.RunAction([&] { edit_.Exit(); });
+      ShowHeld();
+    };
   }
   void ApplyCaption() override {
     label_->setText(ToQt(control.Caption()));
@@ -412,6 +415,15 @@ class EditBinding : public Binding {
  private:
   LineEdit* line() const { return static_cast<LineEdit*>(widget.data()); }
   QString Shown() const { return mask_.qt.isEmpty() ? line()->text() : MaskedText(mask_, line()->displayText()); }
+  // While the operator types, a masked field keeps the characters where they were typed even
+  // when the model holds them placed otherwise; leaving the field shows the model's form.
+  void ShowHeld() {
+    const QString t = ToQt(edit_.Text());
+    if (!mask_.qt.isEmpty() && mask_.saveLiterals && line()->displayText() != t) {
+      QSignalBlocker block(line());
+      line()->setText(t);
+    }
+  }
   void ShowText() {
     const QString t = ToQt(edit_.Text());
     if (Shown() == t) return;
@@ -472,12 +484,8 @@ class UpDownBinding : public Binding {
       b->setAutoRepeat(true);
       b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
       box->addWidget(b);
-      QObject::connect(b, &QToolButton::clicked, window.Context(), [this, step] {
-        window.RunAction([&] {
-          ud_.SetPosition(ud_.Position() + step);
-          ud_.OnClick();
-        });
-      });
+      QObject::connect(b, &QToolButton::clicked, window.Context(),
+                       [this, step] { window.RunAction([&] { ud_.Press(step); }); });
     }
   }
   // Without bounds of their own the arrows sit at the right of their edit.

@@ -166,10 +166,27 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 2; }));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
-  // An interval that does not read keeps the previous one.
-  form.QryRTI_Interv.SetText("  ");
+  // An interval that does not read keeps the previous one, and leaving the field shows it.
+  for (const char* typed : {"  ", "0 ", "13"}) {
+    form.QryRTI_Interv.SetText(typed);
+    EXPECT_EQ(form.UpDown5.Position(), 3) << typed;
+  }
   for (int i = 0; i < 150; ++i) con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  form.QryRTI_Interv.Exit();
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 3");
+  // The arrows set the interval the next reload takes: 4 s, 200 ticks.
+  form.UpDown5.Press(+1);
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 4");
+  for (int i = 0; i < 150; ++i) con->STimerTimer();
+  EXPECT_TRUE(WaitFor([&] { return rtQueries() == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  for (int i = 0; i < 199; ++i) con->STimerTimer();
+  platform::SleepMs(100);
+  EXPECT_EQ(rtQueries(), 4);
+  con->STimerTimer();
+  EXPECT_TRUE(WaitFor([&] { return rtQueries() == 5; }));
 }
 
 TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeWritingSettings) {
