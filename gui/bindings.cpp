@@ -104,6 +104,7 @@ class FormBinding : public Binding {
     }
     if (c.prop == ui::Prop::Visible) return;  // the program shows the window
     if (c.prop == ui::Prop::Font) widget->setFont(WindowFont(static_cast<ui::Form&>(control).Font()));
+    if (c.prop == ui::Prop::Options) window.Place(*this);  // the border style
     Binding::Apply(c);
   }
   void Sync() override {
@@ -113,7 +114,10 @@ class FormBinding : public Binding {
   }
   void SetGeometry(const QRect& r) override {
     widget->move(r.topLeft());
-    widget->resize(r.size());
+    if (static_cast<ui::Form&>(control).BorderStyle() == ui::Form::Border::Dialog)
+      widget->setFixedSize(r.size());
+    else
+      widget->resize(r.size());
   }
 };
 

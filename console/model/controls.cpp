@@ -106,6 +106,11 @@ FontSpec Form::Font() const {
   return font_;
 }
 void Form::SetFont(FontSpec f) { Assign(font_, std::move(f), Prop::Font); }
+Form::Border Form::BorderStyle() const {
+  std::lock_guard lock(mu_);
+  return border_;
+}
+void Form::SetBorderStyle(Border b) { Assign(border_, b, Prop::Options); }
 
 bool Button::IsDefault() const {
   std::lock_guard lock(mu_);

@@ -135,6 +135,11 @@ class Form : public Container {
   void Close() const { Notify({Prop::Request, CloseRequest}); }
   FontSpec Font() const;
   void SetFont(FontSpec f);
+  // A dialog border keeps the form at the size of its bounds; a sizeable one lets the operator
+  // resize it.
+  enum class Border { Sizeable, Dialog };
+  Border BorderStyle() const;
+  void SetBorderStyle(Border b);
   // Run by the window after it changed the form's size and wrote the new bounds of the docked
   // controls back into the model.
   Event OnResize;
@@ -142,6 +147,7 @@ class Form : public Container {
  private:
   int modalResult_ = None;
   FontSpec font_;
+  Border border_ = Border::Sizeable;
 };
 
 class Panel : public Container {

@@ -322,8 +322,9 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
 }
 
 Tdl_CmStyleSel::Tdl_CmStyleSel() {
-  // Client area 314 x 251, centred on the screen by the window.
+  // Client area 314 x 251 behind a fixed dialog border, centred on the screen by the window.
   Dialog.SetBounds({0, 0, 314, 251});
+  Dialog.SetBorderStyle(Form::Border::Dialog);
   Put(Dialog, Bevel1, {8, 8, 297, 201});
   Put(Dialog, RadioGroup1, {20, 16, 157, 185});
   Put(Dialog, OKBtn, {55, 216, 75, 25});

@@ -596,3 +596,23 @@ TEST(ModalForm, dialogReturnsTheResultItsButtonsSetOrCancelWhenClosed) {
     EXPECT_EQ(dialog.ModalResult(), c.expected) << c.how;
   }
 }
+
+TEST(ModalForm, commandStyleDialogKeepsItsDesignedSize) {
+  ui::Tdl_CmStyleSel dlg;
+  QSize fixedMin, fixedMax, afterResize;
+  QTimer::singleShot(0, [&] {
+    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
+    QWidget* shown = QApplication::activeModalWidget();
+    if (!shown) return;
+    fixedMin = shown->minimumSize();
+    fixedMax = shown->maximumSize();
+    shown->resize(600, 400);
+    afterResize = shown->size();
+    shown->close();
+  });
+  gui::ShowModalForm(dlg.Dialog, nullptr);
+  EXPECT_EQ(fixedMin, QSize(314, 251));
+  EXPECT_EQ(fixedMax, QSize(314, 251));
+  EXPECT_EQ(afterResize, QSize(314, 251));
+  EXPECT_EQ(dlg.Dialog.ModalResult(), ui::Form::Cancel);
+}
