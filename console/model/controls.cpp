@@ -609,11 +609,10 @@ std::string HeldMaskText(const std::string& mask, const std::string& text) {
     const char c = mask[i];
     if (c == '!') {
       leading = true;
-    } else if (c == '<' || c == '>') {
     } else if (c == '\\') {
       ++i;
       slot.push_back(false);
-    } else {
+    } else if (c != '<' && c != '>') {  // case shifts take no position
       slot.push_back(std::string_view("09#LlAaCc").find(c) != std::string_view::npos);
     }
   }
