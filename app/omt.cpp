@@ -126,12 +126,11 @@ int main(int argc, char** argv) {
     owner = nullptr;
     prompts.SetOwner(nullptr);
   }
-  // Shut-down: no worker may still write the form while the settings are saved. A worker may
-  // still ask a question meanwhile; it gets Cancel, and the GUI thread keeps taking questions
-  // so that it never waits on a worker that waits on it.
+  // Shut-down stops the receiver, lets a running worker end at its next step, closes the port
+  // and writes the settings. A worker may still ask a question meanwhile; it gets Cancel, and
+  // the GUI thread keeps taking questions so that it never waits on a worker that waits on it.
   prompts.Close();
-  while (repeater.WorkerRunning()) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  repeater.WaitWorker();
+  console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
   if (!console.FormDestroy() && !rc) rc = 1;
   link.ClosePort();
   if (board) board->Stop();

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "definitions/load.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
 
@@ -233,6 +234,7 @@ void Console::Wire() {
     e->OnExit.Set([this] { nNewSTExit(); });
   f.Eqip_ID.OnExit.Set([this] { Eqip_IDExit(); });
   f.NoStopQry.OnClick.Set([this] { NoStopQryClick(); });
+  f.QryRTI_Interv.OnExit.Set([this] { QryRTI_IntervExit(); });
 
   f.StopComWatch.OnClick.Set([this] { StopComWatchClick(); });
   f.Memo1.OnDblClick.Set([this] { Memo1DblClick(); });
@@ -416,6 +418,21 @@ void Console::RowSettings(platform::IniFile& ini, bool write) const {
 }
 
 bool Console::FormDestroy() {
+  // The receiver stops first, so a worker ends at its next step rather than at the end of its
+  // read or list time-out, and the port is free at once. No worker may touch the form while
+  // the settings are taken from it.
+  link_.Shutdown();
+  if (repeater_) {
+    while (repeater_->WorkerRunning()) {
+      if (hooks.whileWorkerEnds)
+        hooks.whileWorkerEnds();
+      else
+        platform::SleepMs(10);
+    }
+    repeater_->WaitWorker();
+  }
+  // A receive thread the worker started just before the stop has ended by now; wait for it
+  // before its port goes.
   link_.StopReceiver();
   if (link_.PortOpen()) link_.Port().Close();
 
@@ -630,6 +647,9 @@ void Console::NoStopQryClick() {
   form_.Label24.SetEnabled(on);
   form_.QryRTI_Interv.SetEnabled(on);
 }
+
+// Leaving the field, it shows the interval in use: text that did not read as one gives way.
+void Console::QryRTI_IntervExit() { form_.UpDown5.ShowPosition(); }
 
 // ---------------------------------------------------------------------------------------------
 // Tools page and message pane

@@ -37,6 +37,9 @@ struct Hooks {
   std::function<void()> startModemLink;
   // Cleared at start-up together with the link's flags.
   std::function<void()> clearPendingReport;
+  // Run again and again while shut-down waits for a worker to end (the window keeps taking
+  // the questions a worker may still ask); without it shut-down sleeps between looks.
+  std::function<void()> whileWorkerEnds;
 };
 
 // The settings file start-up reads and the one shut-down writes (the same unless the program's
@@ -67,7 +70,9 @@ class Console {
   // Runs the start-up sequence. False: the definitions could not be loaded; the main window
   // has been asked to close and the program ends.
   bool FormCreate();
-  // Shut-down. False when the settings file could not be written (the operator was told).
+  // Shut-down: stops the receive thread, waits for a running worker (which the stop ends at its
+  // next step), closes the port, then writes the settings. False when the settings file could
+  // not be written (the operator was told).
   bool FormDestroy();
   void FormResize();
 
@@ -144,6 +149,7 @@ class Console {
   void nNewSTExit() { StationCheck(form_.nNewST); }
   void Eqip_IDExit();
   void NoStopQryClick();
+  void QryRTI_IntervExit();
   void StationCheck(ui::Edit& edit);
   std::string LastStation() const { return lastStation_; }
 
@@ -183,7 +189,6 @@ class Console {
   // GUI-thread state.
   std::string lastStation_ = "FFFFFFFF";
   int queryCountdown_ = 100;  // ticks until the next continuous-query check
-  int queryInterval_ = 3;     // seconds; kept when the interval field does not read
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;

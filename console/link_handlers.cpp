@@ -76,10 +76,8 @@ void Console::STimerTimer() {
   if (repeater_) repeater_->ServicePendingReport([this] { AutoGetAllClick(); });
   if (--queryCountdown_ > 0) return;
   if (form_.NoStopQry.Enabled() && form_.NoStopQry.Checked()) {
-    // An interval that does not read, or reads as 0, keeps the previous one.
-    int seconds = 0;
-    if (std::sscanf(form_.QryRTI_Interv.Text().c_str(), "%d", &seconds) == 1 && seconds > 0) queryInterval_ = seconds;
-    queryCountdown_ = queryInterval_ * 50;
+    // The up-down holds the interval in use: typed text moves it only when it reads as 1 to 12.
+    queryCountdown_ = form_.UpDown5.Position() * 50;
     QueryClick(Grid::RtInfo);
   } else {
     queryCountdown_ = 20;

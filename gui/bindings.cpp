@@ -104,6 +104,7 @@ class FormBinding : public Binding {
     }
     if (c.prop == ui::Prop::Visible) return;  // the program shows the window
     if (c.prop == ui::Prop::Font) widget->setFont(WindowFont(static_cast<ui::Form&>(control).Font()));
+    if (c.prop == ui::Prop::Options) window.Place(*this);  // the border style
     Binding::Apply(c);
   }
   void Sync() override {
@@ -113,7 +114,10 @@ class FormBinding : public Binding {
   }
   void SetGeometry(const QRect& r) override {
     widget->move(r.topLeft());
-    widget->resize(r.size());
+    if (static_cast<ui::Form&>(control).BorderStyle() == ui::Form::Border::Dialog)
+      widget->setFixedSize(r.size());
+    else
+      widget->resize(r.size());
   }
 };
 
@@ -375,7 +379,10 @@ class EditBinding : public Binding {
       window.RunAction([&] { edit_.SetText(typed); });
       ShowText();
     });
-    line()->onExit = [this] { window.RunAction([&] { edit_.Exit(); }); };
+    line()->onExit = [this] {
+      window.RunAction([&] { edit_.Exit(); });
+      ShowHeld();
+    };
   }
   void ApplyCaption() override {
     label_->setText(ToQt(control.Caption()));
@@ -412,6 +419,15 @@ class EditBinding : public Binding {
  private:
   LineEdit* line() const { return static_cast<LineEdit*>(widget.data()); }
   QString Shown() const { return mask_.qt.isEmpty() ? line()->text() : MaskedText(mask_, line()->displayText()); }
+  // While the operator types, a masked field keeps the characters where they were typed even
+  // when the model holds them placed otherwise; leaving the field shows the model's form.
+  void ShowHeld() {
+    const QString t = ToQt(edit_.Text());
+    if (!mask_.qt.isEmpty() && mask_.saveLiterals && line()->displayText() != t) {
+      QSignalBlocker block(line());
+      line()->setText(t);
+    }
+  }
   void ShowText() {
     const QString t = ToQt(edit_.Text());
     if (Shown() == t) return;
@@ -472,12 +488,8 @@ class UpDownBinding : public Binding {
       b->setAutoRepeat(true);
       b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
       box->addWidget(b);
-      QObject::connect(b, &QToolButton::clicked, window.Context(), [this, step] {
-        window.RunAction([&] {
-          ud_.SetPosition(ud_.Position() + step);
-          ud_.OnClick();
-        });
-      });
+      QObject::connect(b, &QToolButton::clicked, window.Context(),
+                       [this, step] { window.RunAction([&] { ud_.Press(step); }); });
     }
   }
   // Without bounds of their own the arrows sit at the right of their edit.

@@ -16,6 +16,9 @@ namespace omt::gui {
 
 namespace {
 
+// The model's mask of a cell editor, kept on the editor.
+constexpr char kMaskProperty[] = "omtMask";
+
 QColor ToColor(const ui::Rgb& c) { return QColor(c.r, c.g, c.b); }
 
 }  // namespace
@@ -296,6 +299,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
   });
   const InputMask m = ConvertMask(mask);
   if (!m.qt.isEmpty()) ed->setInputMask(m.qt);
+  ed->setProperty(kMaskProperty, QString::fromStdString(mask));
   GridView* view = &view_;
   QObject::connect(ed, &QLineEdit::textEdited, ed, [view, ed, m, col, row] { view->EditorTyped(ed, m, col, row); });
   view_.editor_ = ed;
@@ -305,7 +309,9 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
 void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& i) const {
   auto* ed = static_cast<QLineEdit*>(editor);
   const QString text = ToQt(grid_.Cell(i.column(), i.row() + view_.Model()->Fixed()));
-  const QString shown = ed->inputMask().isEmpty() ? ed->text() : ed->displayText();
+  // A cell that holds what the editor shows, placed by the mask, leaves the typing alone.
+  const InputMask m = ConvertMask(ed->property(kMaskProperty).toString().toStdString());
+  const QString shown = m.qt.isEmpty() ? ed->text() : MaskedText(m, ed->displayText());
   if (shown != text) ed->setText(text);
 }
 

@@ -1,5 +1,7 @@
 #include "gui/mask.h"
 
+#include "console/model/controls.h"
+
 namespace omt::gui {
 
 namespace {
@@ -29,6 +31,7 @@ bool QtSpecial(QChar c) { return QStringLiteral("AaNnXx90Dd#HhBb><!;[]{}\\").con
 InputMask ConvertMask(const std::string& mask) {
   InputMask out;
   if (mask.empty()) return out;
+  out.source = mask;
   const QString m = QString::fromStdString(mask);
   // Fields: the mask itself, then whether literals are saved, then the blank character.
   int end = 0;
@@ -74,12 +77,12 @@ InputMask ConvertMask(const std::string& mask) {
 }
 
 QString MaskedText(const InputMask& m, const QString& shown) {
-  if (m.qt.isEmpty() || m.saveLiterals) return shown;
+  if (m.qt.isEmpty()) return shown;
   QString out;
   for (int i = 0; i < shown.size(); ++i) {
-    if (i >= static_cast<int>(m.literal.size()) || !m.literal[static_cast<size_t>(i)]) out += shown[i];
+    if (m.saveLiterals || i >= static_cast<int>(m.literal.size()) || !m.literal[static_cast<size_t>(i)]) out += shown[i];
   }
-  return out;
+  return QString::fromStdString(ui::HeldMaskText(m.source, out.toStdString()));
 }
 
 }  // namespace omt::gui

@@ -44,6 +44,7 @@ void Link::SetOnReceiverStopped(std::function<void()> f) {
 }
 
 bool Link::OpenPort(int baud, int readIntervalMs, int readTotalMs) {
+  if (shutDown_.load()) return false;
   if (LinkMode.load() == LinkSms) return true;
   if (WorkerBusy.load()) return false;
   StopReceiver();
@@ -97,8 +98,13 @@ void Link::JoinReceiver() {
 }
 
 void Link::StartReceiver(int mode) {
-  if (LinkMode.load() == LinkSms) return;
+  if (LinkMode.load() == LinkSms || shutDown_.load()) return;
   int prev = LinkMode.exchange(mode);
+  // Shut-down may have stopped the link between the check and the exchange.
+  if (shutDown_.load()) {
+    LinkMode = LinkStopped;
+    return;
+  }
   if (prev == LinkStopped) {
     MaxPacketLength = 220;
     JoinReceiver();
@@ -125,6 +131,11 @@ void Link::StopReceiver() {
   // read in progress.
   bool self = receiverId_.load() == std::this_thread::get_id();
   if (!self) JoinReceiver();
+}
+
+void Link::Shutdown() {
+  shutDown_ = true;
+  StopReceiver();
 }
 
 bool Link::StartPortWatch(int mode, int channel) {

@@ -43,6 +43,9 @@ class Link {
   void EnumeratePorts();
   void StartReceiver(int mode);
   void StopReceiver();
+  // Shut-down: stops the receive thread for good. A worker that still runs finds the link
+  // stopped at its next step, and can neither start the receiver again nor open the port.
+  void Shutdown();
   bool StartPortWatch(int mode, int channel);
   void LogTraffic(const uint8_t* bytes, size_t count, bool spaced, int kind);
   void FlushTick();
@@ -96,6 +99,7 @@ class Link {
   std::mutex receiverMu_;
   std::atomic<std::thread::id> receiverId_{};
   std::atomic<bool> receiverReady_{false};
+  std::atomic<bool> shutDown_{false};
 
   // Receive-thread buffers; the console timer only asks for a flush.
   std::atomic<int> flushCountdown_{0};

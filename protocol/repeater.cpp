@@ -522,7 +522,6 @@ void Repeater::SetWorker(int pageNumber) {
     return;
   }
 
-  const auto now = platform::Now();
   for (size_t r = 1; r <= rows; ++r) {
     int row = static_cast<int>(r);
     std::string text = g.Cell(3, row);
@@ -533,24 +532,31 @@ void Repeater::SetWorker(int pageNumber) {
       g.SetCell(cols.select, row, "");
       continue;
     }
-    auto value = EncodeSetting(d, text, now);
-    if (!value) {
+    // The clock is read for each encoding, so a time that lands in a later packet is not stale.
+    auto encode = [&]() -> std::optional<std::vector<uint8_t>> {
+      auto value = EncodeSetting(d, text, platform::Now());
+      if (!value) return std::nullopt;
+      std::vector<uint8_t> obj = {static_cast<uint8_t>(value->size() + 3), static_cast<uint8_t>(d.id),
+                                  static_cast<uint8_t>(d.id >> 8)};
+      obj.insert(obj.end(), value->begin(), value->end());
+      return obj;
+    };
+    auto obj = encode();
+    if (!obj) {
       g.SetCell(3, row, "");
       g.SetCell(cols.memo, row, "");
       g.SetCell(cols.select, row, "");
       continue;
     }
-    std::vector<uint8_t> obj = {static_cast<uint8_t>(value->size() + 3), static_cast<uint8_t>(d.id),
-                                static_cast<uint8_t>(d.id >> 8)};
-    obj.insert(obj.end(), value->begin(), value->end());
-    if (link_.SendLength() + obj.size() > link_.MaxPacketLength.load()) {
+    if (link_.SendLength() + obj->size() > link_.MaxPacketLength.load()) {
       if (link_.SendAndWait() == -1) {
         EndWorker();
         return;
       }
       link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+      if (auto again = encode()) obj = std::move(again);
     }
-    append(obj);
+    append(*obj);
     g.SetCell(cols.memo, row, "");
   }
   if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
@@ -682,9 +688,10 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
         ShowValueLocked(static_cast<size_t>(index), page, row);
         if (code != 0) {
           g.SetCell(4, row, status);
+          // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
           if (code == 6)
             g.SetCell(2, row, "＋＋");
-          else if (code != 7)
+          else if (code == 5 || code >= 8)
             g.SetCell(2, row, "－－");
         }
       } else if (id != 0x0200 && id != 0x0300 && id != 0x0400) {

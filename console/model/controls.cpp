@@ -106,6 +106,11 @@ FontSpec Form::Font() const {
   return font_;
 }
 void Form::SetFont(FontSpec f) { Assign(font_, std::move(f), Prop::Font); }
+Form::Border Form::BorderStyle() const {
+  std::lock_guard lock(mu_);
+  return border_;
+}
+void Form::SetBorderStyle(Border b) { Assign(border_, b, Prop::Options); }
 
 bool Button::IsDefault() const {
   std::lock_guard lock(mu_);
@@ -118,11 +123,34 @@ bool Button::IsCancel() const {
 }
 void Button::SetCancel(bool v) { Assign(cancel_, v, Prop::Options); }
 
+UpDown::~UpDown() {
+  if (associate_ && listenId_) associate_->Unsubscribe(listenId_);
+}
 Edit* UpDown::Associate() const {
   std::lock_guard lock(mu_);
   return associate_;
 }
-void UpDown::SetAssociate(Edit* e) { Assign(associate_, e, Prop::Options); }
+void UpDown::SetAssociate(Edit* e) {
+  Edit* old;
+  int oldId;
+  {
+    std::lock_guard lock(mu_);
+    if (associate_ == e) return;
+    old = associate_;
+    oldId = listenId_;
+    associate_ = e;
+    listenId_ = 0;
+  }
+  if (old && oldId) old->Unsubscribe(oldId);
+  if (e) {
+    const int id = e->Subscribe([this](const Change& c) {
+      if (c.prop == Prop::Text) FollowAssociate();
+    });
+    std::lock_guard lock(mu_);
+    listenId_ = id;
+  }
+  Notify({Prop::Options});
+}
 
 bool Memo::WordWrap() const {
   std::lock_guard lock(mu_);
@@ -220,6 +248,8 @@ std::string Edit::Text() const {
   return text_;
 }
 void Edit::SetText(std::string t) {
+  const std::string mask = EditMask();
+  if (!mask.empty()) t = HeldMaskText(mask, t);
   if (Assign(text_, std::move(t), Prop::Text)) OnChange();
 }
 int Edit::MaxLength() const {
@@ -248,6 +278,44 @@ void UpDown::SetPosition(int p) {
     p = std::clamp(p, min_, max_);
     if (p == pos_) return;
     pos_ = p;
+  }
+  Notify({Prop::Position});
+  ShowPosition();
+}
+
+void UpDown::Press(int step) {
+  SetPosition(Position() + step);
+  ShowPosition();
+  OnClick();
+}
+
+void UpDown::ShowPosition() {
+  if (Edit* e = Associate()) e->SetText(std::to_string(Position()));
+}
+
+// Typed text moves the position only when it reads as a whole number within the range; the
+// edit is not written back, so the operator's typing stays as typed.
+void UpDown::FollowAssociate() {
+  Edit* e = Associate();
+  if (!e) return;
+  const std::string t = e->Text();
+  size_t i = t.find_first_not_of(' ');
+  size_t end = t.find_last_not_of(' ');
+  if (i == std::string::npos) return;
+  bool negative = false;
+  if (t[i] == '-' || t[i] == '+') negative = t[i++] == '-';
+  if (i > end) return;
+  long v = 0;
+  for (; i <= end; ++i) {
+    if (t[i] < '0' || t[i] > '9') return;
+    v = v * 10 + (t[i] - '0');
+    if (v > 1000000) return;
+  }
+  if (negative) v = -v;
+  {
+    std::lock_guard lock(mu_);
+    if (v < min_ || v > max_ || v == pos_) return;
+    pos_ = static_cast<int>(v);
   }
   Notify({Prop::Position});
 }
@@ -530,5 +598,61 @@ int Timer::Interval() const {
   return interval_;
 }
 void Timer::SetInterval(int ms) { Assign(interval_, ms, Prop::Options); }
+
+std::string HeldMaskText(const std::string& mask, const std::string& text) {
+  // The mask proper ends at the first ';' that is not escaped; a '0' after it means the text
+  // leaves the literals out.
+  bool leading = false, saveLiterals = true;
+  std::vector<bool> slot;  // per shown position: an input slot, or a literal
+  size_t i = 0;
+  for (; i < mask.size() && mask[i] != ';'; ++i) {
+    const char c = mask[i];
+    if (c == '!') {
+      leading = true;
+    } else if (c == '\\') {
+      ++i;
+      slot.push_back(false);
+    } else if (c != '<' && c != '>') {  // case shifts take no position
+      slot.push_back(std::string_view("09#LlAaCc").find(c) != std::string_view::npos);
+    }
+  }
+  if (i + 1 < mask.size() && mask[i + 1] == '0') saveLiterals = false;
+  if (!leading) return text;
+  // Run number of each position of the text; -1 for a literal. A literal the text leaves out
+  // still separates two runs.
+  std::vector<int> run;
+  int runs = 0;
+  for (size_t p = 0; p < slot.size(); ++p) {
+    if (slot[p]) {
+      run.push_back(runs);
+    } else {
+      if (saveLiterals) run.push_back(-1);
+      if (p > 0 && slot[p - 1]) ++runs;
+    }
+  }
+  const size_t n = run.size();
+  const bool literals = std::find(run.begin(), run.end(), -1) != run.end();
+  if (text.size() < n && !literals && runs == 0) {
+    const size_t first = text.find_first_not_of(' ');
+    std::string t;
+    if (first != std::string::npos) t = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return std::string(n - t.size(), ' ') + t;
+  }
+  if (text.size() != n) return text;
+  std::string out = text;
+  for (size_t p = 0; p < n;) {
+    if (run[p] < 0) {
+      ++p;
+      continue;
+    }
+    size_t end = p;
+    std::string typed;
+    for (; end < n && run[end] == run[p]; ++end)
+      if (text[end] != ' ') typed += text[end];
+    out.replace(p, end - p, std::string(end - p - typed.size(), ' ') + typed);
+    p = end;
+  }
+  return out;
+}
 
 }  // namespace omt::ui

@@ -135,6 +135,11 @@ class Form : public Container {
   void Close() const { Notify({Prop::Request, CloseRequest}); }
   FontSpec Font() const;
   void SetFont(FontSpec f);
+  // A dialog border keeps the form at the size of its bounds; a sizeable one lets the operator
+  // resize it.
+  enum class Border { Sizeable, Dialog };
+  Border BorderStyle() const;
+  void SetBorderStyle(Border b);
   // Run by the window after it changed the form's size and wrote the new bounds of the docked
   // controls back into the model.
   Event OnResize;
@@ -142,6 +147,7 @@ class Form : public Container {
  private:
   int modalResult_ = None;
   FontSpec font_;
+  Border border_ = Border::Sizeable;
 };
 
 class Panel : public Container {
@@ -257,24 +263,43 @@ class Edit : public Control {
   std::string mask_;
 };
 
+// Up-down arrows bound to an edit, the way the form's spinners work: a press moves the position
+// one step within the range and writes it into the edit; text typed into the edit that reads as
+// a whole number within the range moves the position, other text leaves it where it was.
 class UpDown : public Control {
  public:
   using Control::Control;
+  ~UpDown() override;
   const char* Kind() const override { return "UpDown"; }
-  // The edit the arrows sit beside; the handlers write the position into it.
+  // The edit the arrows sit beside. It must outlive the up-down.
   Edit* Associate() const;
   void SetAssociate(Edit* e);
   int Position() const;
-  void SetPosition(int p);  // kept within [Min, Max]
+  // Kept within [Min, Max]; a new position is written into the edit.
+  void SetPosition(int p);
   int Min() const;
   int Max() const;
   void SetRange(int min, int max);
+  // The operator pressed an arrow: +1 up, -1 down. The edit then shows the position, even when
+  // the range stopped it or the edit held text that did not read; then OnClick runs.
+  void Press(int step);
+  // Writes the position into the edit.
+  void ShowPosition();
   Event OnClick;
 
  private:
+  void FollowAssociate();
+
   Edit* associate_ = nullptr;
+  int listenId_ = 0;
   int pos_ = 0, min_ = 0, max_ = 100;
 };
+
+// The text a masked edit holds for `text` under `mask` ("!09;1;_"). With '!' the characters of
+// each run of input slots stand at the run's end, after leading blanks, so a single digit in
+// "!09" is held as " 3"; a text shorter than a mask without literals is placed the same way.
+// Masks without '!' keep the text as it is.
+std::string HeldMaskText(const std::string& mask, const std::string& text);
 
 class ItemsControl : public Control {
  public:

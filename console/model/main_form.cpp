@@ -17,6 +17,16 @@ void Dock(Control& parent, Control& child, Align a, Bounds b) {
 
 void Page(PageControl& pc, TabSheet& page) { pc.AddPage(page); }
 
+// An edit with its up-down at its right, showing the up-down's position.
+void Spinner(Control& parent, Edit& edit, UpDown& arrows, Bounds b, int min, int max, int position) {
+  Put(parent, edit, b);
+  Put(parent, arrows, {b.left + b.width, b.top, 16, b.height});
+  arrows.SetRange(min, max);
+  arrows.SetAssociate(&edit);
+  arrows.SetPosition(position);
+  arrows.ShowPosition();
+}
+
 // A grid in its designed shape: the title row and four empty rows, no editing, disabled until
 // rows are built from the parameter list.
 void DesignGrid(StringGrid& g, std::initializer_list<int> widths) {
@@ -270,6 +280,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(TabSheet2, IsUserA, {8, 40, 20, 17});
   Put(TabSheet2, UserAddr, {32, 38, 40, 21});
   UserAddr.SetText("00");
+  Spinner(TabSheet2, M485_Addr, M485_UpDn, {240, 8, 40, 21}, 0, 7, 0);
   Put(TabSheet3, T485_Style, {8, 8, 220, 21});
   Put(TabSheet3, IsUserA1, {8, 40, 20, 17});
   Put(TabSheet3, UserAddr1, {32, 38, 40, 21});
@@ -277,12 +288,19 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(TabSheet3, SelCmd, {8, 72, 220, 21});
   Put(TabSheet3, T485_AUp, {240, 72, 40, 21});
   Put(TabSheet3, UpDown1, {280, 72, 16, 21});
+  UpDown1.SetRange(0, 31);
   UpDown1.SetAssociate(&T485_AUp);
   Put(TabSheet3, T485_ADn, {300, 72, 40, 21});
   Put(TabSheet3, DnDown1, {340, 72, 16, 21});
+  DnDown1.SetRange(0, 31);
   DnDown1.SetAssociate(&T485_ADn);
+  Spinner(TabSheet3, T485_Addr, T485_UpDn, {240, 8, 40, 21}, 0, 7, 0);
+  Spinner(TabSheet3, T_WrAddr, T_WrAUpDn, {240, 38, 40, 21}, 0, 32, 0);
   Put(TabSheet5, CDMA_Style, {8, 8, 220, 21});
   Put(TabSheet5, CDMA_Cmd, {8, 40, 220, 21});
+  Spinner(TabSheet5, CDMA_Addr, UpDown2, {240, 8, 40, 21}, 0, 4, 0);
+  Spinner(TabSheet5, MaskEdit2, UpDown4, {240, 40, 40, 21}, 0, 31, 0);
+  Spinner(TabSheet5, MaskEdit1, UpDown3, {240, 72, 40, 21}, 13, 33, 13);
 
   // Right-hand message pane.
   Dock(Panel3, PageControl2, Align::Client, {0, 0, 425, 669});
@@ -304,8 +322,9 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
 }
 
 Tdl_CmStyleSel::Tdl_CmStyleSel() {
-  // Client area 314 x 251, centred on the screen by the window.
+  // Client area 314 x 251 behind a fixed dialog border, centred on the screen by the window.
   Dialog.SetBounds({0, 0, 314, 251});
+  Dialog.SetBorderStyle(Form::Border::Dialog);
   Put(Dialog, Bevel1, {8, 8, 297, 201});
   Put(Dialog, RadioGroup1, {20, 16, 157, 185});
   Put(Dialog, OKBtn, {55, 216, 75, 25});

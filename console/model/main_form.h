@@ -177,6 +177,9 @@ struct MainForm {
   ComboBox M485_Style{"M485_Style"};
   CheckBox IsUserA{"IsUserA"};
   Edit UserAddr{"UserAddr"};
+  // Each spinner's edit comes before it: an up-down must not outlive its edit.
+  Edit M485_Addr{"M485_Addr"};
+  UpDown M485_UpDn{"M485_UpDn"};
   TabSheet TabSheet3{"TabSheet3", "  模块测试  "};
   ComboBox T485_Style{"T485_Style"};
   CheckBox IsUserA1{"IsUserA1"};
@@ -186,9 +189,19 @@ struct MainForm {
   UpDown UpDown1{"UpDown1"};
   Edit T485_ADn{"T485_ADn"};
   UpDown DnDown1{"DnDown1"};
+  Edit T485_Addr{"T485_Addr"};
+  UpDown T485_UpDn{"T485_UpDn"};
+  Edit T_WrAddr{"T_WrAddr"};
+  UpDown T_WrAUpDn{"T_WrAUpDn"};
   TabSheet TabSheet5{"TabSheet5", "CDMA一体化"};
   ComboBox CDMA_Style{"CDMA_Style"};
   ComboBox CDMA_Cmd{"CDMA_Cmd"};
+  Edit CDMA_Addr{"CDMA_Addr"};
+  UpDown UpDown2{"UpDown2"};
+  Edit MaskEdit2{"MaskEdit2"};
+  UpDown UpDown4{"UpDown4"};
+  Edit MaskEdit1{"MaskEdit1"};
+  UpDown UpDown3{"UpDown3"};
 
   // --- Splitter and the right-hand message pane ---
   Splitter Splitter1{"Splitter1"};

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "definitions/load.h"
 #include "platform/clock.h"
+#include "platform/serial_port.h"
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
@@ -165,10 +166,60 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 2; }));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
-  // An interval that does not read keeps the previous one.
-  form.QryRTI_Interv.SetText("  ");
+  // An interval that does not read keeps the previous one, and leaving the field shows it.
+  for (const char* typed : {"  ", "0 ", "13"}) {
+    form.QryRTI_Interv.SetText(typed);
+    EXPECT_EQ(form.UpDown5.Position(), 3) << typed;
+  }
   for (int i = 0; i < 150; ++i) con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  form.QryRTI_Interv.Exit();
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 3");
+  // The arrows set the interval the next reload takes: 4 s, 200 ticks.
+  form.UpDown5.Press(+1);
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 4");
+  for (int i = 0; i < 150; ++i) con->STimerTimer();
+  EXPECT_TRUE(WaitFor([&] { return rtQueries() == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  for (int i = 0; i < 199; ++i) con->STimerTimer();
+  platform::SleepMs(100);
+  EXPECT_EQ(rtQueries(), 4);
+  con->STimerTimer();
+  EXPECT_TRUE(WaitFor([&] { return rtQueries() == 5; }));
+}
+
+TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeWritingSettings) {
+  StartBoard();
+  board->silent = true;
+  form.nStation.SetText("0000ABCD");
+  con->Get0x0009Click(1);
+  // The worker holds the port, waiting up to 5 s for a list page that never comes.
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() == 1; }));
+  ASSERT_TRUE(repeater.WorkerRunning());
+  platform::SerialPort other;
+  platform::SerialPort::OpenError why = platform::SerialPort::OpenError::None;
+  EXPECT_FALSE(other.Open(board->PortPath(), &why));
+  EXPECT_EQ(why, platform::SerialPort::OpenError::Busy);
+
+  int looks = 0;
+  con->hooks.whileWorkerEnds = [&] {
+    ++looks;
+    platform::SleepMs(5);
+  };
+  ASSERT_TRUE(con->FormDestroy());
+  EXPECT_GT(looks, 0);  // the worker was still there when the receiver stopped
+  EXPECT_FALSE(repeater.WorkerRunning());
+  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_EQ(link.LinkMode.load(), protocol::LinkStopped);
+  // It ended on the stop, not on its time-out, and another program gets the port at once.
+  EXPECT_FALSE(MemoHas(form.Memo1, "Please check the [StationID]"));
+  EXPECT_TRUE(other.Open(board->PortPath()));
+  EXPECT_TRUE(fs::exists(dir / "omt.INI"));
+  // Nothing restarts the link afterwards.
+  con->Get0x0009Click(1);
+  repeater.WaitWorker();
+  EXPECT_EQ(board->Frames().size(), 1u);
 }
 
 TEST_F(LinkHandlers, choosingTheModemLinkEmptiesThePagesAndDisablesTheBoardButtons) {

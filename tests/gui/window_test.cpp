@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -281,6 +282,13 @@ TEST_F(WindowTest, arrowKeysSelectThroughTheHandlerAndMaskedCellsKeepTheirBlanks
   QTest::keyClicks(grid->Editor(), "92");
   ASSERT_FALSE(edited.empty());
   EXPECT_EQ(edited.back(), "192.   .   .   ");
+  // A group typed short is held with leading blanks; the editor keeps the typing where it is.
+  grid->Editor()->setCursorPosition(4);
+  QTest::keyClicks(grid->Editor(), "1");
+  EXPECT_EQ(edited.back(), "192.  1.   .   ");
+  QTest::keyClicks(grid->Editor(), "0");
+  EXPECT_EQ(edited.back(), "192. 10.   .   ");
+  EXPECT_EQ(grid->Editor()->displayText(), "192.10 .   .   ");
 }
 
 TEST_F(WindowTest, doubleClickReportsTheCellSelectsOnceAndOpensNoEditor) {
@@ -519,6 +527,45 @@ TEST(MainWindow, rendersTheRealMainFormWithItsPagesGridsAndHiddenControls) {
   EXPECT_GT(memo.width(), 300);
 }
 
+TEST(MainWindow, intervalArrowsChangeTheFieldAndATypedDigitIsHeldWithALeadingBlank) {
+  ui::MainForm form;
+  form.QryRTI_Interv.SetEnabled(true);
+  form.PageControl1.SetActivePageIndex(3);  // the real-time page
+  gui::Window w(form.Main);
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* field = Find<QLineEdit>(w, form.QryRTI_Interv);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->displayText(), " 3");
+  const auto arrows = Find<QWidget>(w, form.UpDown5)->findChildren<QToolButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  QTest::mouseClick(arrows[0], Qt::LeftButton);
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 4");
+  w.FlushNow();
+  EXPECT_EQ(field->displayText(), " 4");
+  for (int i = 0; i < 5; ++i) QTest::mouseClick(arrows[1], Qt::LeftButton);
+  EXPECT_EQ(form.UpDown5.Position(), 1);
+  w.FlushNow();
+  EXPECT_EQ(field->displayText(), " 1");
+
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, "5");
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 5");
+  EXPECT_EQ(form.UpDown5.Position(), 5);
+  w.FlushNow();
+  // The digit stays where it was typed while the field has the focus, so a second one follows it.
+  EXPECT_EQ(field->displayText(), "5 ");
+  QTest::keyClicks(field, "1");
+  EXPECT_EQ(form.QryRTI_Interv.Text(), "51");
+  EXPECT_EQ(form.UpDown5.Position(), 5);  // 51 is past the range
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(form.QryRTI_Interv.Text(), " 5");
+  Find<QLineEdit>(w, form.nStation)->setFocus();
+  EXPECT_EQ(field->displayText(), " 5");
+}
+
 TEST(ModalForm, dialogReturnsTheResultItsButtonsSetOrCancelWhenClosed) {
   ui::Form dialog{"Dialog", "Select"};
   ui::Button ok{"OKBtn", "确认"}, cancel{"CancelBtn", "取消"};
@@ -548,4 +595,24 @@ TEST(ModalForm, dialogReturnsTheResultItsButtonsSetOrCancelWhenClosed) {
     gui::ShowModalForm(dialog, nullptr);
     EXPECT_EQ(dialog.ModalResult(), c.expected) << c.how;
   }
+}
+
+TEST(ModalForm, commandStyleDialogKeepsItsDesignedSize) {
+  ui::Tdl_CmStyleSel dlg;
+  QSize fixedMin, fixedMax, afterResize;
+  QTimer::singleShot(0, [&] {
+    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
+    QWidget* shown = QApplication::activeModalWidget();
+    if (!shown) return;
+    fixedMin = shown->minimumSize();
+    fixedMax = shown->maximumSize();
+    shown->resize(600, 400);
+    afterResize = shown->size();
+    shown->close();
+  });
+  gui::ShowModalForm(dlg.Dialog, nullptr);
+  EXPECT_EQ(fixedMin, QSize(314, 251));
+  EXPECT_EQ(fixedMax, QSize(314, 251));
+  EXPECT_EQ(afterResize, QSize(314, 251));
+  EXPECT_EQ(dlg.Dialog.ModalResult(), ui::Form::Cancel);
 }

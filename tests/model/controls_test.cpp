@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "console/model/main_form.h"
@@ -98,4 +101,112 @@ TEST(Controls, mainFormStartsWithTheLinkOffAndWatchStopDisabled) {
   EXPECT_EQ(f.Main.Caption(), "直放站OMT-V01.17");
   ASSERT_NE(f.prompts, nullptr);
   EXPECT_EQ(f.prompts->Ask("q", "t", Buttons::YesNo, Icon::Question), Answer::Yes);
+}
+
+TEST(EditMask, bangMaskHoldsTypedCharactersAtTheEndOfEachRunOfSlots) {
+  struct Case {
+    const char* mask;
+    const char* text;
+    const char* held;
+  } cases[] = {
+      {"!09;1;_", "5 ", " 5"},  // typed from the left, as an editor gives it
+      {"!09;1;_", "5", " 5"},   // a number written by code
+      {"!09;1;_", " 3", " 3"},
+      {"!09;1;_", "12", "12"},
+      {"!09;1;_", "  ", "  "},
+      {"!09;1;_", "", "  "},
+      {"!000\\.000\\.000\\.000", "192.1  .1 0.   ", "192.  1. 10.   "},
+      {"!000\\.000\\.000\\.000", "   .   .   .   ", "   .   .   .   "},
+      {"!000\\.000\\.000\\.000", "1.2", "1.2"},  // not the mask's shape: left alone
+      {"!99/99;0;_", "1 2 ", " 1 2"},            // literals left out of the text
+      {"00000;1;_", "2    ", "2    "},           // no '!': kept as typed
+      {"000;1;_", "7", "7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeldMaskText(c.mask, c.text), c.held) << c.mask << " [" << c.text << "]";
+
+  Edit interval{"interval"};
+  interval.SetEditMask("!09;1;_");
+  interval.SetText("5 ");
+  EXPECT_EQ(interval.Text(), " 5");
+}
+
+TEST(Controls, upDownArrowsWriteTheEditAndTypedNumbersMoveTheArrows) {
+  Edit e{"e"};
+  e.SetEditMask("!09;1;_");
+  UpDown u{"u"};
+  u.SetRange(1, 12);
+  u.SetPosition(3);
+  u.SetAssociate(&e);
+  int clicks = 0;
+  u.OnClick.Set([&] { ++clicks; });
+
+  u.Press(+1);
+  EXPECT_EQ(u.Position(), 4);
+  EXPECT_EQ(e.Text(), " 4");
+  for (int i = 0; i < 5; ++i) u.Press(-1);
+  EXPECT_EQ(u.Position(), 1);  // the range stops it
+  EXPECT_EQ(e.Text(), " 1");
+  EXPECT_EQ(clicks, 6);
+
+  // Typed text that reads as a number in the range moves the arrows and stays as typed.
+  struct Typed {
+    const char* text;
+    int position;
+  } typed[] = {{"7 ", 7}, {"12", 12}, {"0 ", 12}, {"13", 12}, {"  ", 12}, {"x1", 12}, {"09", 9}};
+  for (const Typed& t : typed) {
+    e.SetText(t.text);
+    EXPECT_EQ(u.Position(), t.position) << t.text;
+  }
+  EXPECT_EQ(e.Text(), "09");
+  // Text that did not read gives way to the position at the next press, even at the range's end.
+  e.SetText("0 ");
+  u.Press(-1);
+  EXPECT_EQ(e.Text(), " 8");
+  u.SetPosition(12);
+  e.SetText("13");
+  u.Press(+1);
+  EXPECT_EQ(e.Text(), "12");
+  // Setting the position by code shows it too.
+  u.SetPosition(6);
+  EXPECT_EQ(e.Text(), " 6");
+}
+
+// Every spinner of the main form drives its edit, and its edit drives it, within its range.
+TEST(Controls, everyUpDownOfTheMainFormIsBoundToItsEdit) {
+  MainForm f;
+  std::vector<UpDown*> spinners;
+  std::function<void(Control&)> walk = [&](Control& c) {
+    if (auto* u = dynamic_cast<UpDown*>(&c)) spinners.push_back(u);
+    for (Control* child : c.Children()) walk(*child);
+  };
+  walk(f.Main);
+  std::set<std::string> names;
+  for (UpDown* u : spinners) names.insert(u->Name());
+  for (const char* n : {"UpDown5", "UpDown1", "DnDown1", "T485_UpDn", "T_WrAUpDn", "M485_UpDn", "UpDown2", "UpDown3",
+                        "UpDown4"})
+    EXPECT_TRUE(names.count(n)) << n;
+  auto reads = [](const Edit& e) {
+    const std::string t = e.Text();
+    return std::atoi(t.c_str());
+  };
+  for (UpDown* u : spinners) {
+    Edit* e = u->Associate();
+    ASSERT_NE(e, nullptr) << u->Name();
+    u->SetPosition(u->Min());
+    u->Press(-1);
+    EXPECT_EQ(u->Position(), u->Min()) << u->Name();
+    EXPECT_EQ(reads(*e), u->Min()) << u->Name();
+    u->Press(+1);
+    EXPECT_EQ(reads(*e), u->Min() + 1) << u->Name();
+    e->SetText(std::to_string(u->Max()));
+    EXPECT_EQ(u->Position(), u->Max()) << u->Name();
+    e->SetText(std::to_string(u->Max() + 1));
+    EXPECT_EQ(u->Position(), u->Max()) << u->Name();
+  }
+  // The ranges and starting positions the pages are designed with.
+  EXPECT_EQ(std::make_pair(f.UpDown5.Min(), f.UpDown5.Max()), std::make_pair(1, 12));
+  EXPECT_EQ(std::make_pair(f.T_WrAUpDn.Min(), f.T_WrAUpDn.Max()), std::make_pair(0, 32));
+  EXPECT_EQ(std::make_pair(f.UpDown3.Min(), f.UpDown3.Max()), std::make_pair(13, 33));
+  EXPECT_EQ(MainForm().MaskEdit1.Text(), "13");
+  EXPECT_EQ(MainForm().QryRTI_Interv.Text(), " 3");
 }

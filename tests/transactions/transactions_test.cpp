@@ -3,6 +3,7 @@
 
 #include "tests/support/wait.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -213,6 +214,46 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   EXPECT_EQ(frames[before + 1].frame.size(), 14u + 9 * 4 + 2);
 }
 
+TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith) {
+  // Seven 29-byte objects fill 217 bytes of the first packet; the 10-byte clock object goes next.
+  auto store = LoadMenu("clock", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
+                                 "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
+                                 "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  Start(store, 1, false);
+  repeater.ListWorker(1);
+  auto& wg = repeater.Grid(Page::WgInfo);
+  for (int r = 1; r < wg.RowCount(); ++r) {
+    const std::string id = wg.Cell(0, r);
+    if (id == "0x0101") continue;
+    wg.SetCell(3, r, id == "0x0150" ? "...(当前时间)" : "13800000000");
+    wg.SetCell(5, r, "√");
+  }
+  // A pause of two whole seconds after the first packet: a clock read before it is at least
+  // two seconds behind by the time the second packet leaves.
+  link.SetSendWaitMs(2000);
+  const size_t before = board->Frames().size();
+  const std::time_t start = std::time(nullptr);
+  repeater.SetWorker(1);
+  const auto frames = board->Frames();
+  ASSERT_EQ(frames.size(), before + 2);
+  EXPECT_EQ(frames[before].frame.size(), 14u + 7 * 29 + 2);
+  const auto& second = frames[before + 1].frame;
+  ASSERT_EQ(second.size(), 14u + 10 + 2);
+  ASSERT_EQ(second[15] | second[16] << 8, 0x0150);
+  auto bcd = [&](size_t i) { return (second[i] >> 4) * 10 + (second[i] & 15); };
+  std::tm sent{};
+  sent.tm_year = bcd(17) * 100 + bcd(18) - 1900;
+  sent.tm_mon = bcd(19) - 1;
+  sent.tm_mday = bcd(20);
+  sent.tm_hour = bcd(21);
+  sent.tm_min = bcd(22);
+  sent.tm_sec = bcd(23);
+  sent.tm_isdst = -1;
+  const std::time_t t = std::mktime(&sent);
+  EXPECT_GE(t, start + 2);
+  EXPECT_LE(t, std::time(nullptr));
+}
+
 TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
   auto store = LoadMenu("report");
   Start(store, 1);
@@ -264,4 +305,47 @@ TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead)
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 1);
   EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+}
+
+// A reply frame as the assembler hands it over: start flag, header, objects, CRC, end flag.
+static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_t>& objects) {
+  std::vector<uint8_t> f(codec::kHeaderSize + objects.size() + 3);
+  codec::Header h;
+  h.station = 0x0000ABCD;
+  h.equipment = 5;
+  h.command = command;
+  h.response = 0;
+  codec::WriteHeader(f.data(), h);
+  std::copy(objects.begin(), objects.end(), f.begin() + codec::kHeaderSize);
+  codec::AppendCrc(f.data(), codec::kHeaderSize + objects.size());
+  f.back() = codec::kFlag;
+  return f;
+}
+
+TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
+  auto store = LoadMenu("rtcodes", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+                                   "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+                                   "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  ui::MainForm form;
+  protocol::Link link(form);
+  protocol::Repeater repeater(form, link);
+  repeater.SetDefinitions(store);
+  const auto table = std::filesystem::temp_directory_path() / "omt-tx-rtcodes" / "table.txt";
+  std::ofstream(table) << "[CMD INDEX]\n0x0501\nEND\n";
+  ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
+  auto& rt = repeater.Grid(Page::RtInfo);
+  ASSERT_EQ(rt.Cell(0, 1), "0x0501");
+  // The reading is 40 + the code, so each case shows whether its own value got through.
+  const char* shown[16] = {"40", "41", "42", "43", "44", "－－", "＋＋", "47",
+                           "－－", "－－", "－－", "－－", "－－", "－－", "－－", "－－"};
+  for (unsigned code = 0; code < 16; ++code) {
+    rt.SetCell(4, 1, "before");
+    rt.SetCell(5, 1, "√");
+    auto f = ReplyFrame(codec::kCmdQuery, {4, 0x01, static_cast<uint8_t>(0x05 | code << 4),
+                                           static_cast<uint8_t>(40 + code)});
+    repeater.DecodeReply(f.data(), f.size());
+    EXPECT_EQ(rt.Cell(2, 1), shown[code]) << code;
+    EXPECT_EQ(rt.Cell(4, 1), code == 0 ? "before" : protocol::StatusText(code)) << code;
+    EXPECT_EQ(rt.Cell(5, 1), "") << code;
+  }
 }
