@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "loader/image_writers.h"
 #include "platform/text.h"
 #include "protocol/codec/crc16.h"
@@ -400,6 +402,31 @@ TEST(Download, CancelWhileWriting_EndsAtOnceAsAFailedDownload) {
   EXPECT_EQ(out.result, DownloadResult::Failed);
   EXPECT_TRUE(rig.HasLine("下载失败！"));
   EXPECT_EQ(rig.FramesOf(kBootData).size(), 1u);
+  EXPECT_EQ(rig.seen.closes, 1);
+}
+
+TEST(Download, OnAWorkerThread_TheBoardCanBeWatchedAndTheRunCancelled) {
+  // The window reads the board's state and may ask the worker to stop while it runs.
+  DownloadRig rig(BoardFor("LPC2366"));
+  auto image = OpenSample("demo-LPC2366.Bin");
+  DownloadOutcome out;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    out = rig.Run(*image);
+    done = true;
+  });
+  size_t seen = 0;
+  while (!done) {
+    const size_t n = rig.board.Frames().size();
+    EXPECT_GE(n, seen);
+    seen = n;
+    (void)rig.board.Settings();
+    if (n > 100) rig.cancel = true;
+    std::this_thread::yield();
+  }
+  worker.join();
+  // Either it finished before the watcher saw a hundred frames, or it stopped as a failed download.
+  EXPECT_TRUE(out.result == DownloadResult::Done || out.result == DownloadResult::Failed);
   EXPECT_EQ(rig.seen.closes, 1);
 }
 
