@@ -208,6 +208,16 @@ BoardSettings BootLoaderSim::Settings() const {
   return settings_;
 }
 
+void BootLoaderSim::SetSettings(const BoardSettings& s) {
+  std::lock_guard lock(mu_);
+  settings_ = s;
+}
+
+int BootLoaderSim::FirmwareStarts() const {
+  std::lock_guard lock(mu_);
+  return starts_;
+}
+
 std::vector<uint8_t> BootLoaderSim::Flash() const {
   std::lock_guard lock(mu_);
   return flash_;
@@ -235,7 +245,7 @@ bool BootLoaderSim::ConfigAccepted() const {
 
 void BootLoaderSim::FeedNormal(uint8_t b) {
   if (assembler_.Count() > 0 || b == codec::kFlag) {
-    if (assembler_.Feed(b) == codec::FrameAssembler::Verdict::Complete) {
+    if (assembler_.Feed(b) == codec::FrameAssembler::Verdict::Complete && opt_.answerInNormalMode) {
       const std::span<const uint8_t> f(assembler_.Frame(), assembler_.FrameLength() - 1);  // without the end flag
       Send(AnswerSettingsQuery(settings_, f));
     }
@@ -265,7 +275,7 @@ void BootLoaderSim::OnText(const std::string& line) {
       return;
     }
   }
-  if (line.rfind("AT*+C", 0) == 0 || line.rfind("AT*+RALM", 0) == 0) {
+  if (opt_.answerInNormalMode && (line.rfind("AT*+C", 0) == 0 || line.rfind("AT*+RALM", 0) == 0)) {
     static const uint8_t kOk[] = {'O', 'K', '\r', '\n'};
     Send(kOk);
   }
@@ -423,6 +433,7 @@ uint8_t BootLoaderSim::Execute(uint8_t command, std::span<const uint8_t> p, std:
 
 void BootLoaderSim::StartFirmware(bool renew) {
   lastFinish_ = renew ? kRenew : kKeep;
+  ++starts_;
   const std::span<const uint8_t> image(flash_.data() + opt_.chip->userStart, flash_.size() - opt_.chip->userStart);
   const auto block = SettingsFromImage(image);
   configAccepted_ = block.has_value();

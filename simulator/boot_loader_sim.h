@@ -103,6 +103,9 @@ class BootLoaderSim {
     };
     std::array<int, 3> bauds = {57600, 19200, 19200};
     int normalBaud = 9600;
+    // Off when a board behaviour on the same line answers the normal-mode commands itself (with
+    // AnswerSettingsQuery for the query); the banners are watched either way.
+    bool answerInNormalMode = true;
   };
 
   // Chosen by a test; frames are counted from 1 in the order they arrive, resends included.
@@ -132,6 +135,10 @@ class BootLoaderSim {
   void SetFaults(const Faults& f);
 
   BoardSettings Settings() const;
+  // The running firmware's settings changed on the board's side (a set command, say).
+  void SetSettings(const BoardSettings& s);
+  // How often a finish started new firmware; a board behaviour re-reads Settings() when it grows.
+  int FirmwareStarts() const;
   std::vector<uint8_t> Flash() const;
   uint32_t UserStart() const { return opt_.chip->userStart; }
   std::vector<BootFrameSeen> Frames() const;
@@ -180,6 +187,7 @@ class BootLoaderSim {
   std::vector<BootFrameSeen> frames_;
   uint8_t lastFinish_ = 0;
   bool configAccepted_ = false;
+  int starts_ = 0;
 };
 
 }  // namespace omt::sim

@@ -69,6 +69,7 @@ TEST(Download, EachShippedImage_EndsInTheBoardsFlashAndTheBoardRunsTheNewSetting
     // The 64 KB chip reports only its first half; then the first finish starts the firmware.
     EXPECT_EQ(rig.FramesOf(kBootChecksum).size(), ChipOf(file) == "LPC2134" ? 2u : 3u);
     EXPECT_EQ(rig.board.LastFinish(), kFinishRenew);
+    EXPECT_EQ(rig.board.FirmwareStarts(), 1);
     EXPECT_EQ(out.nextSerial, "042");
     EXPECT_EQ(rig.seen.serials, std::vector<std::string>{"042"});
     EXPECT_TRUE(rig.HasLine("-----程序下载成功-----2026-12-07 09:05:03"));

@@ -149,4 +149,17 @@ TEST(BootLoaderStandIn, NormalMode_AnswersTheWatchCommandAndIgnoresBootFrames) {
   EXPECT_TRUE(board.Frames().empty());
 }
 
+TEST(BootLoaderStandIn, BehindAnotherBoard_OnlyWatchesForTheBanner) {
+  BootLoaderSim::Options o;
+  o.answerInNormalMode = false;
+  BootLoaderSim board(o);
+  const std::string c0 = "AT*+C0\n";
+  board.Feed({reinterpret_cast<const uint8_t*>(c0.data()), c0.size()}, 0);
+  EXPECT_TRUE(board.TakeOutput().empty());
+  const std::string banner = "AT*+P 0 KVB 2130HJT A2.0\n";
+  board.Feed({reinterpret_cast<const uint8_t*>(banner.data()), banner.size()}, 1000);
+  EXPECT_EQ(board.CurrentMode(), BootLoaderSim::Mode::BootLoader);
+  EXPECT_EQ(board.FirmwareStarts(), 0);
+}
+
 }  // namespace
