@@ -234,7 +234,7 @@ DownloadOutcome RunDownload(FirmwareImage& image, BootPort& port, const Download
 }
 
 uint8_t BootAddress(const DownloadPage& page) {
-  if (page.ARM_Op == 0) return kLocalAddress;
+  if (page.ARM_Op < 1 || page.ARM_Op > 2) return kLocalAddress;
   auto n = ParseDecimal(page.Eqip_ID);
   if (!n || *n == 0) return kLocalAddress;
   return static_cast<uint8_t>(*n);

@@ -23,17 +23,17 @@ bool BootSession::SendFrame(std::span<const uint8_t> payload) {
   return !frame_.empty() && port_.Write(frame_);
 }
 
-bool BootSession::Exchange(std::span<const uint8_t> payload, const ExchangeSpec& spec) {
+bool BootSession::Exchange(std::span<const uint8_t> payload, const ReplyWait& wait) {
   if (Cancelled() || payload.empty()) return false;
   const bool written = SendFrame(payload);
   if (!written && payload[0] == kBootData) return false;
-  return WaitForReply(payload[0], spec);
+  return WaitForReply(payload[0], wait);
 }
 
-bool BootSession::WaitForReply(uint8_t command, const ExchangeSpec& spec) {
-  if (spec.downloadTimeouts) port_.SetTimeouts(kDownloadTimeouts.intervalMs, kDownloadTimeouts.totalMs);
-  const size_t want = spec.readMax < sizeof read_ ? spec.readMax : sizeof read_;
-  for (int t = 0; t < spec.tries; ++t) {
+bool BootSession::WaitForReply(uint8_t command, const ReplyWait& wait) {
+  if (wait.downloadTimeouts) port_.SetTimeouts(kDownloadTimeouts.intervalMs, kDownloadTimeouts.totalMs);
+  const size_t want = wait.readMax < sizeof read_ ? wait.readMax : sizeof read_;
+  for (int t = 0; t < wait.tries; ++t) {
     if (Cancelled()) return false;
     std::memset(read_, 0, sizeof read_);
     readCount_ = 0;
@@ -56,7 +56,7 @@ bool BootSession::WaitForReply(uint8_t command, const ExchangeSpec& spec) {
     const uint8_t wake = kBootPreamble;
     if (!port_.Write({&wake, 1}) || !port_.Write(frame_)) return false;
   }
-  if (spec.downloadTimeouts) port_.SetTimeouts(kFallbackTimeouts.intervalMs, kFallbackTimeouts.totalMs);
+  if (wait.downloadTimeouts) port_.SetTimeouts(kFallbackTimeouts.intervalMs, kFallbackTimeouts.totalMs);
   return false;
 }
 

@@ -22,16 +22,16 @@ inline constexpr Timeouts kEntryTimeouts{50, 300};
 inline constexpr Timeouts kDownloadTimeouts{40, 1500};
 inline constexpr Timeouts kFallbackTimeouts{40, 500};  // after an exchange used up its tries
 
-struct ExchangeSpec {
+struct ReplyWait {
   int tries;
   size_t readMax;         // bytes asked of each read
   bool downloadTimeouts;  // set kDownloadTimeouts first; otherwise the port's stay
 };
-inline constexpr ExchangeSpec kConnectExchange{10, 100, false};
-inline constexpr ExchangeSpec kPrepareExchange{5, 20, true};
-inline constexpr ExchangeSpec kDataExchange{5, 9, true};
-inline constexpr ExchangeSpec kProgramExchange{5, 9, true};
-inline constexpr ExchangeSpec kChecksumExchange{5, 137, true};
+inline constexpr ReplyWait kConnectExchange{10, 100, false};
+inline constexpr ReplyWait kPrepareExchange{5, 20, true};
+inline constexpr ReplyWait kDataExchange{5, 9, true};
+inline constexpr ReplyWait kProgramExchange{5, 9, true};
+inline constexpr ReplyWait kChecksumExchange{5, 137, true};
 
 inline constexpr int kResendPauseMs = 50;
 // Through the RS-485 path the line needs a moment around each read.
@@ -55,14 +55,14 @@ class BootSession {
 
   // Sends, then waits for the reply. A data frame whose first write fails fails at once; for the
   // others the resends of the wait have their chance.
-  bool Exchange(std::span<const uint8_t> payload, const ExchangeSpec& spec);
+  bool Exchange(std::span<const uint8_t> payload, const ReplyWait& wait);
 
   // The bytes of the read that held the accepted reply (further bytes included).
   std::span<const uint8_t> LastRead() const { return {read_, readCount_}; }
   bool Cancelled() const { return cancel_ && cancel_->load(); }
 
  private:
-  bool WaitForReply(uint8_t command, const ExchangeSpec& spec);
+  bool WaitForReply(uint8_t command, const ReplyWait& wait);
   void Sleep(int ms) const;
 
   BootPort& port_;
