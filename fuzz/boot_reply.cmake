@@ -1,0 +1,1 @@
+omt_fuzz_target(boot_reply omt_loader)
