@@ -221,7 +221,9 @@ void ModemSession::MainLoop() {
       SendSlot(packet);
       slots_.Free(i);
       scanTimer = kScanAfterSend;
-      scanFrom_ = i;
+      // The next scan goes on after this slot, so a packet queued into a slot freed meanwhile
+      // does not overtake older ones further round.
+      scanFrom_ = (i + 1) % kSlotCount;
       break;
     }
   }

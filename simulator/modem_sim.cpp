@@ -112,7 +112,8 @@ void ModemSim::Write(const uint8_t* data, size_t count, long long nowMs) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = data[i];
     const char c = static_cast<char>(b);
-    if (echo_) Send(std::string(1, c), nowMs + opt_.echoDelayMs);
+    // The line feed after a command's carriage return is part of its end, and not echoed.
+    if (echo_ && (c != '\n' || mode_ == Mode::TextEntry)) Send(std::string(1, c), nowMs + opt_.echoDelayMs);
     if (mode_ == Mode::TextEntry) {
       if (b == kCtrlZ) {
         mode_ = Mode::Command;

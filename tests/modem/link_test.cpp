@@ -212,6 +212,30 @@ TEST(ModemSend, queuedSlots_goOutInSlotOrder_oneMessageEach) {
   EXPECT_EQ(rig.slots.MarkedCount(), 0u);
 }
 
+TEST(ModemSend, theScanGoesOnAfterTheSlotSent_soAPacketInAFreedSlotWaitsItsTurn) {
+  Rig rig;
+  rig.runAfterSetUpMs = 200000;
+  rig.afterSetUp = [&] {
+    for (uint16_t n = 1; n <= 3; ++n) ASSERT_TRUE(rig.slots.Queue(QueryPacket(n).data(), QueryPacket(n).size()));
+  };
+  bool queued = false;
+  rig.onSleep = [&] {
+    // Slot 0 has just been sent and freed: the new packet lands in it.
+    if (!queued && rig.modem.Sent().size() == 1 && rig.slots.Mark(0) == 0) {
+      queued = true;
+      ASSERT_TRUE(rig.slots.Queue(QueryPacket(4).data(), QueryPacket(4).size()));
+      EXPECT_NE(rig.slots.Mark(0), 0);
+    }
+  };
+  rig.Run();
+
+  ASSERT_TRUE(queued);
+  std::vector<std::string> texts, expected;
+  for (auto& m : rig.modem.Sent()) texts.push_back(m.text);
+  for (uint16_t n : {1, 2, 3, 4}) expected.push_back("!" + Hex(QueryPacket(n), 1) + "!");
+  EXPECT_EQ(texts, expected);
+}
+
 struct IncomingCase {
   const char* name;
   std::string from;

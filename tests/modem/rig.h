@@ -75,7 +75,10 @@ struct Rig {
     h.phone = [this] { return phone; };
     h.reportButtons = [this](bool on) { reportButtons = on ? 1 : -1; };
     h.baudSelector = [this](bool on) { baudSelector = on ? 1 : -1; };
-    h.sleep = [this](int ms) { line.Sleep(ms); };
+    h.sleep = [this](int ms) {
+      if (onSleep) onSleep();
+      line.Sleep(ms);
+    };
     return h;
   }
 
@@ -108,6 +111,7 @@ struct Rig {
   std::string phone = kPhone;
   long long runAfterSetUpMs = 60000;
   std::function<void()> afterSetUp;
+  std::function<void()> onSleep;  // on the link thread, before each pause
   ModemLink link;
 };
 
