@@ -250,9 +250,13 @@ ModemLink::~ModemLink() {
 }
 
 bool ModemLink::Start() {
+  if (linkThreadId_.load() == std::this_thread::get_id()) return false;
+  // Another thread is starting the link or waiting for it to end.
+  std::unique_lock lock(controlMu_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
   if (active_.load() && linkMode_.load() == kLinkSms) return false;
   // A thread told to stop ends at its next poll; two must never share the port.
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.joinable()) thread_.join();
   if (active_.load() || linkMode_.load() != kLinkStopped) return false;
   slots_.FreeAll();
   maxPacketLength_.store(kSmsMaxPacketLength);
@@ -260,7 +264,9 @@ bool ModemLink::Start() {
   if (!linkMode_.compare_exchange_strong(expected, kLinkSms)) return false;
   active_ = true;
   thread_ = std::thread([this] {
+    linkThreadId_ = std::this_thread::get_id();
     session_.Run();
+    linkThreadId_ = std::thread::id();
     active_ = false;
   });
   return true;
@@ -272,7 +278,9 @@ void ModemLink::Stop() {
 }
 
 void ModemLink::Join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (linkThreadId_.load() == std::this_thread::get_id()) return;
+  std::lock_guard lock(controlMu_);
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace omt::modem

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,7 +88,8 @@ class ModemSession {
   size_t scanFrom_ = 0;
 };
 
-// Owns the link thread.
+// Owns the link thread. Start, Stop and Join may come from any thread; from the link's own
+// hooks Start is refused and Join returns at once.
 class ModemLink {
  public:
   ModemLink(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode,
@@ -112,7 +114,9 @@ class ModemLink {
   SendSlots& slots_;
   std::atomic<int>& linkMode_;
   std::atomic<uint16_t>& maxPacketLength_;
+  std::mutex controlMu_;  // Start and Join from two threads at once
   std::thread thread_;
+  std::atomic<std::thread::id> linkThreadId_{};
   std::atomic<bool> active_{false};
 };
 
