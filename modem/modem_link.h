@@ -28,7 +28,8 @@ constexpr uint16_t kSmsMaxPacketLength = 68;
 struct LinkHooks {
   // One line for the message pane, UTF-8.
   std::function<void(const std::string& line)> pane;
-  // A packet taken out of a message: '!', the packet bytes, '!'; count is the bytes + 2.
+  // A packet taken out of a message from the repeater's number: '!', the packet bytes, '!';
+  // count is the bytes + 2. Messages from any other number are acknowledged and dropped.
   std::function<void(const uint8_t* frame, size_t count)> acceptFrame;
   // The repeater's phone number as typed in Eq_Phone (UTF-8).
   std::function<std::string()> phone;
