@@ -1,0 +1,1 @@
+omt_fuzz_target(modem_lines omt_modem)

@@ -1,0 +1,124 @@
+#pragma once
+// The SMS link: a thread that sets the GSM modem up with AT commands in text mode, sends the
+// packets the writers leave in the send slots as short messages to the repeater's number,
+// and hands the packets of incoming messages on. It owns the port while LinkMode reads
+// LinkSms and ends at its next poll once it reads anything else.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "modem/line_reader.h"
+#include "modem/modem_port.h"
+#include "modem/send_slots.h"
+
+namespace omt::modem {
+
+// The values of the shared LinkMode word that concern this link.
+constexpr int kLinkStopped = 0;
+constexpr int kLinkSms = 6;
+// Largest packet a worker may build while the SMS link runs.
+constexpr uint16_t kSmsMaxPacketLength = 68;
+
+struct LinkHooks {
+  // One line for the message pane, UTF-8.
+  std::function<void(const std::string& line)> pane;
+  // A packet taken out of a message from the repeater's number: '!', the packet bytes, '!';
+  // count is the bytes + 2. Messages from any other number are acknowledged and dropped.
+  std::function<void(const uint8_t* frame, size_t count)> acceptFrame;
+  // The repeater's phone number as typed in Eq_Phone (UTF-8).
+  std::function<std::string()> phone;
+  // Report_2 .. Report_5, enabled once the modem is set up.
+  std::function<void(bool enabled)> reportButtons;
+  // Modify_BPS, disabled while the link runs.
+  std::function<void(bool enabled)> baudSelector;
+  // Every pause of the link; platform::SleepMs when empty.
+  std::function<void(int ms)> sleep;
+};
+
+// The link thread's work. Everything here runs on one thread.
+class ModemSession {
+ public:
+  ModemSession(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode, LinkHooks hooks);
+
+  bool Running() const;
+
+  // The whole thread: set-up, then the main loop while the link runs; LinkMode goes back to
+  // LinkStopped at the end unless someone already gave the port to another mode.
+  void Run();
+  // Returns true when the modem is set up and the main loop may start.
+  bool SetUp();
+  void MainLoop();
+
+  enum class PollKind { Nothing, Line, Message };
+  struct PollResult {
+    PollKind kind = PollKind::Nothing;
+    std::string line;
+  };
+  // One receive poll: a line, nothing, or an incoming message handled and acknowledged.
+  PollResult ReceivePoll();
+
+  struct WaitResult {
+    int length = 0;    // of the line, or of the partial line shown when the budget ran out
+    std::string line;  // the modem's bytes
+    int polls = 0;     // receive polls spent
+  };
+  WaitResult WaitLine(int budget);
+
+  // 1: the modem said "OK"; 0: it did not; -1: the link was stopped.
+  int SendAt(std::string_view command);
+  // Sends one slot as a message with up to three attempts; true when the modem took it.
+  bool SendSlot(const std::vector<uint8_t>& slot);
+
+ private:
+  bool SendOnce(const std::vector<uint8_t>& slot);
+  void Pane(const std::string& utf8) const;
+  void Sleep(int ms) const;
+  void WriteText(std::string_view text);
+
+  ModemPort& port_;
+  SendSlots& slots_;
+  std::atomic<int>& linkMode_;
+  LinkHooks hooks_;
+  LineReader reader_;
+  size_t scanFrom_ = 0;
+};
+
+// Owns the link thread. Start, Stop and Join may come from any thread; from the link's own
+// hooks Start is refused and Join returns at once.
+class ModemLink {
+ public:
+  ModemLink(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode,
+            std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks);
+  ~ModemLink();
+  ModemLink(const ModemLink&) = delete;
+  ModemLink& operator=(const ModemLink&) = delete;
+
+  // Frees the slots, sets MaxPacketLength to 68 and LinkMode to LinkSms, and starts the
+  // thread. A link thread that was stopped is waited for first. Refused (false) while the link
+  // runs or LinkMode belongs to another mode.
+  bool Start();
+  // LinkMode back to LinkStopped if the link holds it; the thread ends at its next poll.
+  void Stop();
+  // Waits for the thread to end.
+  void Join();
+  // True from Start until the thread has ended.
+  bool Active() const { return active_.load(); }
+
+ private:
+  ModemSession session_;
+  SendSlots& slots_;
+  std::atomic<int>& linkMode_;
+  std::atomic<uint16_t>& maxPacketLength_;
+  std::mutex controlMu_;  // Start and Join from two threads at once
+  std::thread thread_;
+  std::atomic<std::thread::id> linkThreadId_{};
+  std::atomic<bool> active_{false};
+};
+
+}  // namespace omt::modem

@@ -1,0 +1,67 @@
+#include "modem/sms_text.h"
+
+namespace omt::modem {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string Digits(std::string_view s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9') d.push_back(c);
+  return d;
+}
+
+}  // namespace
+
+std::string EncodeSlotText(const uint8_t* slot, size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text = "!";
+  for (size_t i = 1; i < length; ++i) {
+    text.push_back(kHex[slot[i] >> 4]);
+    text.push_back(kHex[slot[i] & 15]);
+  }
+  text.push_back('!');
+  return text;
+}
+
+TextVerdict DecodeMessageText(std::string_view text, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (text.empty() || text[0] != '!') return TextVerdict::NotPacket;
+  size_t i = 1;
+  while (i < text.size()) {
+    if (text[i] == '!') return TextVerdict::Ok;
+    const int hi = HexValue(text[i]);
+    if (hi < 0) return TextVerdict::BadDigit;
+    if (i + 1 >= text.size()) return TextVerdict::Unclosed;
+    const int lo = HexValue(text[i + 1]);
+    if (lo < 0) return TextVerdict::BadDigit;
+    bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    i += 2;
+  }
+  return TextVerdict::Unclosed;
+}
+
+std::string CmtSender(std::string_view line) {
+  const size_t open = line.find('"');
+  if (open == std::string_view::npos) return {};
+  const size_t close = line.find('"', open + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(line.substr(open + 1, close - open - 1));
+}
+
+bool SameNumber(std::string_view a, std::string_view b) {
+  std::string da = Digits(a), db = Digits(b);
+  if (da.empty() || db.empty()) return false;
+  if (da.size() > db.size()) std::swap(da, db);
+  if (da.size() == db.size()) return da == db;
+  return da.size() >= 7 && db.compare(db.size() - da.size(), da.size(), da) == 0;
+}
+
+}  // namespace omt::modem
