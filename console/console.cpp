@@ -113,12 +113,19 @@ static_assert(static_cast<int>(defs::Page::EqipInfo) == static_cast<int>(Grid::E
               static_cast<int>(defs::Page::RtAlarm) == static_cast<int>(Grid::RtAlarm) &&
               static_cast<int>(defs::Page::RtInfo) == static_cast<int>(Grid::RtInfo) && defs::kPageCount == kGridCount);
 
+void Console::SetDataFolders(std::string data, std::string work) {
+  dataDir_ = data.empty() ? "." : std::move(data);
+  workDir_ = work.empty() ? dataDir_ : std::move(work);
+  if (repeater_) repeater_->SetDataFolder(dataDir_);
+}
+
 void Console::AttachRepeater(protocol::Repeater& repeater) {
   protocol::Repeater* r = &repeater;
+  r->SetDataFolder(dataDir_);
   hooks.loadDefinitions = [this, r](const std::string& menu, const std::string& cache) {
     defs::ParaDefStore store{};
     defs::ValueImage image;
-    defs::LoadResult res = defs::LoadDefinitions(".", {menu, cache}, store, image);
+    defs::LoadResult res = defs::LoadDefinitions(dataDir_, workDir_, {menu, cache}, store, image);
     if (!res.ok()) {
       form_.prompts->Ask(res.Text(), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
       return false;

@@ -58,6 +58,12 @@ class Console {
 
   Hooks hooks;
 
+  // Where the menu files, model tables and the test-mode table are read (`data`) and where the
+  // definition cache and listing are written (`work`). Both the working directory unless set;
+  // set before FormCreate.
+  void SetDataFolders(std::string data, std::string work);
+  const std::string& DataFolder() const { return dataDir_; }
+
   // Takes definitions, the active list and the pending report from the repeater layer: loads
   // the definitions into it at start-up, enables the pages it fills, and reads the rows'
   // definitions from its list. Hooks set afterwards still take precedence.
@@ -110,7 +116,8 @@ class Console {
   void STimerTimer();
   void TestModeClick();
   void bt_FTestModeClick();
-  void cb_EqStyleChange();
+  // True when the chosen model's table loaded (false also when nothing is chosen).
+  bool cb_EqStyleChange();
   void UseIDTabClick();
   void rdg_GSMorCDMAClick();
   // Report_2..Report_5 (2..5) and bt_ClrAllAlrm (0).
@@ -179,6 +186,7 @@ class Console {
   protocol::Link& link_;
   protocol::Repeater* repeater_ = nullptr;
   SettingsPaths settings_;
+  std::string dataDir_ = ".", workDir_ = ".";
 
   // GUI-thread state.
   std::string lastStation_ = "FFFFFFFF";

@@ -113,21 +113,22 @@ void Console::bt_FTestModeClick() {
   }
 }
 
-void Console::cb_EqStyleChange() {
+bool Console::cb_EqStyleChange() {
   auto& f = form_;
   const std::string item = f.cb_EqStyle.ItemText();
-  if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) || !repeater_) return;
+  if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) || !repeater_) return false;
   // The model's file is named after the item without its two-digit code and the blank.
   const std::string file = "机型文件/" + (item.size() > 3 ? item.substr(3) : std::string()) + ".txt";
   std::string error;
   int line = 0;
-  if (repeater_->LoadModelTable(file, &error, &line)) {
+  if (repeater_->LoadModelTable(dataDir_ + "/" + file, &error, &line)) {
     f.AutoGetAll.SetEnabled(f.PC_Lnk.Checked());
     f.Eqip_ID.SetText(defs::DefaultEquipmentNumber(std::atoi(item.c_str())));
-    return;
+    return true;
   }
   f.Memo1.Append("打开菜单文件 \"" + file + "\" 错误");
   if (line > 0) f.Memo1.Append("错误行：" + std::to_string(line));
+  return false;
 }
 
 void Console::UseIDTabClick() {

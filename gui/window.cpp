@@ -141,6 +141,10 @@ void Window::RunAction(const std::function<void()>& action) {
   } catch (...) {
     error = QStringLiteral("Unknown error");
   }
+  if (onError) {
+    onError(error);
+    return;
+  }
   // A timer handler that keeps failing would open box over box while the first one waits.
   if (showingError_) {
     std::fprintf(stderr, "omt: %s\n", error.toLocal8Bit().constData());

@@ -37,6 +37,8 @@ class Window : public QWidget {
   void BindTimer(ui::Timer& t);
   // Called once the window has been closed.
   std::function<void()> onClosed;
+  // Takes the errors that escape handlers instead of a message box (for runs nobody watches).
+  std::function<void(const QString& text)> onError;
 
   // Used by the bindings.
   QObject* Context() const { return context_; }  // receiver of every operator-action connection

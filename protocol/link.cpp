@@ -1,5 +1,6 @@
 #include "protocol/link.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -31,6 +32,11 @@ Link::~Link() {
 void Link::SetExtraPorts(std::vector<std::string> names) {
   std::lock_guard lock(extraMu_);
   extraPorts_ = std::move(names);
+}
+
+void Link::AddExtraPort(const std::string& name) {
+  std::lock_guard lock(extraMu_);
+  if (std::find(extraPorts_.begin(), extraPorts_.end(), name) == extraPorts_.end()) extraPorts_.push_back(name);
 }
 
 void Link::SetDecoder(std::function<void(const uint8_t*, size_t)> decoder) {

@@ -53,6 +53,7 @@ class Link {
   platform::SerialPort& Port() { return port_; }
   // Names offered besides the detected devices (pseudo-terminals, socat links).
   void SetExtraPorts(std::vector<std::string> names);
+  void AddExtraPort(const std::string& name);
 
   // --- Packets ---
   void BuildHeader(uint8_t command, uint32_t station, uint8_t equipment);

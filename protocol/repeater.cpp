@@ -70,6 +70,11 @@ void Repeater::SetDefinitions(const defs::ParaDefStore& store) {
   list_.Clear();
 }
 
+void Repeater::SetDataFolder(std::string folder) {
+  std::lock_guard lock(dataMu_);
+  dataDir_ = std::move(folder);
+}
+
 void Repeater::SetPageEnabler(std::function<void(Page, bool)> f) { enablePage_ = std::move(f); }
 
 ui::StringGrid& Repeater::Grid(Page p) {
@@ -125,7 +130,7 @@ void Repeater::BuildPagesLocked() {
     bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
     list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? 0x04FB : 0x04A0);
     list_.AddUnique(store_, 0x04FF);
-    if (auto reader = defs::LineReader::Open("TestMod.txt"))
+    if (auto reader = defs::LineReader::Open(dataDir_ + "/TestMod.txt"))
       defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
   }
   list_.SortForPages();

@@ -33,6 +33,9 @@ class Repeater {
   Repeater(const Repeater&) = delete;
   Repeater& operator=(const Repeater&) = delete;
 
+  // The folder "TestMod.txt" is read from (the working directory unless set).
+  void SetDataFolder(std::string folder);
+
   // Takes a freshly loaded store: the value image is sized for it and the list emptied.
   void SetDefinitions(const defs::ParaDefStore& store);
 
@@ -117,6 +120,7 @@ class Repeater {
   defs::ValueImage image_;
   defs::ParaList list_;
   uint8_t savedReport_[14] = {};
+  std::string dataDir_ = ".";
   std::array<unsigned, defs::ParaList::kMax> answers_{};
 
   std::function<void(defs::Page, bool)> enablePage_;

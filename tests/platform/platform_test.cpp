@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "platform/clock.h"
+#include "platform/data_folder.h"
 #include "platform/pty.h"
 #include "platform/serial_port.h"
 #include "platform/text.h"
@@ -79,4 +85,36 @@ TEST(SerialPort, readEndsOnTotalTimeoutOrOnAGapBetweenBytes) {
   pty.CloseMaster();
   EXPECT_EQ(port.Read(buf, sizeof buf) < 0 || port.Read(buf, sizeof buf) < 0, true);
   EXPECT_TRUE(port.Vanished());
+}
+
+TEST(DataFolders, workingDirectoryThenBesideTheProgramThenTheInstalledFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("omt_data_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path cwd = root / "work", bin = root / "prefix" / "bin", share = root / "prefix" / "share" / "omt";
+  for (const auto& d : {cwd, bin, share}) fs::create_directories(d);
+  const std::string exe = (bin / "omt").string();
+  auto choose = [&] { return ChooseDataFolders(cwd.string(), exe, "/cachehome", "/home/op"); };
+  auto mark = [](const fs::path& d) { std::ofstream(d / kDataMarker) << "x"; };
+
+  DataFolders none = choose();
+  EXPECT_FALSE(none.Found());
+  ASSERT_EQ(none.looked.size(), 3u);
+  const std::string text = NoDataFolderText(none);
+  for (const auto& d : {cwd, bin, share}) EXPECT_NE(text.find(d.string()), std::string::npos) << text;
+
+  mark(share);
+  EXPECT_EQ(choose().data, share.string());
+  mark(bin);
+  EXPECT_EQ(choose().data, bin.string());
+  mark(cwd);
+  DataFolders found = choose();
+  EXPECT_EQ(found.data, cwd.string());
+  EXPECT_EQ(found.work, cwd.string());  // writable: cache and listing stay beside the menu files
+
+  // The program started in its own folder: one place, both reasons.
+  DataFolders same = ChooseDataFolders(bin.string(), exe, "", "");
+  EXPECT_EQ(same.looked.front().first, bin.string());
+  EXPECT_NE(same.looked.front().second.find("beside the program"), std::string::npos);
+  fs::remove_all(root);
 }
