@@ -1,5 +1,10 @@
 // The terminal's console without a window, for scripts, factory lines and tests.
 // Results go to standard output, message-pane lines to standard error.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
@@ -104,8 +109,15 @@ struct Options {
   bool noAck = false;
 };
 
+// The signal handler writes to a pipe the listening thread sleeps on, so that waiting for
+// reports costs no wake-ups of its own.
 std::atomic<bool> g_interrupted{false};
-void OnSignal(int) { g_interrupted = true; }
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+  g_interrupted = true;
+  const char c = 0;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
 
 std::optional<uint16_t> ParseId(const std::string& s) {
   std::string t = s;
@@ -464,12 +476,20 @@ class Cli {
   int Listen() {
     if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
     form_.Alarm_ACK.SetChecked(!opt_.noAck);
+    // A list from a model table has not opened the port yet.
+    if (!link_.OpenPort(9600, 50, 6000)) return Fail(kNoAnswer, "cannot open " + form_.ComPort.Text());
     link_.StartReceiver(protocol::LinkFrames);
     listening_ = true;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(kNoAnswer, "no pipe for signals");
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const long long end = opt_.seconds > 0 ? platform::MonotonicMs() + opt_.seconds * 1000LL : 0;
-    while (!g_interrupted && (end == 0 || platform::MonotonicMs() < end)) platform::SleepMs(50);
+    while (!g_interrupted) {
+      const long long left = end == 0 ? -1 : end - platform::MonotonicMs();
+      if (end != 0 && left <= 0) break;
+      pollfd p{g_signalPipe[0], POLLIN, 0};
+      ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(std::min(left, 1000000LL)));
+    }
     listening_ = false;
     return kOk;
   }

@@ -105,6 +105,7 @@ void Link::JoinReceiver() {
 void Link::StartReceiver(int mode) {
   if (LinkMode.load() == LinkSms) return;
   int prev = LinkMode.exchange(mode);
+  wake_.Wake();  // a running thread takes the new mode at once
   if (prev == LinkStopped) {
     MaxPacketLength = 220;
     JoinReceiver();
@@ -120,6 +121,7 @@ void Link::StartReceiver(int mode) {
 void Link::StopReceiver() {
   if (LinkMode.load() != LinkStopped) {
     LinkMode = LinkStopped;
+    wake_.Wake();
     std::function<void()> f;
     {
       std::lock_guard lock(hookMu_);
@@ -144,6 +146,7 @@ bool Link::StartPortWatch(int mode, int channel) {
     receiver_ = std::thread(&Link::ReceiveLoop, this, channel);
   } else {
     LinkMode = mode;
+    wake_.Wake();
   }
   return true;
 }
@@ -164,7 +167,10 @@ void Link::FlushTick() {
   int v = flushCountdown_.load();
   while (v > 0 && !flushCountdown_.compare_exchange_weak(v, v - 1)) {
   }
-  if (v == 1) flushRequested_ = true;
+  if (v == 1) {
+    flushRequested_ = true;
+    wake_.Wake();
+  }
 }
 
 void Link::Flush(int mode) {
@@ -236,20 +242,36 @@ void Link::ReceiveLoop(int channel) {
   flushRequested_ = false;
   SetPortTimeouts(5, 10);
   form_.Modify_BPS.SetEnabled(LinkMode.load() != LinkFrames);
+  wake_.Drain();
   receiverReady_ = true;
 
+  // The thread sleeps until bytes come, a flush is due or it is told to stop; only the watch
+  // modes also look at the baud-rate choice every 20 ms.
   uint8_t chunk[80];
+  int idle = 0;
   for (;;) {
-    platform::SleepMs(20);
     int mode = LinkMode.load();
     if (mode == LinkStopped) break;
     if (flushRequested_.exchange(false)) Flush(mode);
-    int n = port_.Read(chunk, sizeof chunk);
+    const auto ready = port_.WaitReadable(wake_.Fd(), mode == LinkFrames ? -1 : 20);
+    if (ready == platform::SerialPort::Ready::Woken) wake_.Drain();
+    mode = LinkMode.load();
+    if (mode == LinkStopped) break;
+    int n = 0;
+    if (ready == platform::SerialPort::Ready::Bytes) {
+      n = port_.Read(chunk, sizeof chunk);
+      // A line that keeps saying "ready" with nothing to read must not spin.
+      idle = n == 0 ? idle + 1 : 0;
+      if (idle > 3) platform::SleepMs(20);
+    } else if (ready == platform::SerialPort::Ready::Closed) {
+      n = -1;
+    }
     if (n < 0) {
       if (port_.Vanished() && LinkMode.load() != LinkStopped) {
         PortLost();
         break;
       }
+      if (!port_.IsOpen()) platform::SleepMs(20);
       continue;
     }
     if (mode == LinkFrames) {

@@ -12,6 +12,7 @@
 
 #include "console/model/main_form.h"
 #include "platform/serial_port.h"
+#include "platform/waker.h"
 #include "protocol/codec/frame.h"
 
 namespace omt::protocol {
@@ -93,6 +94,8 @@ class Link {
   std::vector<std::string> extraPorts_;
   std::mutex extraMu_;
 
+  // Wakes the receive thread out of its wait on the port: to stop, to flush, to take a new mode.
+  platform::Waker wake_;
   std::thread receiver_;
   std::mutex receiverMu_;
   std::atomic<std::thread::id> receiverId_{};

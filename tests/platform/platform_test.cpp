@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "platform/pty.h"
 #include "platform/serial_port.h"
 #include "platform/text.h"
+#include "platform/waker.h"
 
 using namespace omt::platform;
 
@@ -117,4 +122,36 @@ TEST(DataFolders, workingDirectoryThenBesideTheProgramThenTheInstalledFolder) {
   EXPECT_EQ(same.looked.front().first, bin.string());
   EXPECT_NE(same.looked.front().second.find("beside the program"), std::string::npos);
   fs::remove_all(root);
+}
+
+TEST(SerialPort, aWaitForBytesEndsOnBytesOnAWakeAndOnClose) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SerialPort port;
+  ASSERT_TRUE(port.Open(pty.SlavePath()));
+  ASSERT_TRUE(port.SetBaud(9600));
+  Waker wake;
+  EXPECT_EQ(port.WaitReadable(wake.Fd(), 0), SerialPort::Ready::TimedOut);
+  pty.Write(std::string("x"));
+  EXPECT_EQ(port.WaitReadable(wake.Fd(), 5000), SerialPort::Ready::Bytes);
+  uint8_t b;
+  EXPECT_EQ(port.Read(&b, 1), 1);
+
+  // Waits without a limit, ended from another thread.
+  auto waitFrom = [&](const std::function<void()>& end) {
+    std::promise<SerialPort::Ready> result;
+    std::thread t([&] { result.set_value(port.WaitReadable(wake.Fd(), -1)); });
+    SleepMs(50);  // most likely inside poll() by now; either way the wait must end
+    end();
+    auto f = result.get_future();
+    const bool ended = f.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) port.Close();  // let the thread go before failing
+    t.join();
+    return ended ? f.get() : SerialPort::Ready::TimedOut;
+  };
+  EXPECT_EQ(waitFrom([&] { wake.Wake(); }), SerialPort::Ready::Woken);
+  EXPECT_TRUE(wake.Drain());
+  EXPECT_FALSE(wake.Drain());
+  EXPECT_EQ(waitFrom([&] { port.Close(); }), SerialPort::Ready::Closed);
+  EXPECT_FALSE(port.IsOpen());
 }
