@@ -144,6 +144,7 @@ class Cli {
     con_->SetDataFolders(folders_.data, folders_.work);
     con_->AttachRepeater(repeater_);
     if (!con_->FormCreate()) return kNoAnswer;
+    if (opt_.fast) link_.SetFastRead(true);
     ticker_ = std::thread([this] {
       while (!stop_) {
         platform::SleepMs(20);

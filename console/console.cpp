@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kSectionPorts = "Ports";
 constexpr const char* kKeyExtraPorts = "Extra";
+// Sending each packet once the previous one is answered, instead of after the fixed pause.
+constexpr const char* kSectionLink = "Link";
+constexpr const char* kKeyFastRead = "FastRead";
 
 struct GridTitles {
   Grid grid;
@@ -375,6 +378,7 @@ void Console::ReadSettings(platform::IniFile& ini) {
   f.TestMode.SetVisible(ini.ReadBool("Product SN", "Test__Mode", false));
   RowSettings(ini, false);
   extraPorts_ = SplitPorts(ini.ReadString(kSectionPorts, kKeyExtraPorts, ""));
+  link_.SetFastRead(ini.ReadBool(kSectionLink, kKeyFastRead, false));
 }
 
 void Console::WriteSettings(platform::IniFile& ini) const {
@@ -410,6 +414,7 @@ void Console::WriteSettings(platform::IniFile& ini) const {
   ini.WriteBool("Product SN", "Test__Mode", f.TestMode.Visible());
   RowSettings(ini, true);
   ini.WriteString(kSectionPorts, kKeyExtraPorts, JoinPorts(extraPorts_));
+  ini.WriteBool(kSectionLink, kKeyFastRead, link_.FastRead());
 }
 
 void Console::RowSettings(platform::IniFile& ini, bool write) const {

@@ -122,6 +122,11 @@ void Link::StopReceiver() {
   if (LinkMode.load() != LinkStopped) {
     LinkMode = LinkStopped;
     wake_.Wake();
+    {
+      // A worker waiting for a reply ends its wait now.
+      std::lock_guard lock(decodedMu_);
+    }
+    decodedCv_.notify_all();
     std::function<void()> f;
     {
       std::lock_guard lock(hookMu_);
@@ -339,13 +344,38 @@ bool Link::SendPacket() {
 }
 
 int Link::SendAndWait() {
+  const int number = packetNumber_.load();
+  lastAnswered_ = -1;  // a reply to an earlier packet of the same number does not count
   SendPacket();
+  if (fast_.load()) {
+    // The reply carries the packet's number; the pause is only its time-out.
+    const long long end = platform::MonotonicMs() + sendWaitMs_.load();
+    std::unique_lock lock(decodedMu_);
+    for (;;) {
+      if (LinkMode.load() == LinkStopped) return -1;
+      if (lastAnswered_.load() == number) return 0;
+      const long long left = end - platform::MonotonicMs();
+      if (left <= 0) return 0;
+      decodedCv_.wait_for(lock, std::chrono::milliseconds(left));
+    }
+  }
   const int step = std::max(1, sendWaitMs_.load() / 20);
   for (int i = 0; i < 20; ++i) {
     platform::SleepMs(step);
     if (LinkMode.load() == LinkStopped) return -1;
   }
   return 0;
+}
+
+void Link::WaitDecoded(uint64_t seen, int ms) {
+  const long long end = platform::MonotonicMs() + ms;
+  std::unique_lock lock(decodedMu_);
+  for (;;) {
+    if (decoded_.load() != seen || LinkMode.load() == LinkStopped) return;
+    const long long left = end - platform::MonotonicMs();
+    if (left <= 0) return;
+    decodedCv_.wait_for(lock, std::chrono::milliseconds(left));
+  }
 }
 
 void Link::FeedByte(uint8_t b) {
@@ -363,6 +393,12 @@ void Link::AcceptFrame(const uint8_t* frame, size_t length) {
     d = decoder_;
   }
   if (d) d(frame, length);
+  {
+    std::lock_guard lock(decodedMu_);
+    lastAnswered_ = frame[8] | frame[9] << 8;
+    ++decoded_;
+  }
+  decodedCv_.notify_all();
 }
 
 }  // namespace omt::protocol

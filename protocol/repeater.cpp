@@ -382,11 +382,20 @@ void Repeater::ListWorker(int kind) {
                         static_cast<uint8_t>(page)})
         b[n++] = x;
       link_.SetSendLength(n);
+      uint64_t seen = link_.DecodedFrames();
       link_.SendPacket();
       const int steps = sms ? 1800 : 50;
+      const bool fast = link_.FastRead();
+      const long long deadline = platform::MonotonicMs() + steps * 100LL;
       bool advanced = false;
-      for (int s = 0; s < steps; ++s) {
-        platform::SleepMs(100);
+      for (int s = 0; fast ? platform::MonotonicMs() < deadline : s < steps; ++s) {
+        // A fast read looks again as soon as a reply has been decoded, not at the next step.
+        if (fast) {
+          link_.WaitDecoded(seen, 100);
+          seen = link_.DecodedFrames();
+        } else {
+          platform::SleepMs(100);
+        }
         if (link_.LinkMode.load() == LinkStopped) {
           EndWorker();
           return;

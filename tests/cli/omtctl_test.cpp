@@ -65,14 +65,16 @@ TEST(Omtctl, listAndGetEverythingFromTheDemoRepeater) {
   EXPECT_EQ(rows.front()[0], "0x0002");
   EXPECT_EQ(rows.back()[1], "RT_Info");
 
-  auto all = Omtctl("--demo get");
-  ASSERT_EQ(all.status, 0);
-  auto values = Rows(all.out);
-  EXPECT_EQ(values.size(), rows.size());
-  bool station = false;
-  for (auto& r : values)
-    if (r[0] == "0x0101") station = r[3] == "0000ABCD";
-  EXPECT_TRUE(station);
+  for (const char* how : {"--demo get", "--demo --fast get"}) {
+    auto all = Omtctl(how);
+    ASSERT_EQ(all.status, 0) << how;
+    auto values = Rows(all.out);
+    EXPECT_EQ(values.size(), rows.size()) << how;
+    bool station = false;
+    for (auto& r : values)
+      if (r[0] == "0x0101") station = r[3] == "0000ABCD";
+    EXPECT_TRUE(station) << how;
+  }
 }
 
 TEST(Omtctl, getTwoIdsAsJson) {

@@ -102,13 +102,16 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   std::vector<std::string> sections;
   for (auto& [s, k] : keys)
     if (std::find(sections.begin(), sections.end(), s) == sections.end()) sections.push_back(s);
+  // Sections of our own follow the table's.
   sections.push_back("Ports");
+  sections.push_back("Link");
   EXPECT_EQ(ini.SectionNames(), sections);
   for (auto& s : sections) {
     std::vector<std::string> expected;
     for (auto& [ks, k] : keys)
       if (ks == s) expected.push_back(k);
     if (s == "Ports") expected = {"Extra"};
+    if (s == "Link") expected = {"FastRead"};
     EXPECT_EQ(ini.KeyNames(s), expected) << s;
   }
   EXPECT_EQ(ini.ReadString("StationID", "Current", "?"), "FFFFFFFF");
