@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     app::OfferDemoBoard(form, link, *board);
     form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() +
                       " as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
+    console.Note("Demo: a simulated repeater answers on " + board->PortPath());
   }
 
   int rc = 0;

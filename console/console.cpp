@@ -162,12 +162,24 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
                         PageButtons{Grid::SetInfo, f.RdSETInfo, &f.WrSETInfo},
                         PageButtons{Grid::RtInfo, f.RdRTInfo, nullptr}}) {
     Grid g = b.grid;
-    b.query.OnClick.Set([this, g] { QueryClick(g); });
-    if (b.set) b.set->OnClick.Set([this, g] { SetClick(g); });
+    // A press while the port is held would be dropped without a word; the status bar says so.
+    b.query.OnClick.Set([this, g, &q = b.query] {
+      if (!Busy(q.Caption())) QueryClick(g);
+    });
+    if (b.set)
+      b.set->OnClick.Set([this, g, s = b.set] {
+        if (!Busy(s->Caption())) SetClick(g);
+      });
   }
-  f.Get0x0009.OnClick.Set([this] { Get0x0009Click(0); });
-  f.bt_0x0009T.OnClick.Set([this] { Get0x0009Click(1); });
-  f.bt_GetAllD.OnClick.Set([this] { Get0x0009Click(2); });
+  f.Get0x0009.OnClick.Set([this] {
+    if (!Busy(form_.Get0x0009.Caption())) Get0x0009Click(0);
+  });
+  f.bt_0x0009T.OnClick.Set([this] {
+    if (!Busy(form_.bt_0x0009T.Caption())) Get0x0009Click(1);
+  });
+  f.bt_GetAllD.OnClick.Set([this] {
+    if (!Busy(form_.bt_GetAllD.Caption())) Get0x0009Click(2);
+  });
   WireLinkHandlers();
 }
 
@@ -527,6 +539,14 @@ void Console::SetEditText(Grid g, int col, int row, const std::string& text) {
   grid.SetCell(col, row, r.cell);
   if (r.tick == EditResult::Ticked) grid.SetCell(c.select, row, std::string(kTick));
   if (r.tick == EditResult::Unticked) grid.SetCell(c.select, row, "");
+  if (r.cell != text) {
+    // The cell was emptied or cut on the spot; say why, where the pane is left alone.
+    const std::string rule =
+        FieldRule(g, grid.Cell(c.id, row), type, c.unit >= 0 ? grid.Cell(c.unit, row) : std::string());
+    std::string note = r.cell.empty() ? "\"" + text + "\" refused" : "\"" + text + "\" cut to \"" + r.cell + "\"";
+    if (!rule.empty()) note += ": this field takes " + rule;
+    Note(note);
+  }
 }
 
 std::string Console::WG_InfoGetEditMask(int col, int row) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,6 +171,14 @@ class Console {
 
   const SettingsPaths& Settings() const { return settings_; }
 
+  // --- Status bar (ours: the form leaves it empty) ---
+  // Brings the status bar up to date with the latest transaction; the console timer calls it.
+  void ShowStatus();
+  // A note in the last panel (busy buttons, refused values, where nothing answers).
+  void Note(const std::string& text);
+  // True, with a note, when a worker or an exchange holds the port: `what` was not started.
+  bool Busy(const std::string& what);
+
  private:
   void Wire();
   void WireLinkHandlers();
@@ -192,6 +201,12 @@ class Console {
   std::string lastStation_ = "FFFFFFFF";
   int queryCountdown_ = 100;  // ticks until the next continuous-query check
   int queryInterval_ = 3;     // seconds; kept when the interval field does not read
+  int statusCountdown_ = 5;   // ticks until the status bar is brought up to date
+  // Status bar state; the timer and the handlers may run on different threads (omtctl).
+  std::mutex statusMu_;
+  uint64_t shownSerial_ = 0, settledSerial_ = 0;
+  uint64_t autoSerial_ = 0;       // the list worker an AutomaticGetAll started
+  bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;

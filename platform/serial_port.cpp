@@ -169,6 +169,7 @@ int SerialPort::Read(uint8_t* buf, size_t max) {
     ssize_t k = ::read(fd, buf + n, max - n);
     if (k > 0) {
       n += static_cast<size_t>(k);
+      bytesRead_ += static_cast<uint64_t>(k);
       lastByte = MonotonicMs();
       continue;
     }

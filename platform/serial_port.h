@@ -46,6 +46,8 @@ class SerialPort {
   // Pseudo-terminals refuse modem lines; that is not an error for the callers.
   void RaiseDtrRts();
   bool Vanished() const { return vanished_.load(); }
+  // Every byte read from any device this object has opened: tells "nothing came back" apart.
+  uint64_t BytesRead() const { return bytesRead_.load(); }
 
   static bool IsSupportedBaud(int baud);
 
@@ -55,6 +57,7 @@ class SerialPort {
   std::atomic<int> intervalMs_{50};
   std::atomic<int> totalMs_{500};
   std::atomic<bool> vanished_{false};
+  std::atomic<uint64_t> bytesRead_{0};
   // Raised by Close so that a wait in progress lets go of the descriptor.
   Waker closing_;
   mutable std::mutex settingsMu_;
