@@ -35,9 +35,10 @@ namespace {
 int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
-               "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]]\n"
+               "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
                "           [-h | --help | --version]\n"
-               "--auto-read presses AutomaticGetAll as soon as the window shows.\n"
+               "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
+               "page (from 0) first.\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   bool autoRead = false;  // press AutomaticGetAll once the window shows
   int demoAlarms = 0;
   int shotDelayMs = -1;
+  int page = -1;  // the page of the left page control to show first
   QSize shotSize;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
       demoAlarms = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--screenshot-delay") == 0 && hasValue) {
       shotDelayMs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--page") == 0 && hasValue) {
+      page = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
       int w = 0, h = 0;
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return Usage(stderr, 2);
@@ -152,7 +156,10 @@ int main(int argc, char** argv) {
 
   protocol::Link link{form};
   protocol::Repeater repeater{form, link};
-  console::Console console(form, link);
+  // A picture shows the window as a first run does, and leaves the settings file alone.
+  std::optional<console::SettingsPaths> settings;
+  if (screenshot) settings = console::SettingsPaths{"", ""};
+  console::Console console(form, link, settings);
   console.SetDataFolders(folders.data, folders.work);
   console.AttachRepeater(repeater);
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
@@ -185,6 +192,7 @@ int main(int argc, char** argv) {
       if (shotSize.isValid()) window.resize(shotSize);
     }
     window.BindTimer(form.STimer);
+    if (page >= 0) form.PageControl1.SetActivePageIndex(page);
     window.show();
     if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
     if (screenshot) {

@@ -142,6 +142,7 @@ class Cli {
     });
     con_ = std::make_unique<console::Console>(form_, link_, SettingsBesideTheWindow());
     con_->SetDataFolders(folders_.data, folders_.work);
+    con_->SetRememberSession(false);  // a script starts from the command line, not from the window's last state
     con_->AttachRepeater(repeater_);
     if (!con_->FormCreate()) return kNoAnswer;
     if (opt_.fast) link_.SetFastRead(true);

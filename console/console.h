@@ -59,6 +59,11 @@ class Console {
 
   Hooks hooks;
 
+  // Whether start-up brings back what the operator left last time (window size and place,
+  // splitter, column widths, family, port, model, line wrap) and shut-down keeps it. On unless
+  // cleared before FormCreate; a front end that only borrows the window's settings clears it.
+  void SetRememberSession(bool on) { rememberSession_ = on; }
+
   // Where the menu files, model tables and the test-mode table are read (`data`) and where the
   // definition cache and listing are written (`work`). Both the working directory unless set;
   // set before FormCreate.
@@ -162,6 +167,7 @@ class Console {
   void N2Click();
   void N3Click();
   void N4Click();
+  void WrapLinesClick();  // ours: the pane's lines wrap, or run on as the form has them
 
   // --- Loader page ---
   void RenewDataClick();
@@ -189,6 +195,9 @@ class Console {
   void TickAfterChoice(ui::StringGrid& grid, Grid g, int row);
   void ReadSettings(platform::IniFile& ini);
   void WriteSettings(platform::IniFile& ini) const;
+  void KeepShares();
+  void RestoreSession();
+  void WriteSession(platform::IniFile& ini) const;
   void RowSettings(platform::IniFile& ini, bool write) const;
 
   ui::MainForm& form_;
@@ -196,12 +205,23 @@ class Console {
   protocol::Repeater* repeater_ = nullptr;
   SettingsPaths settings_;
   std::string dataDir_ = ".", workDir_ = ".";
+  bool rememberSession_ = true;
+  // What start-up read of the last session, applied once start-up is through.
+  struct Session {
+    std::string window, splitter, family, port, model, wrap;
+    std::vector<std::string> columns;
+  } session_;
 
   // GUI-thread state.
   std::string lastStation_ = "FFFFFFFF";
   int queryCountdown_ = 100;  // ticks until the next continuous-query check
   int queryInterval_ = 3;     // seconds; kept when the interval field does not read
   int statusCountdown_ = 5;   // ticks until the status bar is brought up to date
+  // How the window's width is shared (see KeepShares); starts with the design's split.
+  static constexpr int kDesignLeftWidth = 701, kMinPaneWidth = 160;
+  static constexpr int kDesignUpperHeight = 325, kDesignPageHeight = 641;
+  double leftShare_ = 701.0 / 1136.0;
+  int shareWidth_ = 0, shareLeft_ = 0;
   // Status bar state; the timer and the handlers may run on different threads (omtctl).
   std::mutex statusMu_;
   uint64_t shownSerial_ = 0, settledSerial_ = 0;

@@ -305,3 +305,26 @@ TEST_F(LinkHandlers, aRefusedValueSaysWhyInTheStatusBar) {
   con->SetEditText(Grid::SetInfo, 3, row, "50");
   EXPECT_EQ(g.Cell(3, row), "50");
 }
+
+TEST_F(LinkHandlers, theFamilyAndModelComeBackNextRun) {
+  fs::copy_file(fs::path(OMT_BIN_DIR) / "EC_menu.txt", dir / "EC_menu.txt");
+  form.rdg_GSMorCDMA.SetItemIndex(1);
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  ASSERT_GT(repeater.ListCount(), 0u);
+  ASSERT_TRUE(con->FormDestroy());
+
+  ui::MainForm next;
+  next.prompts = &prompts;
+  protocol::Link nextLink{next};
+  protocol::Repeater nextRepeater{next, nextLink};
+  const std::string ini = (dir / "omt.INI").string();
+  console::Console again(next, nextLink, console::SettingsPaths{ini, ini});
+  again.AttachRepeater(nextRepeater);
+  ASSERT_TRUE(again.FormCreate());
+  EXPECT_EQ(next.rdg_GSMorCDMA.ItemIndex(), 1);
+  EXPECT_FALSE(next.UseIDTab.Checked());
+  EXPECT_EQ(next.cb_EqStyle.ItemText().rfind("13 ", 0), 0u);
+  EXPECT_EQ(nextRepeater.ListCount(), repeater.ListCount());
+  EXPECT_EQ(next.Eqip_ID.Text(), "1");
+}
