@@ -452,7 +452,10 @@ TEST(MainFormLayout, everyNamedControlIsReachableFromTheMainWindow) {
   }
   EXPECT_EQ(f.PageControl1.PageCount(), 6);
   EXPECT_EQ(f.Memo1.GetPopupMenu(), &f.PopupMenu1);
-  EXPECT_EQ(f.PopupMenu1.Children().size(), 4u);
+  // The form's four items, then ours.
+  ASSERT_EQ(f.PopupMenu1.Children().size(), 5u);
+  EXPECT_EQ(f.PopupMenu1.Children()[3], &f.N3);
+  EXPECT_EQ(f.PopupMenu1.Children()[4], &f.WrapLines);
   EXPECT_EQ(f.AssistRows[15]->Send.Caption(), "16");
   EXPECT_EQ(f.AssistRows[15]->Send.GetBounds().top, 28 + 23 * 15);
   EXPECT_EQ(f.StatusBar1.PanelWidths(), (std::vector<int>{300, 300, 168}));
