@@ -436,9 +436,9 @@ bool GridDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyl
     QToolTip::showText(e->globalPos(), text, view);
     return true;
   }
-  QToolTip::hideText();
+  // The grid's own hint, if it has one, shows instead.
   e->ignore();
-  return true;
+  return false;
 }
 
 void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {

@@ -326,7 +326,9 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   PopupMenu1.AddItem(WrapLines);
   WrapLines.SetCheckable(true);
   Memo1.SetPopupMenu(&PopupMenu1);
+  // Ours: the pane's lines are often longer than it is wide.
   Splitter1.SetHint("Drag to widen the message pane");
+  Memo1.SetHint("Long lines: drag the pane's left edge to widen it, or right-click for Wrap lines");
 
   StatusBar1.SetPanels({"", "", ""});
   StatusBar1.SetPanelWidths({300, 300, 168});

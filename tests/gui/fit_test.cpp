@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -232,4 +233,22 @@ TEST_F(FittingWindow, gridsAndTheMessagePaneGrowWithTheWindow) {
   Resize(QSize(1136, 780));
   EXPECT_EQ(SizeOf(form.Panel2).width(), left);
   EXPECT_EQ(SizeOf(form.Eqip_Info), grid);
+}
+
+TEST_F(FittingWindow, thePanesMenuWrapsLongLinesAndUnwrapsThem) {
+  auto* pane = static_cast<QPlainTextEdit*>(window->WidgetOf(form.Memo1));
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);  // as the form has it
+  QAction* wrap = nullptr;
+  for (QAction* a : pane->actions())
+    if (a->text() == "Wrap lines") wrap = a;
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_TRUE(wrap->isCheckable());
+  wrap->trigger();
+  Settle();
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(wrap->isChecked());
+  wrap->trigger();
+  Settle();
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_FALSE(wrap->isChecked());
 }

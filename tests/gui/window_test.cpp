@@ -164,6 +164,10 @@ TEST_F(WindowTest, aCellTooNarrowForItsTextElidesItAndShowsItWholeInATooltip) {
   };
   EXPECT_EQ(tipAt(1), QString());
   EXPECT_EQ(tipAt(0), QString::fromStdString(longText));
+  // Over a cell whose text fits, the grid's own hint shows.
+  f.grid.SetHint("双击【新设置使能】栏改变设置");
+  w.FlushNow();
+  EXPECT_EQ(tipAt(1), QString::fromUtf8("双击【新设置使能】栏改变设置"));
 }
 
 TEST(ColumnWidths, titlesGetTheirRoomFromColumnsWithSomeToSpareAndExtraRoomIsShared) {
