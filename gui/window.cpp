@@ -287,7 +287,8 @@ QSize Window::MinimumArea(const Binding& c) const {
 
 void Window::UpdateMinimumSize() {
   minimumDirty_ = false;
-  if (!root_ || form_.Kind() != std::string_view("Form")) return;
+  // Dialogs keep the size their form gives them.
+  if (!root_ || windowType() == Qt::Dialog) return;
   setMinimumSize(MinimumArea(*root_));
 }
 
@@ -374,6 +375,9 @@ void Window::moveEvent(QMoveEvent* e) {
 void Window::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   UpdateMinimumSize();
+  // A place remembered on a screen that is no longer attached would hide the window.
+  if (!isWindow() || windowType() == Qt::Dialog || QGuiApplication::screenAt(frameGeometry().center())) return;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().topLeft());
 }
 
 void Window::resizeEvent(QResizeEvent* e) {

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -143,6 +144,18 @@ TEST_F(WindowTest, showsCaptionsPlacesAndHidesTheHiddenTab) {
   int shown = 0;
   for (int c = 0; c < 5; ++c) shown += grid->columnWidth(c);
   EXPECT_EQ(shown, grid->viewport()->width());
+}
+
+TEST_F(WindowTest, aPlaceOnAScreenThatIsGoneComesBackOntoTheScreen) {
+  f.main.SetBounds({40000, 30000, 640, 420});  // remembered beside a monitor since unplugged
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  EXPECT_EQ(w.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+  EXPECT_EQ(w.size(), QSize(640, 420));
+  w.FlushNow();
+  EXPECT_EQ(f.main.GetBounds().left, w.x());  // and the model knows the new place
 }
 
 TEST_F(WindowTest, aCellTooNarrowForItsTextElidesItAndShowsItWholeInATooltip) {
