@@ -443,6 +443,8 @@ void Console::RestoreSession() {
     ui::Bounds b = f.Panel2.GetBounds();
     b.width = s[0];
     f.Panel2.SetBounds(b);
+    // The share of the width the operator gave the pages, kept as the window is resized.
+    leftShare_ = static_cast<double>(s[0]) / std::max(f.Main.GetBounds().width, 1);
   }
   for (int i = 0; i < kGridCount && i < static_cast<int>(session_.columns.size()); ++i) {
     ui::StringGrid& g = GridOf(static_cast<Grid>(i));

@@ -276,7 +276,8 @@ void Link::ReceiveLoop(int channel) {
         PortLost();
         break;
       }
-      if (!port_.IsOpen()) platform::SleepMs(20);
+      // The port is closed or being closed: let the closing thread have it.
+      platform::SleepMs(20);
       continue;
     }
     if (mode == LinkFrames) {

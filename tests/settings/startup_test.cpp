@@ -353,6 +353,11 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
     EXPECT_EQ(f.Main.GetBounds().width, 1400);
     EXPECT_EQ(f.Main.GetBounds().top, 30);
     EXPECT_EQ(f.Panel2.GetBounds().width, 820);
+    f.Main.OnResize();  // the window shows at the remembered size: the splitter stays
+    EXPECT_EQ(f.Panel2.GetBounds().width, 820);
+    f.Main.SetBounds({20, 30, 1750, 900});
+    f.Main.OnResize();  // wider: the pages keep their share
+    EXPECT_EQ(f.Panel2.GetBounds().width, 1025);
     EXPECT_EQ(f.SET_Info.ColWidth(1), 222);
     EXPECT_EQ(f.SET_Info.ColWidth(0), 51);
     EXPECT_EQ(f.ComPort.ItemText(), pty.SlavePath());
