@@ -8,10 +8,12 @@
 
 namespace omt::app {
 
-std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& menuFile, int alarmEveryMs, std::string* error) {
-  auto reader = defs::LineReader::Open(menuFile);
+std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, const std::string& menuFile,
+                                                 int alarmEveryMs, std::string* error) {
+  const std::string menuPath = dataFolder + "/" + menuFile;
+  auto reader = defs::LineReader::Open(menuPath);
   if (!reader) {
-    *error = "cannot open " + menuFile;
+    *error = "cannot open " + menuPath;
     return nullptr;
   }
   defs::ParaDefStore store{};
@@ -25,7 +27,7 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& menuFile, in
   o.alarmEveryMs = alarmEveryMs;
   auto board = std::make_unique<sim::RepeaterSim>(o);
   sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
-                               sim::ModelTableIds("机型文件/光纤选频远机.txt", store));
+                               sim::ModelTableIds(dataFolder + "/机型文件/光纤选频远机.txt", store));
   if (!board->Start()) {
     *error = "cannot create a pseudo-terminal";
     return nullptr;
@@ -33,7 +35,8 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& menuFile, in
   return board;
 }
 
-void OfferDemoBoard(ui::MainForm& form, const sim::RepeaterSim& board) {
+void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::RepeaterSim& board) {
+  link.AddExtraPort(board.PortPath());
   auto items = form.ComPort.Items();
   items.insert(items.begin(), board.PortPath());
   form.ComPort.SetItems(items);

@@ -5,14 +5,18 @@
 #include <string>
 
 #include "console/model/main_form.h"
+#include "protocol/link.h"
 #include "simulator/repeater_sim.h"
 
 namespace omt::app {
 
-// Starts the board; nullptr with *error set when the menu file does not parse.
-std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& menuFile, int alarmEveryMs, std::string* error);
+// Starts the board with the definitions of `menuFile` in `dataFolder`; nullptr with *error set
+// when the menu file does not parse.
+std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, const std::string& menuFile,
+                                                 int alarmEveryMs, std::string* error);
 
-// Offers the board's port in ComPort (selected) and addresses it in the station fields.
-void OfferDemoBoard(ui::MainForm& form, const sim::RepeaterSim& board);
+// Offers the board's port in ComPort (selected, and kept by every relisting of the ports) and
+// addresses it in the station fields.
+void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::RepeaterSim& board);
 
 }  // namespace omt::app

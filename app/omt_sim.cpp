@@ -11,6 +11,7 @@
 
 #include "definitions/load.h"
 #include "platform/clock.h"
+#include "platform/data_folder.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
 
@@ -22,7 +23,10 @@ void OnSignal(int) { g_stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string menu = "EG_menu.txt", model = "机型文件/光纤选频远机.txt";
+  // Unless given, the files come from the data folder the other programs use.
+  const platform::DataFolders folders = platform::DefaultDataFolders();
+  const std::string data = folders.Found() ? folders.data : std::string(".");
+  std::string menu = data + "/EG_menu.txt", model = data + "/机型文件/光纤选频远机.txt";
   sim::RepeaterSim::Options o;
   o.alarmEveryMs = 20000;
   int type = 13;

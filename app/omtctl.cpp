@@ -1,7 +1,10 @@
 // The terminal's console without a window, for scripts, factory lines and tests.
 // Results go to standard output, message-pane lines to standard error.
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include "console/console.h"
 #include "console/model/main_form.h"
 #include "platform/clock.h"
+#include "platform/data_folder.h"
 #include "platform/ini.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
@@ -33,7 +37,8 @@ namespace {
 
 const char kUsage[] =
     "usage: omtctl [--port DEV | --demo] [--station HEX8] [--equipment N] [--cdma] [--model NN]\n"
-    "              [--json] [--yes] COMMAND [ARGS]\n"
+    "              [--fast] [--json] [--yes] COMMAND [ARGS]\n"
+    "       omtctl --help | --version\n"
     "  ports                         the serial ports the port list offers\n"
     "  station                       read the board's station and equipment numbers\n"
     "  list                          fetch the repeater's parameter list (or load --model NN's table)\n"
@@ -42,7 +47,11 @@ const char kUsage[] =
     "  listen [--seconds N] [--no-ack]\n"
     "                                stay connected and print reports, alarms and recoveries\n"
     "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
-    "often its alarms come and go (default 6 while listening, never otherwise).\n";
+    "often its alarms come and go (default 6 while listening, never otherwise).\n"
+    "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
+    "passed) instead of after a fixed pause of one second.\n"
+    "The data files are read from the working directory when it holds them, else from beside the\n"
+    "program, else from the installed data folder.\n";
 
 enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
 
@@ -92,7 +101,7 @@ struct Options {
   std::string port;
   bool demo = false;
   std::string station, equipment, model;
-  bool cdma = false, json = false, yes = false;
+  bool cdma = false, json = false, yes = false, fast = false;
   std::string command;
   std::vector<std::string> args;
   int seconds = 0;
@@ -100,8 +109,15 @@ struct Options {
   bool noAck = false;
 };
 
+// The signal handler writes to a pipe the listening thread sleeps on, so that waiting for
+// reports costs no wake-ups of its own.
 std::atomic<bool> g_interrupted{false};
-void OnSignal(int) { g_interrupted = true; }
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+  g_interrupted = true;
+  const char c = 0;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
 
 std::optional<uint16_t> ParseId(const std::string& s) {
   std::string t = s;
@@ -114,7 +130,7 @@ std::optional<uint16_t> ParseId(const std::string& s) {
 
 class Cli {
  public:
-  explicit Cli(Options o) : opt_(std::move(o)), prompts_(opt_.yes) {}
+  Cli(Options o, platform::DataFolders folders) : opt_(std::move(o)), folders_(std::move(folders)), prompts_(opt_.yes) {}
 
   int Run() {
     form_.prompts = &prompts_;
@@ -125,8 +141,11 @@ class Cli {
       if (listening_) ShowReport(line);
     });
     con_ = std::make_unique<console::Console>(form_, link_, SettingsBesideTheWindow());
+    con_->SetDataFolders(folders_.data, folders_.work);
+    con_->SetRememberSession(false);  // a script starts from the command line, not from the window's last state
     con_->AttachRepeater(repeater_);
     if (!con_->FormCreate()) return kNoAnswer;
+    if (opt_.fast) link_.SetFastRead(true);
     ticker_ = std::thread([this] {
       while (!stop_) {
         platform::SleepMs(20);
@@ -141,9 +160,7 @@ class Cli {
  private:
   // The window's settings file, read but never written: a script does not change the operator's set-up.
   static console::SettingsPaths SettingsBesideTheWindow() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./omtctl");
+    const std::string self = platform::SelfPath("./omtctl");
     std::string window = std::filesystem::path(self).parent_path() / "omt";
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -171,9 +188,9 @@ class Cli {
     if (opt_.demo) {
       std::string error;
       const int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : opt_.command == "listen" ? 6 : 0;
-      board_ = app::StartDemoBoard(opt_.cdma ? "EC_menu.txt" : "EG_menu.txt", alarms * 1000, &error);
+      board_ = app::StartDemoBoard(folders_.data, opt_.cdma ? "EC_menu.txt" : "EG_menu.txt", alarms * 1000, &error);
       if (!board_) return Fail(kNoAnswer, "demo board: " + error);
-      app::OfferDemoBoard(form_, *board_);
+      app::OfferDemoBoard(form_, link_, *board_);
     }
     if (!opt_.port.empty()) {
       form_.ComPort.SetItems({opt_.port});
@@ -202,8 +219,9 @@ class Cli {
         for (auto& i : items) offered += "\n  " + i;
         return Fail(kUsageError, "no model " + opt_.model + "; the models are:" + offered);
       }
-      form_.cb_EqStyle.Choose(found);
-      if (repeater_.ListCount() == 0) return Fail(kNoAnswer, "the model's table did not load");
+      form_.cb_EqStyle.SetItemIndex(found);
+      if (!con_->cb_EqStyleChange() || repeater_.ListCount() == 0)
+        return Fail(kNoAnswer, "the model's table did not load");
     }
     if (form_.ComPort.ItemCount() == 0 && opt_.command != "ports" && opt_.command != "list")
       return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
@@ -460,17 +478,26 @@ class Cli {
   int Listen() {
     if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
     form_.Alarm_ACK.SetChecked(!opt_.noAck);
+    // A list from a model table has not opened the port yet.
+    if (!link_.OpenPort(9600, 50, 6000)) return Fail(kNoAnswer, "cannot open " + form_.ComPort.Text());
     link_.StartReceiver(protocol::LinkFrames);
     listening_ = true;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(kNoAnswer, "no pipe for signals");
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const long long end = opt_.seconds > 0 ? platform::MonotonicMs() + opt_.seconds * 1000LL : 0;
-    while (!g_interrupted && (end == 0 || platform::MonotonicMs() < end)) platform::SleepMs(50);
+    while (!g_interrupted) {
+      const long long left = end == 0 ? -1 : end - platform::MonotonicMs();
+      if (end != 0 && left <= 0) break;
+      pollfd p{g_signalPipe[0], POLLIN, 0};
+      ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(std::min(left, 1000000LL)));
+    }
     listening_ = false;
     return kOk;
   }
 
   Options opt_;
+  platform::DataFolders folders_;
   CliPrompts prompts_;
   ui::MainForm form_;
   protocol::Link link_{form_};
@@ -500,6 +527,7 @@ int main(int argc, char** argv) {
     else if (a == "--equipment") ok = value(&o.equipment);
     else if (a == "--model") ok = value(&o.model);
     else if (a == "--cdma") o.cdma = true;
+    else if (a == "--fast") o.fast = true;
     else if (a == "--demo-alarms") {
       std::string s;
       ok = value(&s) && !s.empty() && std::isdigit(static_cast<unsigned char>(s[0]));
@@ -509,6 +537,9 @@ int main(int argc, char** argv) {
     else if (a == "--yes") o.yes = true;
     else if (a == "--help" || a == "-h") {
       std::printf("%s", kUsage);
+      return kOk;
+    } else if (a == "--version") {
+      std::printf("omtctl %s\n", OMT_VERSION);
       return kOk;
     } else if (!o.command.empty() && o.command == "listen" && a == "--seconds") {
       std::string s;
@@ -537,16 +568,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "omtctl: --port and --demo exclude each other\n");
     return kUsageError;
   }
-  // Definitions come from the working directory; a build or install folder holds them beside the
-  // program, which is used when the working directory has none.
-  if (!std::filesystem::exists("EG_menu.txt")) {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-      auto dir = std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path();
-      if (std::filesystem::exists(dir / "EG_menu.txt")) std::filesystem::current_path(dir);
-    }
+  platform::DataFolders folders = platform::DefaultDataFolders();
+  if (!folders.Found()) {
+    std::fprintf(stderr, "omtctl: %s\n", platform::NoDataFolderText(folders).c_str());
+    return kNoAnswer;
   }
-  Cli cli(std::move(o));
+  Cli cli(std::move(o), std::move(folders));
   return cli.Run();
 }

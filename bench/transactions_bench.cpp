@@ -1,6 +1,9 @@
-// A full automatic read (list, then every value) of the shipped GSM family against the simulated
-// board, beside the time the bytes alone need on a 9600-baud line. The product's one-second pause
-// after each packet dominates; the counters show by how much.
+// A full read (the parameter list, then every value) of the shipped GSM family (the demo board's
+// model 13) against the
+// simulated board pacing its replies at 9600 baud: with the fixed one-second pause after each
+// packet, and with fast reads that send the next packet once the previous one is answered.
+// Counters: the packets, the seconds the bytes need on the line (each way and in all), and the
+// read's own duration.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,9 +18,11 @@ using namespace omt;
 
 namespace {
 
-void BM_AutomaticGetAll(benchmark::State& state) {
-  const int pauseMs = static_cast<int>(state.range(0));
-  auto dir = std::filesystem::temp_directory_path() / "omt-bench-getall";
+constexpr int kBaud = 9600;
+
+void BM_FullRead(benchmark::State& state) {
+  const bool fast = state.range(0) != 0;
+  auto dir = std::filesystem::temp_directory_path() / "omt-bench-fullread";
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(std::filesystem::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt",
                              std::filesystem::copy_options::overwrite_existing);
@@ -27,14 +32,16 @@ void BM_AutomaticGetAll(benchmark::State& state) {
     state.SkipWithError("definitions do not load");
     return;
   }
-  auto ids = sim::ModelTableIds(std::string(OMT_SOURCE_DIR) + "/data/机型文件/光纤选频远机.txt", store);
   sim::RepeaterSim::Options o;
-  o.baud = 9600;
+  o.baud = kBaud;
   o.driftEveryMs = 0;
   sim::RepeaterSim board(o);
-  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, 13, ids);
+  // The demo's board: model 13's table. (Every parameter of the family at once would pass the
+  // list's 160 entries.)
+  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, 13,
+                               sim::ModelTableIds(std::string(OMT_SOURCE_DIR) + "/data/机型文件/光纤选频远机.txt", store));
   board.Start();
-  double wireBytes = 0, packets = 0;
+  double bytesIn = 0, bytesOut = 0, packets = 0, seconds = 0, rows = 0;
   for (auto _ : state) {
     ui::MainForm form;
     protocol::Link link(form);
@@ -45,24 +52,37 @@ void BM_AutomaticGetAll(benchmark::State& state) {
     form.nStation.SetText("0000ABCD");
     form.Eqip_ID.SetText("5");
     form.UseIDTab.SetChecked(true);
-    link.SetSendWaitMs(pauseMs);
-    size_t before = board.Frames().size();
+    link.SetFastRead(fast);
+    const size_t frames = board.Frames().size(), in = board.BytesIn(), out = board.BytesOut();
+    const long long start = platform::MonotonicMs();
     repeater.ListWorker(0);
-    // Let the last replies come in at line speed.
-    platform::SleepMs(300);
+    // The read is over once the last reply has been decoded.
+    const size_t total = repeater.ListCount();
+    auto answered = [&] {
+      for (size_t i = 0; i < total; ++i)
+        if (repeater.AnswerCount(i) == 0) return false;
+      return true;
+    };
+    while (!answered() && platform::MonotonicMs() - start < 60000) platform::SleepMs(1);
+    seconds += static_cast<double>(platform::MonotonicMs() - start) / 1000.0;
     link.ClosePort();
-    auto frames = board.Frames();
-    for (size_t i = before; i < frames.size(); ++i) {
-      // Request and reply are about the same size; both cross the line.
-      wireBytes += 2.0 * static_cast<double>(frames[i].frame.size() + 2);
-      packets += 1;
+    if (!answered()) {
+      state.SkipWithError("not every parameter was answered");
     }
+    rows += static_cast<double>(total);
+    packets += static_cast<double>(board.Frames().size() - frames);
+    bytesIn += static_cast<double>(board.BytesIn() - in);
+    bytesOut += static_cast<double>(board.BytesOut() - out);
   }
   board.Stop();
   const double it = static_cast<double>(state.iterations());
+  const double bit = 10.0 / kBaud;  // start bit, eight data bits, stop bit
+  state.counters["rows"] = rows / it;
   state.counters["packets"] = packets / it;
-  state.counters["line_s_at_9600"] = wireBytes / it * 10.0 / 9600.0;
+  state.counters["read_s"] = seconds / it;
+  state.counters["line_replies_s"] = bytesOut / it * bit;
+  state.counters["line_both_ways_s"] = (bytesIn + bytesOut) / it * bit;
 }
-BENCHMARK(BM_AutomaticGetAll)->Arg(1000)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FullRead)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

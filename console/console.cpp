@@ -1,6 +1,8 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "definitions/load.h"
@@ -13,6 +15,35 @@ namespace {
 
 constexpr const char* kSectionPorts = "Ports";
 constexpr const char* kKeyExtraPorts = "Extra";
+// Sending each packet once the previous one is answered, instead of after the fixed pause.
+constexpr const char* kSectionLink = "Link";
+constexpr const char* kKeyFastRead = "FastRead";
+// What the operator left at the last shut-down.
+constexpr const char* kSectionSession = "Session";
+
+const char* const kGridKeys[kGridCount] = {"Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm", "SET_Info", "RT_Info"};
+
+std::vector<int> Numbers(const std::string& list) {
+  std::vector<int> out;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string item = list.substr(pos, comma - pos);
+    char* end = nullptr;
+    const long v = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || v < -100000 || v > 100000) return {};
+    out.push_back(static_cast<int>(v));
+    pos = comma + 1;
+  }
+  return out;
+}
+
+std::string JoinNumbers(const std::vector<int>& v) {
+  std::string out;
+  for (int n : v) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out;
+}
 
 struct GridTitles {
   Grid grid;
@@ -114,12 +145,19 @@ static_assert(static_cast<int>(defs::Page::EqipInfo) == static_cast<int>(Grid::E
               static_cast<int>(defs::Page::RtAlarm) == static_cast<int>(Grid::RtAlarm) &&
               static_cast<int>(defs::Page::RtInfo) == static_cast<int>(Grid::RtInfo) && defs::kPageCount == kGridCount);
 
+void Console::SetDataFolders(std::string data, std::string work) {
+  dataDir_ = data.empty() ? "." : std::move(data);
+  workDir_ = work.empty() ? dataDir_ : std::move(work);
+  if (repeater_) repeater_->SetDataFolder(dataDir_);
+}
+
 void Console::AttachRepeater(protocol::Repeater& repeater) {
   protocol::Repeater* r = &repeater;
+  r->SetDataFolder(dataDir_);
   hooks.loadDefinitions = [this, r](const std::string& menu, const std::string& cache) {
     defs::ParaDefStore store{};
     defs::ValueImage image;
-    defs::LoadResult res = defs::LoadDefinitions(".", {menu, cache}, store, image);
+    defs::LoadResult res = defs::LoadDefinitions(dataDir_, workDir_, {menu, cache}, store, image);
     if (!res.ok()) {
       form_.prompts->Ask(res.Text(), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
       return false;
@@ -153,12 +191,24 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
                         PageButtons{Grid::SetInfo, f.RdSETInfo, &f.WrSETInfo},
                         PageButtons{Grid::RtInfo, f.RdRTInfo, nullptr}}) {
     Grid g = b.grid;
-    b.query.OnClick.Set([this, g] { QueryClick(g); });
-    if (b.set) b.set->OnClick.Set([this, g] { SetClick(g); });
+    // A press while the port is held would be dropped without a word; the status bar says so.
+    b.query.OnClick.Set([this, g, &q = b.query] {
+      if (!Busy(q.Caption())) QueryClick(g);
+    });
+    if (b.set)
+      b.set->OnClick.Set([this, g, s = b.set] {
+        if (!Busy(s->Caption())) SetClick(g);
+      });
   }
-  f.Get0x0009.OnClick.Set([this] { Get0x0009Click(0); });
-  f.bt_0x0009T.OnClick.Set([this] { Get0x0009Click(1); });
-  f.bt_GetAllD.OnClick.Set([this] { Get0x0009Click(2); });
+  f.Get0x0009.OnClick.Set([this] {
+    if (!Busy(form_.Get0x0009.Caption())) Get0x0009Click(0);
+  });
+  f.bt_0x0009T.OnClick.Set([this] {
+    if (!Busy(form_.bt_0x0009T.Caption())) Get0x0009Click(1);
+  });
+  f.bt_GetAllD.OnClick.Set([this] {
+    if (!Busy(form_.bt_GetAllD.Caption())) Get0x0009Click(2);
+  });
   WireLinkHandlers();
 }
 
@@ -242,6 +292,7 @@ void Console::Wire() {
   f.N2.OnClick.Set([this] { N2Click(); });
   f.N3.OnClick.Set([this] { N3Click(); });
   f.N4.OnClick.Set([this] { N4Click(); });
+  f.WrapLines.OnClick.Set([this] { WrapLinesClick(); });
   f.RenewData.OnClick.Set([this] { RenewDataClick(); });
 }
 
@@ -335,6 +386,7 @@ bool Console::FormCreate() {
 
   StationCheck(f.nNewST);
   StationCheck(f.nStation);
+  if (rememberSession_) RestoreSession();
   return true;
 }
 
@@ -370,6 +422,75 @@ void Console::ReadSettings(platform::IniFile& ini) {
   f.TestMode.SetVisible(ini.ReadBool("Product SN", "Test__Mode", false));
   RowSettings(ini, false);
   extraPorts_ = SplitPorts(ini.ReadString(kSectionPorts, kKeyExtraPorts, ""));
+  link_.SetFastRead(ini.ReadBool(kSectionLink, kKeyFastRead, false));
+  if (rememberSession_) {
+    session_.window = ini.ReadString(kSectionSession, "Window", "");
+    session_.splitter = ini.ReadString(kSectionSession, "Splitter", "");
+    session_.family = ini.ReadString(kSectionSession, "Family", "");
+    session_.port = ini.ReadString(kSectionSession, "Port", "");
+    session_.model = ini.ReadString(kSectionSession, "Model", "");
+    session_.wrap = ini.ReadString(kSectionSession, "WrapLines", "");
+    session_.columns.clear();
+    for (const char* g : kGridKeys) session_.columns.push_back(ini.ReadString(kSectionSession, g, ""));
+  }
+}
+
+// After the form's own start-up: each value that no longer fits (a port that is gone, a model
+// without its table, sizes out of reason) is left out.
+void Console::RestoreSession() {
+  auto& f = form_;
+  if (auto w = Numbers(session_.window); w.size() == 4 && w[2] >= 200 && w[3] >= 150)
+    f.Main.SetBounds({w[0], w[1], w[2], w[3]});
+  if (auto s = Numbers(session_.splitter); s.size() == 1 && s[0] >= 100) {
+    ui::Bounds b = f.Panel2.GetBounds();
+    b.width = s[0];
+    f.Panel2.SetBounds(b);
+    // The share of the width the operator gave the pages, kept as the window is resized.
+    leftShare_ = static_cast<double>(s[0]) / std::max(f.Main.GetBounds().width, 1);
+  }
+  for (int i = 0; i < kGridCount && i < static_cast<int>(session_.columns.size()); ++i) {
+    ui::StringGrid& g = GridOf(static_cast<Grid>(i));
+    const auto widths = Numbers(session_.columns[static_cast<size_t>(i)]);
+    if (static_cast<int>(widths.size()) != g.ColCount()) continue;
+    bool sane = true;
+    for (int w : widths) sane = sane && w >= 4 && w <= 2000;
+    if (!sane) continue;
+    for (size_t c = 0; c < widths.size(); ++c) g.SetColWidth(static_cast<int>(c), widths[c]);
+  }
+  if (session_.wrap == "1") {
+    f.Memo1.SetWordWrap(true);
+    f.WrapLines.SetChecked(true);
+  }
+  if (session_.family == "1" && f.rdg_GSMorCDMA.ItemIndex() != 1) f.rdg_GSMorCDMA.SetItemIndex(1);
+  if (!session_.port.empty()) {
+    const auto items = f.ComPort.Items();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i] == session_.port) f.ComPort.SetItemIndex(static_cast<int>(i));
+  }
+  if (session_.model.size() == 2) {
+    const auto items = f.cb_EqStyle.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].rfind(session_.model + " ", 0) != 0) continue;
+      f.UseIDTab.SetChecked(false);
+      f.cb_EqStyle.SetItemIndex(static_cast<int>(i));
+      cb_EqStyleChange();
+      break;
+    }
+  }
+}
+
+void Console::WriteSession(platform::IniFile& ini) const {
+  auto& f = form_;
+  const ui::Bounds w = f.Main.GetBounds();
+  ini.WriteString(kSectionSession, "Window", JoinNumbers({w.left, w.top, w.width, w.height}));
+  ini.WriteInteger(kSectionSession, "Splitter", f.Panel2.GetBounds().width);
+  const ui::StringGrid* grids[kGridCount] = {&f.Eqip_Info, &f.WG_Info, &f.Alarm_Info, &f.RT_Alarm, &f.SET_Info, &f.RT_Info};
+  for (int i = 0; i < kGridCount; ++i) ini.WriteString(kSectionSession, kGridKeys[i], JoinNumbers(grids[i]->ColWidths()));
+  ini.WriteInteger(kSectionSession, "Family", f.rdg_GSMorCDMA.ItemIndex() == 1 ? 1 : 0);
+  ini.WriteString(kSectionSession, "Port", f.ComPort.Text().empty() ? f.ComPort.ItemText() : f.ComPort.Text());
+  const std::string model = f.UseIDTab.Checked() ? std::string() : f.cb_EqStyle.ItemText();
+  ini.WriteString(kSectionSession, "Model", model.size() >= 2 ? model.substr(0, 2) : std::string());
+  ini.WriteBool(kSectionSession, "WrapLines", f.Memo1.WordWrap());
 }
 
 void Console::WriteSettings(platform::IniFile& ini) const {
@@ -405,6 +526,8 @@ void Console::WriteSettings(platform::IniFile& ini) const {
   ini.WriteBool("Product SN", "Test__Mode", f.TestMode.Visible());
   RowSettings(ini, true);
   ini.WriteString(kSectionPorts, kKeyExtraPorts, JoinPorts(extraPorts_));
+  ini.WriteBool(kSectionLink, kKeyFastRead, link_.FastRead());
+  if (rememberSession_) WriteSession(ini);
 }
 
 void Console::RowSettings(platform::IniFile& ini, bool write) const {
@@ -436,6 +559,11 @@ bool Console::FormDestroy() {
   link_.StopReceiver();
   if (link_.PortOpen()) link_.Port().Close();
 
+  // A run that only borrowed the settings (a picture, a script) leaves them as they were.
+  if (settings_.write.empty()) {
+    if (hooks.releaseValueImage) hooks.releaseValueImage();
+    return true;
+  }
   // Keys of other programs, and ours that this run does not know, stay in the file.
   platform::IniFile ini;
   if (!ini.Load(settings_.write) || ini.SectionNames().empty()) ini.Load(settings_.read);
@@ -452,6 +580,38 @@ void Console::FormResize() {
   ui::Bounds b = form_.Panel7.GetBounds();
   b.height = client / 2 - 2;
   form_.Panel7.SetBounds(b);
+  KeepShares();
+}
+
+// Beyond the design size the window's room is shared out: the left pages keep their share of
+// the width beside the message pane (the share the splitter last set), and the first page's
+// upper grid its share of the page's height. Neither gets smaller than designed.
+void Console::KeepShares() {
+  auto& f = form_;
+  const int width = f.Main.GetBounds().width;
+  ui::Bounds left = f.Panel2.GetBounds();
+  if (width > 0 && left.width > 0) {
+    if (shareWidth_ > 0 && left.width != shareLeft_) leftShare_ = static_cast<double>(left.width) / shareWidth_;
+    const int splitter = f.Splitter1.GetBounds().width;
+    int want = static_cast<int>(leftShare_ * width + 0.5);
+    want = std::min(want, width - splitter - kMinPaneWidth);
+    want = std::max(want, std::min(left.width, kDesignLeftWidth));
+    if (want != left.width) {
+      left.width = want;
+      f.Panel2.SetBounds(left);
+    }
+    shareWidth_ = width;
+    shareLeft_ = want;
+  }
+  const int page = f.OMT_EqWG.GetBounds().height;
+  ui::Bounds upper = f.Panel5.GetBounds();
+  if (page > 0) {
+    const int want = std::max(kDesignUpperHeight, page * kDesignUpperHeight / kDesignPageHeight);
+    if (want != upper.height) {
+      upper.height = want;
+      f.Panel5.SetBounds(upper);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,6 +692,14 @@ void Console::SetEditText(Grid g, int col, int row, const std::string& text) {
   grid.SetCell(col, row, r.cell);
   if (r.tick == EditResult::Ticked) grid.SetCell(c.select, row, std::string(kTick));
   if (r.tick == EditResult::Unticked) grid.SetCell(c.select, row, "");
+  if (r.cell != text) {
+    // The cell was emptied or cut on the spot; say why, where the pane is left alone.
+    const std::string rule =
+        FieldRule(g, grid.Cell(c.id, row), type, c.unit >= 0 ? grid.Cell(c.unit, row) : std::string());
+    std::string note = r.cell.empty() ? "\"" + text + "\" refused" : "\"" + text + "\" cut to \"" + r.cell + "\"";
+    if (!rule.empty()) note += ": this field takes " + rule;
+    Note(note);
+  }
 }
 
 std::string Console::WG_InfoGetEditMask(int col, int row) {
@@ -660,6 +828,12 @@ void Console::StopComWatchClick() {
   const bool pc = form_.PC_Lnk.Checked();
   for (ui::Button* b : {&form_.Com1Watch, &form_.C1BinWatch, &form_.Com2Watch, &form_.Com3Watch}) b->SetEnabled(pc);
   for (auto& row : form_.AssistRows) row->Send.SetEnabled(true);
+}
+
+void Console::WrapLinesClick() {
+  const bool wrap = !form_.Memo1.WordWrap();
+  form_.Memo1.SetWordWrap(wrap);
+  form_.WrapLines.SetChecked(wrap);
 }
 
 void Console::Memo1DblClick() { form_.Memo1.Clear(); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ class Console {
 
   Hooks hooks;
 
+  // Whether start-up brings back what the operator left last time (window size and place,
+  // splitter, column widths, family, port, model, line wrap) and shut-down keeps it. On unless
+  // cleared before FormCreate; a front end that only borrows the window's settings clears it.
+  void SetRememberSession(bool on) { rememberSession_ = on; }
+
+  // Where the menu files, model tables and the test-mode table are read (`data`) and where the
+  // definition cache and listing are written (`work`). Both the working directory unless set;
+  // set before FormCreate.
+  void SetDataFolders(std::string data, std::string work);
+  const std::string& DataFolder() const { return dataDir_; }
+
   // Takes definitions, the active list and the pending report from the repeater layer: loads
   // the definitions into it at start-up, enables the pages it fills, and reads the rows'
   // definitions from its list. Hooks set afterwards still take precedence.
@@ -115,7 +127,8 @@ class Console {
   void STimerTimer();
   void TestModeClick();
   void bt_FTestModeClick();
-  void cb_EqStyleChange();
+  // True when the chosen model's table loaded (false also when nothing is chosen).
+  bool cb_EqStyleChange();
   void UseIDTabClick();
   void rdg_GSMorCDMAClick();
   // Report_2..Report_5 (2..5) and bt_ClrAllAlrm (0).
@@ -160,6 +173,7 @@ class Console {
   void N2Click();
   void N3Click();
   void N4Click();
+  void WrapLinesClick();  // ours: the pane's lines wrap, or run on as the form has them
 
   // --- Loader page ---
   void RenewDataClick();
@@ -168,6 +182,14 @@ class Console {
   std::string ArmDir() const { return armDir_; }
 
   const SettingsPaths& Settings() const { return settings_; }
+
+  // --- Status bar (ours: the form leaves it empty) ---
+  // Brings the status bar up to date with the latest transaction; the console timer calls it.
+  void ShowStatus();
+  // A note in the last panel (busy buttons, refused values, where nothing answers).
+  void Note(const std::string& text);
+  // True, with a note, when a worker or an exchange holds the port: `what` was not started.
+  bool Busy(const std::string& what);
 
  private:
   void Wire();
@@ -179,16 +201,37 @@ class Console {
   void TickAfterChoice(ui::StringGrid& grid, Grid g, int row);
   void ReadSettings(platform::IniFile& ini);
   void WriteSettings(platform::IniFile& ini) const;
+  void KeepShares();
+  void RestoreSession();
+  void WriteSession(platform::IniFile& ini) const;
   void RowSettings(platform::IniFile& ini, bool write) const;
 
   ui::MainForm& form_;
   protocol::Link& link_;
   protocol::Repeater* repeater_ = nullptr;
   SettingsPaths settings_;
+  std::string dataDir_ = ".", workDir_ = ".";
+  bool rememberSession_ = true;
+  // What start-up read of the last session, applied once start-up is through.
+  struct Session {
+    std::string window, splitter, family, port, model, wrap;
+    std::vector<std::string> columns;
+  } session_;
 
   // GUI-thread state.
   std::string lastStation_ = "FFFFFFFF";
   int queryCountdown_ = 100;  // ticks until the next continuous-query check
+  int statusCountdown_ = 5;   // ticks until the status bar is brought up to date
+  // How the window's width is shared (see KeepShares); starts with the design's split.
+  static constexpr int kDesignLeftWidth = 701, kMinPaneWidth = 160;
+  static constexpr int kDesignUpperHeight = 325, kDesignPageHeight = 641;
+  double leftShare_ = 701.0 / 1136.0;
+  int shareWidth_ = 0, shareLeft_ = 0;
+  // Status bar state; the timer and the handlers may run on different threads (omtctl).
+  std::mutex statusMu_;
+  uint64_t shownSerial_ = 0, settledSerial_ = 0;
+  uint64_t autoSerial_ = 0;       // the list worker an AutomaticGetAll started
+  bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;

@@ -174,6 +174,34 @@ EditResult SetInfoEditText(std::string_view typed, std::string_view idCell, std:
   return r;
 }
 
+std::string FieldRule(Grid g, std::string_view idCell, int typeCode, std::string_view unitCell) {
+  auto unit = [&](const char* rule) { return std::string(rule) + " (" + std::string(unitCell) + ")"; };
+  switch (g) {
+    case Grid::EqipInfo: return typeCode == 1 ? "up to 3 digits" : "up to 20 bytes of text";
+    case Grid::WgInfo:
+      if (idCell == "0x0101") return "8 hexadecimal digits";
+      switch (typeCode) {
+        case 1: return "up to 3 digits";
+        case 2: return "1 digit";
+        case 3: return "up to 5 digits";
+        case 5: return "up to 20 bytes of text";
+        case 6: return "up to 20 digits";
+        default: return {};
+      }
+    case Grid::SetInfo: {
+      if (unitCell == "℃") return unit("whole numbers from 0 to 90");
+      if (unitCell == "dB") return unit("whole numbers from 0 to 50");
+      if (unitCell == "dBm") return unit("whole numbers from -99 to 60");
+      if (idCell == "0x0450") return "a digit, a point and a digit (such as 2.5)";
+      auto id = ReadId(idCell);
+      if (id && *id >= 0x0410 && *id <= 0x042F) return "whole numbers below 65536";
+      if (id && *id == 0x0452) return "up to 4 hexadecimal digits";
+      return {};
+    }
+    default: return {};
+  }
+}
+
 bool NewSettingEditable(Grid g, std::string_view idCell, const std::optional<RowDef>& def) {
   switch (g) {
     case Grid::EqipInfo: return def && !def->noEdit;

@@ -59,6 +59,10 @@ EditResult EqipInfoEditText(std::string_view typed, int typeCode, std::string_vi
 EditResult WgInfoEditText(std::string_view typed, std::string_view idCell, int typeCode, std::string_view current);
 EditResult SetInfoEditText(std::string_view typed, std::string_view idCell, std::string_view unitCell);
 
+// What a row's new-setting cell accepts, in words ("whole numbers from 0 to 50"), for telling the
+// operator why typed text was refused or cut; "" where any text is taken.
+std::string FieldRule(Grid g, std::string_view idCell, int typeCode, std::string_view unitCell);
+
 // Whether selecting a new-setting cell lets the operator type into it. `def` is needed for
 // Eqip_Info (noEdit) and SET_Info (on/off switches); without it those cells stay closed.
 bool NewSettingEditable(Grid g, std::string_view idCell, const std::optional<RowDef>& def);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "console/console.h"
 #include "definitions/para_list.h"
@@ -22,24 +23,30 @@ void Console::WireLinkHandlers() {
   f.Modem_Lnk.OnClick.Set([this] {
     if (form_.Modem_Lnk.Checked()) PC_LnkClick();
   });
-  f.AutoGetStID.OnClick.Set([this] { AutoGetStIDClick(); });
-  f.AutoGetAll.OnClick.Set([this] { AutoGetAllClick(); });
+  // Buttons that need the port say "busy" when a worker or an exchange holds it.
+  auto unlessBusy = [this](ui::Button& b, std::function<void()> f) {
+    b.OnClick.Set([this, &b, f = std::move(f)] {
+      if (!Busy(b.Caption())) f();
+    });
+  };
+  unlessBusy(f.AutoGetStID, [this] { AutoGetStIDClick(); });
+  unlessBusy(f.AutoGetAll, [this] { AutoGetAllClick(); });
   f.STimer.OnTimer.Set([this] { STimerTimer(); });
   f.TestMode.OnClick.Set([this] { TestModeClick(); });
   f.bt_FTestMode.OnClick.Set([this] { bt_FTestModeClick(); });
   f.cb_EqStyle.OnChange.Set([this] { cb_EqStyleChange(); });
   f.UseIDTab.OnClick.Set([this] { UseIDTabClick(); });
   f.rdg_GSMorCDMA.OnClick.Set([this] { rdg_GSMorCDMAClick(); });
-  f.Report_2.OnClick.Set([this] { ReportClick(2); });
-  f.Report_3.OnClick.Set([this] { ReportClick(3); });
-  f.Report_4.OnClick.Set([this] { ReportClick(4); });
-  f.Report_5.OnClick.Set([this] { ReportClick(5); });
-  f.bt_ClrAllAlrm.OnClick.Set([this] { ReportClick(0); });
-  f.Com1Watch.OnClick.Set([this] { Com1WatchClick(); });
-  f.C1BinWatch.OnClick.Set([this] { C1BinWatchClick(); });
-  f.Com2Watch.OnClick.Set([this] { Com2WatchClick(); });
-  f.Com3Watch.OnClick.Set([this] { Com3WatchClick(); });
-  for (int i = 0; i < ui::MainForm::kAssistRows; ++i) f.AssistRows[i]->Send.OnClick.Set([this, i] { AssistSendClick(i); });
+  unlessBusy(f.Report_2, [this] { ReportClick(2); });
+  unlessBusy(f.Report_3, [this] { ReportClick(3); });
+  unlessBusy(f.Report_4, [this] { ReportClick(4); });
+  unlessBusy(f.Report_5, [this] { ReportClick(5); });
+  unlessBusy(f.bt_ClrAllAlrm, [this] { ReportClick(0); });
+  unlessBusy(f.Com1Watch, [this] { Com1WatchClick(); });
+  unlessBusy(f.C1BinWatch, [this] { C1BinWatchClick(); });
+  unlessBusy(f.Com2Watch, [this] { Com2WatchClick(); });
+  unlessBusy(f.Com3Watch, [this] { Com3WatchClick(); });
+  for (int i = 0; i < ui::MainForm::kAssistRows; ++i) unlessBusy(f.AssistRows[i]->Send, [this, i] { AssistSendClick(i); });
   f.Button1.OnClick.Set([this] { Button1Click(); });
   f.bt_RsetPkID.OnClick.Set([this] { bt_RsetPkIDClick(); });
 }
@@ -67,13 +74,25 @@ void Console::AutoGetStIDClick() {
 
 void Console::AutoGetAllClick() {
   if (!repeater_ || link_.WorkerBusy.load()) return;
+  // Whether the board answers its station-number request tells a silent line from a board
+  // that does not take our packets; the status bar says which.
+  const uint64_t before = link_.Port().BytesRead();
   if (link_.LinkMode.load() != protocol::LinkSms) AutoGetStIDClick();
+  {
+    std::lock_guard lock(statusMu_);
+    autoSerial_ = repeater_->Progress().serial + 1;
+    autoBoardAnswered_ = link_.Port().BytesRead() > before;
+  }
   repeater_->StartListWorker(0);
 }
 
 void Console::STimerTimer() {
   link_.FlushTick();
   if (repeater_) repeater_->ServicePendingReport([this] { AutoGetAllClick(); });
+  if (--statusCountdown_ <= 0) {
+    statusCountdown_ = 5;
+    ShowStatus();
+  }
   if (--queryCountdown_ > 0) return;
   if (form_.NoStopQry.Enabled() && form_.NoStopQry.Checked()) {
     // The up-down holds the interval in use: typed text moves it only when it reads as 1 to 12.
@@ -111,21 +130,22 @@ void Console::bt_FTestModeClick() {
   }
 }
 
-void Console::cb_EqStyleChange() {
+bool Console::cb_EqStyleChange() {
   auto& f = form_;
   const std::string item = f.cb_EqStyle.ItemText();
-  if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) || !repeater_) return;
+  if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) || !repeater_) return false;
   // The model's file is named after the item without its two-digit code and the blank.
   const std::string file = "机型文件/" + (item.size() > 3 ? item.substr(3) : std::string()) + ".txt";
   std::string error;
   int line = 0;
-  if (repeater_->LoadModelTable(file, &error, &line)) {
+  if (repeater_->LoadModelTable(dataDir_ + "/" + file, &error, &line)) {
     f.AutoGetAll.SetEnabled(f.PC_Lnk.Checked());
     f.Eqip_ID.SetText(defs::DefaultEquipmentNumber(std::atoi(item.c_str())));
-    return;
+    return true;
   }
   f.Memo1.Append("打开菜单文件 \"" + file + "\" 错误");
   if (line > 0) f.Memo1.Append("错误行：" + std::to_string(line));
+  return false;
 }
 
 void Console::UseIDTabClick() {

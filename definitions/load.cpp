@@ -34,29 +34,48 @@ bool WriteFile(const std::filesystem::path& path, const void* data, size_t size)
   return !f.fail();
 }
 
+// A cache beside its menu file is trusted as it is; one kept elsewhere must be at least as new.
+bool CacheUsable(const std::filesystem::path& data, const std::filesystem::path& work, FamilyFiles files) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(data, work, ec)) return true;
+  const auto cache = std::filesystem::last_write_time(In(work, files.cacheFile), ec);
+  if (ec) return false;
+  const auto menu = std::filesystem::last_write_time(In(data, files.menuFile), ec);
+  return ec || cache >= menu;
+}
+
 }  // namespace
 
 LoadResult LoadDefinitions(const std::filesystem::path& directory, FamilyFiles files, ParaDefStore& store,
                            ValueImage& image) {
+  return LoadDefinitions(directory, directory, files, store, image);
+}
+
+LoadResult LoadDefinitions(const std::filesystem::path& dataDirectory, const std::filesystem::path& workDirectory,
+                           FamilyFiles files, ParaDefStore& store, ValueImage& image) {
+  const auto& directory = workDirectory;
   LoadResult result;
   auto fresh = std::make_unique<ParaDefStore>();
   fresh->Clear();
 
-  if (DecodeCache(ReadCacheBytes(In(directory, files.cacheFile)), *fresh)) {
+  if (CacheUsable(dataDirectory, workDirectory, files) &&
+      DecodeCache(ReadCacheBytes(In(directory, files.cacheFile)), *fresh)) {
     result.fromCache = true;
   } else {
-    auto reader = LineReader::Open(In(directory, files.menuFile));
+    auto reader = LineReader::Open(In(dataDirectory, files.menuFile));
     if (!reader) {
       result.status = LoadStatus::OpenError;
       result.message = kOpenFileErrorText;
-      result.detail = "cannot open " + std::string(files.menuFile);
+      result.detail = "cannot open " + In(dataDirectory, files.menuFile).string();
       return result;
     }
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
     std::ofstream listingFile(In(directory, kListingFile), std::ios::binary | std::ios::trunc);
     if (!listingFile) {
       result.status = LoadStatus::OpenError;
       result.message = kOpenFileErrorText;
-      result.detail = "cannot create " + std::string(kListingFile);
+      result.detail = "cannot create " + In(directory, kListingFile).string();
       return result;
     }
     std::string listing;

@@ -52,5 +52,10 @@ struct LoadResult {
 
 LoadResult LoadDefinitions(const std::filesystem::path& directory, FamilyFiles files, ParaDefStore& store,
                            ValueImage& image);
+// The menu file from `dataDirectory`; cache and listing in `workDirectory` (created when missing).
+// A cache kept apart from its menu file is used only when it is not older than the menu file,
+// so that an updated installation is not shadowed by a user's old cache.
+LoadResult LoadDefinitions(const std::filesystem::path& dataDirectory, const std::filesystem::path& workDirectory,
+                           FamilyFiles files, ParaDefStore& store, ValueImage& image);
 
 }  // namespace omt::defs

@@ -638,6 +638,8 @@ class MenuItemBinding : public Binding {
     action->setText(ToQt(item_.Caption()));
     action->setEnabled(item_.Enabled());
     action->setVisible(item_.Visible());
+    action->setCheckable(item_.Checkable());
+    action->setChecked(item_.Checked());
   }
   QAction* action;
 
@@ -766,6 +768,34 @@ class ProgressBarBinding : public Binding {
   ui::ProgressBar& bar_;
 };
 
+// A status panel: a text longer than the panel ends in "…" and shows whole in its tooltip.
+class PanelLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetFullText(const QString& t) {
+    if (t == full_) return;
+    full_ = t;
+    Elide();
+  }
+  const QString& FullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    Elide();
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ private:
+  void Elide() {
+    const int room = contentsRect().width() - 2 * margin() - 2;
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(room, 0));
+    setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+  }
+  QString full_;
+};
+
 class StatusBarBinding : public Binding {
  public:
   StatusBarBinding(Window& w, ui::StatusBar& s, QWidget* parent) : Binding(w, s, new QFrame(parent)), bar_(s) {
@@ -789,15 +819,15 @@ class StatusBarBinding : public Binding {
     const std::vector<int> widths = bar_.PanelWidths();
     const size_t n = std::max(texts.size(), widths.size());
     while (panels_.size() < n) {
-      auto* l = new QLabel(widget);
+      auto* l = new PanelLabel(widget);
       l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       panels_.push_back(l);
       row_->addWidget(l);
     }
     for (size_t i = 0; i < panels_.size(); ++i) {
-      QLabel* l = panels_[i];
+      PanelLabel* l = panels_[i];
       l->setVisible(i < n);
-      l->setText(i < texts.size() ? ToQt(texts[i]) : QString());
+      l->SetFullText(i < texts.size() ? ToQt(texts[i]) : QString());
       // The last panel takes what is left.
       const bool last = i + 1 == n;
       if (!last && i < widths.size()) {
@@ -811,7 +841,7 @@ class StatusBarBinding : public Binding {
   }
   ui::StatusBar& bar_;
   QHBoxLayout* row_;
-  std::vector<QLabel*> panels_;
+  std::vector<PanelLabel*> panels_;
 };
 
 class GridBinding : public Binding {

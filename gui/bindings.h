@@ -37,6 +37,10 @@ class Binding {
   QPointer<QWidget> widget;
   Binding* parent = nullptr;
   std::vector<Binding*> children;
+  // The control's size as designed, taken when the window is built: anchored children keep
+  // their distance to this area's edges from it on, and the window's minimum size counts
+  // docked panels at it.
+  QSize design;
 
  protected:
   virtual void ApplyCaption() {}

@@ -6,7 +6,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHelpEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 
 #include "gui/bindings.h"
@@ -22,6 +26,65 @@ constexpr char kMaskProperty[] = "omtMask";
 QColor ToColor(const ui::Rgb& c) { return QColor(c.r, c.g, c.b); }
 
 }  // namespace
+
+std::vector<int> FitColumnWidths(const std::vector<int>& base, const std::vector<int>& least,
+                                 const std::vector<bool>& stretch, int room, bool operatorSized) {
+  const size_t n = base.size();
+  auto atLeast = [&](size_t c) { return c < least.size() ? least[c] : 0; };
+  auto shares = [&](size_t c) { return c < stretch.size() && stretch[c]; };
+  std::vector<int> w(n);
+  long long sum = 0;
+  for (size_t c = 0; c < n; ++c) {
+    w[c] = std::max(base[c], atLeast(c));
+    sum += w[c];
+  }
+  if (operatorSized || room <= 0) return w;
+  if (sum > room) {
+    // Titles wider than their columns, or a view narrower than the design: the columns that
+    // share out room give it up down to their titles, in proportion to what they have above
+    // them, the widest paying what the rounding leaves.
+    std::vector<size_t> payers;
+    long long spare = 0;
+    for (size_t c = 0; c < n; ++c)
+      if (shares(c) && w[c] > atLeast(c)) {
+        payers.push_back(c);
+        spare += w[c] - atLeast(c);
+      }
+    if (spare == 0) return w;
+    const long long take = std::min(sum - room, spare);
+    std::stable_sort(payers.begin(), payers.end(),
+                     [&](size_t a, size_t b) { return w[a] - atLeast(a) > w[b] - atLeast(b); });
+    long long taken = 0;
+    for (size_t c : payers) {
+      const long long t = take * (w[c] - atLeast(c)) / spare;
+      w[c] -= static_cast<int>(t);
+      taken += t;
+    }
+    for (size_t i = 0; taken < take; i = (i + 1) % payers.size())
+      if (w[payers[i]] > atLeast(payers[i])) {
+        --w[payers[i]];
+        ++taken;
+      }
+    return w;
+  }
+  // More room than the columns take: it goes to the same columns, in proportion to their widths.
+  long long weight = 0;
+  for (size_t c = 0; c < n; ++c)
+    if (shares(c)) weight += base[c];
+  if (weight <= 0) return w;
+  const long long extra = room - sum;
+  long long given = 0;
+  size_t last = n;
+  for (size_t c = 0; c < n; ++c) {
+    if (!shares(c)) continue;
+    const long long add = extra * base[c] / weight;
+    w[c] += static_cast<int>(add);
+    given += add;
+    last = c;
+  }
+  if (last < n) w[last] += static_cast<int>(extra - given);
+  return w;
+}
 
 GridModel::GridModel(ui::StringGrid& g, QObject* parent) : QAbstractTableModel(parent), grid_(g) { Reshape(); }
 
@@ -125,20 +188,60 @@ GridView::GridView(Window& w, ui::StringGrid& g, QWidget* parent)
   });
   setTabKeyNavigation(false);
   setWordWrap(false);
-  setTextElideMode(Qt::ElideNone);
-  // The operator sizes columns; the model keeps the widths.
+  setTextElideMode(Qt::ElideRight);
+  // The operator sizes columns; the model keeps the widths, and from then on the columns stay as
+  // the operator left them.
   connect(horizontalHeader(), &QHeaderView::sectionResized, w.Context(), [this](int i, int, int width) {
-    if (!applying_) window_.RunAction([&] { grid_.SetColWidth(i, width); });
+    if (applying_) return;
+    operatorSized_ = true;
+    window_.RunAction([&] { grid_.SetColWidth(i, width); });
   });
+  // Rows that come or go bring the vertical scroll bar, which takes room from the columns.
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, w.Context(), [this] { Rewidth(); });
+}
+
+void GridView::Rewidth() {
+  if (!applying_) ApplyWidths();
+}
+
+void GridView::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  ApplyWidths();
 }
 
 void GridView::ApplyWidths() {
   applying_ = true;
-  const std::vector<int> widths = grid_.ColWidths();
-  for (int c = 0; c < model_->columnCount() && c < static_cast<int>(widths.size()); ++c) {
-    if (horizontalHeader()->sectionSize(c) != widths[static_cast<size_t>(c)])
-      horizontalHeader()->resizeSection(c, widths[static_cast<size_t>(c)]);
+  const std::vector<int> model = grid_.ColWidths();
+  const int n = std::min(model_->columnCount(), static_cast<int>(model.size()));
+  std::vector<int> base(model.begin(), model.begin() + n), least(static_cast<size_t>(n));
+  std::vector<bool> stretch(static_cast<size_t>(n));
+  const QFontMetrics fm = horizontalHeader()->fontMetrics();
+  const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+  const QFontMetrics cellFm = fontMetrics();
+  const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+  for (int c = 0; c < n; ++c) {
+    const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    int atLeast = title.isEmpty() ? 0 : fm.horizontalAdvance(title) + 2 * margin + 1;
+    // The ID and tick columns keep their width, wide enough for what they hold; names, values
+    // and memos share what is left.
+    const bool shares = c > 0 && c < n - 1;
+    stretch[static_cast<size_t>(c)] = shares;
+    if (!shares)
+      for (int r = 0; r < model_->rowCount(); ++r)
+        atLeast = std::max(atLeast, cellFm.horizontalAdvance(model_->index(r, c).data().toString()) + cellMargin);
+    least[static_cast<size_t>(c)] = atLeast;
   }
+  // The room inside the frame, less a vertical scroll bar when the rows need one.
+  int rowsHeight = 0;
+  for (int r = 0; r < model_->rowCount(); ++r) rowsHeight += rowHeight(r);
+  const int header = horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0;
+  int room = contentsRect().width();
+  if (rowsHeight > contentsRect().height() - header)
+    room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+  shown_ = FitColumnWidths(base, least, stretch, room, operatorSized_);
+  for (int c = 0; c < n; ++c)
+    if (horizontalHeader()->sectionSize(c) != shown_[static_cast<size_t>(c)])
+      horizontalHeader()->resizeSection(c, shown_[static_cast<size_t>(c)]);
   const int h = grid_.DefaultRowHeight();
   if (h > 0) {
     verticalHeader()->setDefaultSectionSize(h);
@@ -162,6 +265,14 @@ void GridView::Apply(const ui::Change& c) {
       break;
     case ui::Prop::Cell:
       model_->CellChanged(c.b, c.a);
+      // A title, an ID or a tick: its column may need more room. Once for many such changes.
+      if ((c.a == 0 || c.b == 0 || c.b == model_->columnCount() - 1) && !rewidthPending_) {
+        rewidthPending_ = true;
+        QTimer::singleShot(0, window_.Context(), [this] {
+          rewidthPending_ = false;
+          Rewidth();
+        });
+      }
       break;
     case ui::Prop::Options:
       if (!grid_.Editing()) CloseEditor();
@@ -317,6 +428,24 @@ void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& i) const {
 
 // The cell already holds every keystroke (see EditorTyped); closing the editor adds nothing.
 void GridDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
+
+bool GridDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& o,
+                             const QModelIndex& i) {
+  if (e->type() != QEvent::ToolTip || !i.isValid()) return QStyledItemDelegate::helpEvent(e, view, o, i);
+  const QString text = i.data(Qt::DisplayRole).toString();
+  QStyleOptionViewItem opt = o;
+  initStyleOption(&opt, i);
+  const QStyle* style = view->style();
+  const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  if (!text.isEmpty() && opt.fontMetrics.horizontalAdvance(text) > textRect.width() - 2 * margin) {
+    QToolTip::showText(e->globalPos(), text, view);
+    return true;
+  }
+  // The grid's own hint, if it has one, shows instead.
+  e->ignore();
+  return false;
+}
 
 void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
   const ui::CellStyle s = view_.Model()->Style(i.column(), i.row() + view_.Model()->Fixed());

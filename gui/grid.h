@@ -10,6 +10,7 @@
 #include <QPersistentModelIndex>
 #include <QTableView>
 #include <QTimer>
+#include <vector>
 
 #include "console/model/controls.h"
 #include "gui/mask.h"
@@ -41,6 +42,13 @@ class GridModel : public QAbstractTableModel {
   int cols_ = 0, rows_ = 0, fixed_ = 1;
 };
 
+// Column widths as shown: each at least `least` (its title), taking back from columns with room
+// to spare what that costs over the widths `base` add up to; then, unless the operator has sized
+// the columns, the room the view has beyond that goes to the columns `stretch` marks, in
+// proportion to their base widths.
+std::vector<int> FitColumnWidths(const std::vector<int>& base, const std::vector<int>& least,
+                                 const std::vector<bool>& stretch, int room, bool operatorSized);
+
 class GridView : public QTableView {
  public:
   GridView(Window& w, ui::StringGrid& g, QWidget* parent);
@@ -59,6 +67,7 @@ class GridView : public QTableView {
   void keyPressEvent(QKeyEvent* e) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   friend class GridDelegate;
@@ -66,6 +75,7 @@ class GridView : public QTableView {
   void CloseEditor();
   void EditorTyped(QLineEdit* ed, const InputMask& mask, int col, int row);
   void ApplyWidths();
+  void Rewidth();
 
   Window& window_;
   ui::StringGrid& grid_;
@@ -78,6 +88,9 @@ class GridView : public QTableView {
   QPoint lastPressAt_;
   bool lastPressCounts_ = false;
   bool applying_ = false;
+  bool operatorSized_ = false;  // the operator dragged a column: widths are the model's
+  bool rewidthPending_ = false;
+  std::vector<int> shown_;      // widths as last applied
 };
 
 class GridDelegate : public QStyledItemDelegate {
@@ -87,6 +100,9 @@ class GridDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& i) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& i) const override;
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+  // A cell too narrow for its text shows it elided; the tooltip shows it whole.
+  bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& o,
+                 const QModelIndex& i) override;
 
  private:
   GridView& view_;

@@ -10,6 +10,8 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +103,8 @@ void Window::Build(ui::Control& c, Binding* parent) {
     byArea_[area] = &b;
     if (area != this) area->installEventFilter(this);
   }
+  const ui::Bounds design = c.GetBounds();
+  if (design.width > 0 && design.height > 0) b.design = QSize(design.width, design.height);
   for (ui::Control* child : c.Children()) Build(*child, &b);
 }
 
@@ -141,6 +145,10 @@ void Window::RunAction(const std::function<void()>& action) {
   } catch (...) {
     error = QStringLiteral("Unknown error");
   }
+  if (onError) {
+    onError(error);
+    return;
+  }
   // A timer handler that keeps failing would open box over box while the first one waits.
   if (showingError_) {
     std::fprintf(stderr, "omt: %s\n", error.toLocal8Bit().constData());
@@ -156,9 +164,132 @@ void Window::FlushNow() { Flush(); }
 void Window::Flush() {
   if (flushing_ || closing_) return;
   flushing_ = true;
-  for (const ChangeQueue::Entry& e : queue_->Take())
+  for (const ChangeQueue::Entry& e : queue_->Take()) {
     static_cast<Binding*>(const_cast<void*>(e.target))->Apply(e.change);
+    if (e.change.prop == ui::Prop::Visible || e.change.prop == ui::Prop::Caption) minimumDirty_ = true;
+  }
   flushing_ = false;
+  if (minimumDirty_ && isVisible()) UpdateMinimumSize();
+}
+
+QRect Window::Anchored(const Binding& b) const {
+  const ui::Bounds r = b.control.GetBounds();
+  const QSize fallback = r.width <= 0 || r.height <= 0 ? b.FallbackSize() : QSize();
+  QRect g(r.left, r.top, r.width > 0 ? r.width : fallback.width(), r.height > 0 ? r.height : fallback.height());
+  const unsigned a = b.control.Anchors();
+  QWidget* area = b.parent ? b.parent->ChildArea() : nullptr;
+  if (!area || !b.parent->design.isValid() || a == (ui::AnchorLeft | ui::AnchorTop)) return g;
+  const int dw = area->width() - b.parent->design.width(), dh = area->height() - b.parent->design.height();
+  if (a & ui::AnchorRight) {
+    if (a & ui::AnchorLeft)
+      g.setWidth(std::max(g.width() + dw, 0));
+    else
+      g.moveLeft(g.left() + dw);
+  }
+  if (a & ui::AnchorBottom) {
+    if (a & ui::AnchorTop)
+      g.setHeight(std::max(g.height() + dh, 0));
+    else
+      g.moveTop(g.top() + dh);
+  }
+  return g;
+}
+
+QSize Window::MinimumOf(const Binding& b) const {
+  const std::string_view kind = b.control.Kind();
+  if (b.ChildArea() && kind != "PageControl") return MinimumArea(b);
+  if (kind == "PageControl") {
+    // The largest page whose tab shows, and the tab bar and frame around it.
+    auto* tabs = static_cast<QTabWidget*>(b.widget.data());
+    QSize inner;
+    for (const Binding* page : b.children)
+      if (static_cast<const ui::TabSheet&>(page->control).TabVisible()) inner = inner.expandedTo(MinimumArea(*page));
+    const QWidget* current = tabs->currentWidget();
+    QSize frame(4, tabs->tabBar()->sizeHint().height() + 4);
+    if (current && current->width() > 0 && current->height() > 0)
+      frame = QSize(tabs->width() - current->width(), tabs->height() - current->height()).expandedTo(frame);
+    return inner + frame;
+  }
+  const ui::Bounds r = b.control.GetBounds();
+  QSize own(r.width, r.height);
+  const bool stretches = (b.control.Anchors() & (ui::AnchorLeft | ui::AnchorRight)) ==
+                         (ui::AnchorLeft | ui::AnchorRight);
+  // Grids and the pane scroll; below a few rows and columns they would be of no use.
+  if (kind == "StringGrid") return stretches ? QSize(240, 110) : own;
+  if (kind == "Memo") return QSize(160, 100);
+  if (kind == "Label" && b.widget) own = own.expandedTo(b.widget->sizeHint());
+  return own;
+}
+
+namespace {
+// Room left between a control and the edge of its parent at the smallest size.
+constexpr int kEdgeMargin = 2;
+}  // namespace
+
+QSize Window::MinimumArea(const Binding& c) const {
+  int width = 0, height = 0;
+  // Docked children: the top and bottom ones span the width, the left and right ones keep their
+  // designed width, and the one that takes the rest needs its own minimum inside what is left.
+  int reservedW = 0, reservedH = 0, sideH = 0;
+  QSize client;
+  for (const Binding* child : c.children) {
+    if (!child->widget || !child->control.Visible()) continue;
+    const ui::Align align = child->control.GetAlign();
+    if (align == ui::Align::None) continue;
+    const QSize design = child->design.isValid() ? child->design : MinimumOf(*child);
+    const QSize least = MinimumOf(*child);
+    switch (align) {
+      case ui::Align::Top:
+      case ui::Align::Bottom:
+        reservedH += std::max(design.height(), least.height());
+        width = std::max(width, least.width());
+        break;
+      case ui::Align::Left:
+      case ui::Align::Right:
+        reservedW += std::max(design.width(), least.width());
+        sideH = std::max(sideH, least.height());
+        break;
+      default:
+        client = client.expandedTo(least);
+        break;
+    }
+  }
+  width = std::max(width, reservedW + client.width());
+  height = std::max(height, reservedH + std::max(sideH, client.height()));
+
+  // Placed children: those that stretch may shrink to their minimum, those that move with the
+  // right or bottom edge must not be pushed past the left or top one.
+  for (const Binding* child : c.children) {
+    if (!child->widget || !child->control.Visible() || child->control.GetAlign() != ui::Align::None) continue;
+    if (std::string_view(child->control.Kind()) == "TabSheet") continue;
+    const ui::Bounds r = child->control.GetBounds();
+    const QSize least = MinimumOf(*child);
+    const unsigned a = child->control.Anchors();
+    const QSize design = c.design.isValid() ? c.design : QSize(r.left + r.width, r.top + r.height);
+    int w, h;
+    if ((a & ui::AnchorRight) && (a & ui::AnchorLeft))
+      w = r.left + least.width() + (design.width() - r.left - r.width);
+    else if (a & ui::AnchorRight)
+      w = design.width() - r.left;
+    else
+      w = r.left + std::max(r.width, least.width()) + kEdgeMargin;
+    if ((a & ui::AnchorBottom) && (a & ui::AnchorTop))
+      h = r.top + least.height() + (design.height() - r.top - r.height);
+    else if (a & ui::AnchorBottom)
+      h = design.height() - r.top;
+    else
+      h = r.top + std::max(r.height, least.height()) + kEdgeMargin;
+    width = std::max(width, w);
+    height = std::max(height, h);
+  }
+  return {width, height};
+}
+
+void Window::UpdateMinimumSize() {
+  minimumDirty_ = false;
+  // Dialogs keep the size their form gives them.
+  if (!root_ || windowType() == Qt::Dialog) return;
+  setMinimumSize(MinimumArea(*root_));
 }
 
 void Window::Place(Binding& b) {
@@ -167,10 +298,7 @@ void Window::Place(Binding& b) {
     LayoutChildren(*b.parent);
     return;
   }
-  const ui::Bounds r = b.control.GetBounds();
-  const QSize fallback = r.width <= 0 || r.height <= 0 ? b.FallbackSize() : QSize();
-  b.SetGeometry(QRect(r.left, r.top, r.width > 0 ? r.width : fallback.width(),
-                      r.height > 0 ? r.height : fallback.height()));
+  b.SetGeometry(Anchored(b));
 }
 
 void Window::LayoutChildren(Binding& container) {
@@ -225,6 +353,31 @@ void Window::LayoutChildren(Binding& container) {
         c->control.SetBounds(now);
     }
   }
+  // Controls anchored to the right or bottom follow the area's new size.
+  for (Binding* c : container.children)
+    if (c->widget && c->control.GetAlign() == ui::Align::None &&
+        c->control.Anchors() != (ui::AnchorLeft | ui::AnchorTop) && std::string_view(c->control.Kind()) != "TabSheet")
+      c->SetGeometry(Anchored(*c));
+}
+
+// The form's place is kept in its bounds, so that shut-down can remember it.
+void Window::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (!root_ || !isVisible()) return;
+  ui::Bounds b = form_.GetBounds();
+  if (b.left != x() || b.top != y()) {
+    b.left = x();
+    b.top = y();
+    form_.SetBounds(b);
+  }
+}
+
+void Window::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  UpdateMinimumSize();
+  // A place remembered on a screen that is no longer attached would hide the window.
+  if (!isWindow() || windowType() == Qt::Dialog || QGuiApplication::screenAt(frameGeometry().center())) return;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().topLeft());
 }
 
 void Window::resizeEvent(QResizeEvent* e) {

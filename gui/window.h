@@ -37,6 +37,8 @@ class Window : public QWidget {
   void BindTimer(ui::Timer& t);
   // Called once the window has been closed.
   std::function<void()> onClosed;
+  // Takes the errors that escape handlers instead of a message box (for runs nobody watches).
+  std::function<void(const QString& text)> onError;
 
   // Used by the bindings.
   QObject* Context() const { return context_; }  // receiver of every operator-action connection
@@ -44,9 +46,18 @@ class Window : public QWidget {
   Binding* BindingOf(const ui::Control& c) const;
   void Place(Binding& b);          // the bounds of `b`, or its parent's docking
   void LayoutChildren(Binding& container);
+  // Where a control that is not docked goes: its bounds, moved or stretched by its anchors as
+  // its parent's area differs from the parent's design size.
+  QRect Anchored(const Binding& b) const;
+  // The smallest size of a container's area at which none of its children is cut.
+  QSize MinimumArea(const Binding& container) const;
+  // The smallest size `b` can take: its design size unless it stretches.
+  QSize MinimumOf(const Binding& b) const;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -56,6 +67,7 @@ class Window : public QWidget {
   void Flush();
   bool SyncPageBounds();
   void ScheduleResizeHandler();
+  void UpdateMinimumSize();
 
   ui::Form& form_;
   std::shared_ptr<ChangeQueue> queue_;
@@ -70,6 +82,7 @@ class Window : public QWidget {
   bool resizePending_ = false;
   bool showingError_ = false;
   bool closing_ = false;
+  bool minimumDirty_ = true;
 };
 
 // Shows a dialog form modally over `owner` and returns once it is closed, with the form's

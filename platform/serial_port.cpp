@@ -79,7 +79,9 @@ bool SerialPort::Open(const std::string& path, OpenError* error) {
 }
 
 void SerialPort::Close() {
+  closing_.Wake();
   std::unique_lock use(useMu_);
+  closing_.Drain();
   int fd = fd_.exchange(-1);
   if (fd >= 0) {
     ::ioctl(fd, TIOCNXCL);
@@ -167,6 +169,7 @@ int SerialPort::Read(uint8_t* buf, size_t max) {
     ssize_t k = ::read(fd, buf + n, max - n);
     if (k > 0) {
       n += static_cast<size_t>(k);
+      bytesRead_ += static_cast<uint64_t>(k);
       lastByte = MonotonicMs();
       continue;
     }
@@ -176,6 +179,26 @@ int SerialPort::Read(uint8_t* buf, size_t max) {
     return n > 0 ? static_cast<int>(n) : -1;
   }
   return static_cast<int>(n);
+}
+
+SerialPort::Ready SerialPort::WaitReadable(int wakeFd, int timeoutMs) {
+  std::shared_lock use(useMu_);
+  int fd = fd_.load();
+  if (fd < 0) return Ready::Closed;
+  pollfd p[3] = {{fd, POLLIN, 0}, {closing_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const nfds_t n = wakeFd >= 0 ? 3 : 2;
+  int r;
+  do {
+    r = ::poll(p, n, timeoutMs < 0 ? -1 : timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return Ready::TimedOut;
+  if (p[1].revents) return Ready::Closed;
+  if (n == 3 && p[2].revents) return Ready::Woken;
+  if (p[0].revents & POLLNVAL) {
+    vanished_ = true;
+    return Ready::Closed;
+  }
+  return Ready::Bytes;
 }
 
 int SerialPort::Write(const uint8_t* data, size_t count) {

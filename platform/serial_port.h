@@ -9,6 +9,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "platform/waker.h"
+
 namespace omt::platform {
 
 class SerialPort {
@@ -34,11 +36,18 @@ class SerialPort {
   // Reads up to `max` bytes. Returns the count (0 when the time-out passed with nothing),
   // or -1 on failure. Vanished() tells whether the failure means the device is gone.
   int Read(uint8_t* buf, size_t max);
+  // Waits until bytes can be read (or the line reports a failure Read will see), `wakeFd`
+  // becomes readable, or `timeoutMs` passes (negative: no limit). Closing the port from another
+  // thread ends the wait.
+  enum class Ready { Bytes, Woken, TimedOut, Closed };
+  Ready WaitReadable(int wakeFd, int timeoutMs);
   // Writes everything or gives up after a couple of seconds of a blocked line.
   int Write(const uint8_t* data, size_t count);
   // Pseudo-terminals refuse modem lines; that is not an error for the callers.
   void RaiseDtrRts();
   bool Vanished() const { return vanished_.load(); }
+  // Every byte read from any device this object has opened: tells "nothing came back" apart.
+  uint64_t BytesRead() const { return bytesRead_.load(); }
 
   static bool IsSupportedBaud(int baud);
 
@@ -48,6 +57,9 @@ class SerialPort {
   std::atomic<int> intervalMs_{50};
   std::atomic<int> totalMs_{500};
   std::atomic<bool> vanished_{false};
+  std::atomic<uint64_t> bytesRead_{0};
+  // Raised by Close so that a wait in progress lets go of the descriptor.
+  Waker closing_;
   mutable std::mutex settingsMu_;
   // Open and Close wait for reads and writes in progress, so a descriptor is never reused
   // under a thread that is still using it.

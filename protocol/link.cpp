@@ -1,5 +1,6 @@
 #include "protocol/link.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -31,6 +32,11 @@ Link::~Link() {
 void Link::SetExtraPorts(std::vector<std::string> names) {
   std::lock_guard lock(extraMu_);
   extraPorts_ = std::move(names);
+}
+
+void Link::AddExtraPort(const std::string& name) {
+  std::lock_guard lock(extraMu_);
+  if (std::find(extraPorts_.begin(), extraPorts_.end(), name) == extraPorts_.end()) extraPorts_.push_back(name);
 }
 
 void Link::SetDecoder(std::function<void(const uint8_t*, size_t)> decoder) {
@@ -105,6 +111,7 @@ void Link::StartReceiver(int mode) {
     LinkMode = LinkStopped;
     return;
   }
+  wake_.Wake();  // a running thread takes the new mode at once
   if (prev == LinkStopped) {
     MaxPacketLength = 220;
     JoinReceiver();
@@ -120,6 +127,12 @@ void Link::StartReceiver(int mode) {
 void Link::StopReceiver() {
   if (LinkMode.load() != LinkStopped) {
     LinkMode = LinkStopped;
+    wake_.Wake();
+    {
+      // A worker waiting for a reply ends its wait now.
+      std::lock_guard lock(decodedMu_);
+    }
+    decodedCv_.notify_all();
     std::function<void()> f;
     {
       std::lock_guard lock(hookMu_);
@@ -149,6 +162,7 @@ bool Link::StartPortWatch(int mode, int channel) {
     receiver_ = std::thread(&Link::ReceiveLoop, this, channel);
   } else {
     LinkMode = mode;
+    wake_.Wake();
   }
   return true;
 }
@@ -169,7 +183,10 @@ void Link::FlushTick() {
   int v = flushCountdown_.load();
   while (v > 0 && !flushCountdown_.compare_exchange_weak(v, v - 1)) {
   }
-  if (v == 1) flushRequested_ = true;
+  if (v == 1) {
+    flushRequested_ = true;
+    wake_.Wake();
+  }
 }
 
 void Link::Flush(int mode) {
@@ -241,20 +258,37 @@ void Link::ReceiveLoop(int channel) {
   flushRequested_ = false;
   SetPortTimeouts(5, 10);
   form_.Modify_BPS.SetEnabled(LinkMode.load() != LinkFrames);
+  wake_.Drain();
   receiverReady_ = true;
 
+  // The thread sleeps until bytes come, a flush is due or it is told to stop; only the watch
+  // modes also look at the baud-rate choice every 20 ms.
   uint8_t chunk[80];
+  int idle = 0;
   for (;;) {
-    platform::SleepMs(20);
     int mode = LinkMode.load();
     if (mode == LinkStopped) break;
     if (flushRequested_.exchange(false)) Flush(mode);
-    int n = port_.Read(chunk, sizeof chunk);
+    const auto ready = port_.WaitReadable(wake_.Fd(), mode == LinkFrames ? -1 : 20);
+    if (ready == platform::SerialPort::Ready::Woken) wake_.Drain();
+    mode = LinkMode.load();
+    if (mode == LinkStopped) break;
+    int n = 0;
+    if (ready == platform::SerialPort::Ready::Bytes) {
+      n = port_.Read(chunk, sizeof chunk);
+      // A line that keeps saying "ready" with nothing to read must not spin.
+      idle = n == 0 ? idle + 1 : 0;
+      if (idle > 3) platform::SleepMs(20);
+    } else if (ready == platform::SerialPort::Ready::Closed) {
+      n = -1;
+    }
     if (n < 0) {
       if (port_.Vanished() && LinkMode.load() != LinkStopped) {
         PortLost();
         break;
       }
+      // The port is closed or being closed: let the closing thread have it.
+      platform::SleepMs(20);
       continue;
     }
     if (mode == LinkFrames) {
@@ -322,13 +356,38 @@ bool Link::SendPacket() {
 }
 
 int Link::SendAndWait() {
+  const int number = packetNumber_.load();
+  lastAnswered_ = -1;  // a reply to an earlier packet of the same number does not count
   SendPacket();
+  if (fast_.load()) {
+    // The reply carries the packet's number; the pause is only its time-out.
+    const long long end = platform::MonotonicMs() + sendWaitMs_.load();
+    std::unique_lock lock(decodedMu_);
+    for (;;) {
+      if (LinkMode.load() == LinkStopped) return -1;
+      if (lastAnswered_.load() == number) return 0;
+      const long long left = end - platform::MonotonicMs();
+      if (left <= 0) return 0;
+      decodedCv_.wait_for(lock, std::chrono::milliseconds(left));
+    }
+  }
   const int step = std::max(1, sendWaitMs_.load() / 20);
   for (int i = 0; i < 20; ++i) {
     platform::SleepMs(step);
     if (LinkMode.load() == LinkStopped) return -1;
   }
   return 0;
+}
+
+void Link::WaitDecoded(uint64_t seen, int ms) {
+  const long long end = platform::MonotonicMs() + ms;
+  std::unique_lock lock(decodedMu_);
+  for (;;) {
+    if (decoded_.load() != seen || LinkMode.load() == LinkStopped) return;
+    const long long left = end - platform::MonotonicMs();
+    if (left <= 0) return;
+    decodedCv_.wait_for(lock, std::chrono::milliseconds(left));
+  }
 }
 
 void Link::FeedByte(uint8_t b) {
@@ -346,6 +405,12 @@ void Link::AcceptFrame(const uint8_t* frame, size_t length) {
     d = decoder_;
   }
   if (d) d(frame, length);
+  {
+    std::lock_guard lock(decodedMu_);
+    lastAnswered_ = frame[8] | frame[9] << 8;
+    ++decoded_;
+  }
+  decodedCv_.notify_all();
 }
 
 }  // namespace omt::protocol

@@ -3,6 +3,7 @@
 // send/receive path shared by every transaction.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "console/model/main_form.h"
 #include "platform/serial_port.h"
+#include "platform/waker.h"
 #include "protocol/codec/frame.h"
 
 namespace omt::protocol {
@@ -56,6 +58,7 @@ class Link {
   platform::SerialPort& Port() { return port_; }
   // Names offered besides the detected devices (pseudo-terminals, socat links).
   void SetExtraPorts(std::vector<std::string> names);
+  void AddExtraPort(const std::string& name);
 
   // --- Packets ---
   void BuildHeader(uint8_t command, uint32_t station, uint8_t equipment);
@@ -76,6 +79,14 @@ class Link {
   void SetOnReceiverStopped(std::function<void()> f);
   // Length of the pause after each packet; real links keep the default.
   void SetSendWaitMs(int ms) { sendWaitMs_ = ms; }
+  // Fast read: SendAndWait ends as soon as the reply to its packet has been decoded, the pause
+  // becoming its time-out. Off by default.
+  void SetFastRead(bool on) { fast_ = on; }
+  bool FastRead() const { return fast_.load(); }
+  // Frames decoded so far; WaitDecoded returns once the count differs from `seen`, the link
+  // stops, or `ms` passed. For workers that watch the decoder's progress.
+  uint64_t DecodedFrames() const { return decoded_.load(); }
+  void WaitDecoded(uint64_t seen, int ms);
 
   std::atomic<int> LinkMode{LinkStopped};
   std::atomic<bool> WorkerBusy{false};
@@ -95,6 +106,8 @@ class Link {
   std::vector<std::string> extraPorts_;
   std::mutex extraMu_;
 
+  // Wakes the receive thread out of its wait on the port: to stop, to flush, to take a new mode.
+  platform::Waker wake_;
   std::thread receiver_;
   std::mutex receiverMu_;
   std::atomic<std::thread::id> receiverId_{};
@@ -114,6 +127,12 @@ class Link {
   size_t sendLength_ = 0;
   std::atomic<uint16_t> packetNumber_{0};
   std::atomic<int> sendWaitMs_{1000};
+  std::atomic<bool> fast_{false};
+  // The packet number of the last decoded reply, and a count of decoded frames, for fast reads.
+  std::atomic<int> lastAnswered_{-1};
+  std::atomic<uint64_t> decoded_{0};
+  std::mutex decodedMu_;
+  std::condition_variable decodedCv_;
 
   std::mutex hookMu_;
   std::function<void(const uint8_t*, size_t)> decoder_;

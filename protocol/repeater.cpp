@@ -70,6 +70,11 @@ void Repeater::SetDefinitions(const defs::ParaDefStore& store) {
   list_.Clear();
 }
 
+void Repeater::SetDataFolder(std::string folder) {
+  std::lock_guard lock(dataMu_);
+  dataDir_ = std::move(folder);
+}
+
 void Repeater::SetPageEnabler(std::function<void(Page, bool)> f) { enablePage_ = std::move(f); }
 
 ui::StringGrid& Repeater::Grid(Page p) {
@@ -125,7 +130,7 @@ void Repeater::BuildPagesLocked() {
     bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
     list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? 0x04FB : 0x04A0);
     list_.AddUnique(store_, 0x04FF);
-    if (auto reader = defs::LineReader::Open("TestMod.txt"))
+    if (auto reader = defs::LineReader::Open(dataDir_ + "/TestMod.txt"))
       defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
   }
   list_.SortForPages();
@@ -263,6 +268,73 @@ int Repeater::ShowValueLocked(size_t listIndex, Page p, int row) {
 // ---------------------------------------------------------------------------------------------
 // Workers
 
+// Marks the progress of one worker from its first step to its last, however it ends.
+class Repeater::ProgressScope {
+ public:
+  ProgressScope(Repeater& r, WorkerProgress::Kind kind, int listKind, int page) : r_(r) {
+    {
+      std::lock_guard lock(r_.dataMu_);
+      r_.sentLog_.clear();
+    }
+    std::lock_guard lock(r_.progressMu_);
+    const uint64_t serial = r_.progress_.serial + 1;
+    r_.progress_ = WorkerProgress{};
+    r_.progress_.kind = kind;
+    r_.progress_.listKind = listKind;
+    r_.progress_.page = page;
+    r_.progress_.serial = serial;
+    r_.progress_.running = true;
+    r_.progress_.startMs = platform::MonotonicMs();
+    r_.progress_.port = r_.form_.ComPort.Text().empty() ? r_.form_.ComPort.ItemText() : r_.form_.ComPort.Text();
+    r_.bytesAtStart_ = r_.link_.Port().BytesRead();
+  }
+  ~ProgressScope() {
+    std::lock_guard lock(r_.progressMu_);
+    r_.progress_.running = false;
+    r_.progress_.endMs = platform::MonotonicMs();
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  void Set(bool WorkerProgress::* flag) {
+    std::lock_guard lock(r_.progressMu_);
+    r_.progress_.*flag = true;
+  }
+
+ private:
+  Repeater& r_;
+};
+
+void Repeater::NoteSent(size_t listIndex) {
+  std::lock_guard lock(dataMu_);
+  sentLog_.emplace_back(listIndex, listIndex < answers_.size() ? answers_[listIndex] : 0);
+}
+
+void Repeater::NotePlanned(size_t n) {
+  std::lock_guard lock(progressMu_);
+  progress_.planned = n;
+}
+
+WorkerProgress Repeater::Progress() const {
+  WorkerProgress p;
+  uint64_t bytesAtStart;
+  {
+    std::lock_guard lock(progressMu_);
+    p = progress_;
+    bytesAtStart = bytesAtStart_;
+  }
+  if (p.running) {
+    p.fetchingList = ListFetching.load();
+    p.listPage = ListPage.load();
+    p.listPages = ListPages.load();
+  }
+  p.bytesIn = link_.Port().BytesRead() - bytesAtStart;
+  std::lock_guard lock(dataMu_);
+  p.sent = sentLog_.size();
+  for (auto [index, before] : sentLog_)
+    if (index < answers_.size() && answers_[index] > before) ++p.answered;
+  return p;
+}
+
 void Repeater::StartWorker(std::function<void()> body) {
   std::lock_guard lock(workerMu_);
   // The previous worker has released the port by the time a new one can run; a thread that is
@@ -354,9 +426,11 @@ bool Repeater::AppendQueryObject(size_t listIndex) {
 }
 
 void Repeater::ListWorker(int kind) {
+  ProgressScope progress(*this, WorkerProgress::Kind::List, kind, -1);
   const bool modemSelected = form_.Modem_Lnk.Checked();
   auto target = Preamble(!modemSelected);
   if (!target) return;
+  progress.Set(&WorkerProgress::portOpened);
   const bool sms = IsSmsActive();
   bool empty;
   {
@@ -364,6 +438,7 @@ void Repeater::ListWorker(int kind) {
     empty = list_.Count() == 0;
   }
   if (kind != 2 && (form_.UseIDTab.Checked() || empty)) {
+    progress.Set(&WorkerProgress::listWanted);
     ResetPages();
     ListFetching = true;
     form_.Memo1.Append("Getting command items index table...");
@@ -377,12 +452,22 @@ void Repeater::ListWorker(int kind) {
                         static_cast<uint8_t>(page)})
         b[n++] = x;
       link_.SetSendLength(n);
+      uint64_t seen = link_.DecodedFrames();
       link_.SendPacket();
       const int steps = sms ? 1800 : 50;
+      const bool fast = link_.FastRead();
+      const long long deadline = platform::MonotonicMs() + steps * 100LL;
       bool advanced = false;
-      for (int s = 0; s < steps; ++s) {
-        platform::SleepMs(100);
+      for (int s = 0; fast ? platform::MonotonicMs() < deadline : s < steps; ++s) {
+        // A fast read looks again as soon as a reply has been decoded, not at the next step.
+        if (fast) {
+          link_.WaitDecoded(seen, 100);
+          seen = link_.DecodedFrames();
+        } else {
+          platform::SleepMs(100);
+        }
         if (link_.LinkMode.load() == LinkStopped) {
+          progress.Set(&WorkerProgress::stopped);
           EndWorker();
           return;
         }
@@ -404,6 +489,7 @@ void Repeater::ListWorker(int kind) {
       return;
     }
     form_.Memo1.Append("Getting command items index table OK.");
+    progress.Set(&WorkerProgress::listComplete);
     BuildPages();
   }
   bool onlyTicked = false;
@@ -422,6 +508,10 @@ void Repeater::ListWorker(int kind) {
 
   // Everything ticked, in list order, packed up to the packet limit.
   const size_t total = ListCount();
+  size_t ticked = 0;
+  for (size_t i = 0; i < total; ++i)
+    if (auto row = RowOf(i); row && Ticked(row->first, row->second)) ++ticked;
+  NotePlanned(ticked);
   std::vector<bool> sent(total, false);
   size_t counted = 0;
   for (;;) {
@@ -432,6 +522,7 @@ void Repeater::ListWorker(int kind) {
       auto row = RowOf(i);
       if (!row || !Ticked(row->first, row->second)) continue;
       if (AppendQueryObject(i)) {
+        NoteSent(i);
         sent[i] = true;
         ++counted;
         ++added;
@@ -439,7 +530,10 @@ void Repeater::ListWorker(int kind) {
         break;
       }
     }
-    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) break;
+    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) {
+      progress.Set(&WorkerProgress::stopped);
+      break;
+    }
     if (added == 0) break;
   }
   EndWorker();
@@ -447,8 +541,10 @@ void Repeater::ListWorker(int kind) {
 
 void Repeater::QueryWorker(int pageNumber) {
   if (pageNumber < 0 || pageNumber >= defs::kPageCount) return;
+  ProgressScope progress(*this, WorkerProgress::Kind::Query, 0, pageNumber);
   auto target = Preamble(true);
   if (!target) return;
+  progress.Set(&WorkerProgress::portOpened);
   const auto p = static_cast<Page>(pageNumber);
   const auto [first, rows] = PageSpan(p);
   auto& g = Grid(p);
@@ -464,6 +560,9 @@ void Repeater::QueryWorker(int pageNumber) {
       return;
     }
   }
+  size_t ticked = 0;
+  for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
+  NotePlanned(ticked);
   std::vector<bool> sent(rows + 1, false);
   for (;;) {
     link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
@@ -471,6 +570,7 @@ void Repeater::QueryWorker(int pageNumber) {
     for (size_t r = 1; r <= rows; ++r) {
       if (sent[r] || !Ticked(p, static_cast<int>(r))) continue;
       if (AppendQueryObject(first + r - 1)) {
+        NoteSent(first + r - 1);
         g.SetCell(2, static_cast<int>(r), "");
         g.SetCell(cols.memo, static_cast<int>(r), "");
         sent[r] = true;
@@ -479,7 +579,10 @@ void Repeater::QueryWorker(int pageNumber) {
         break;
       }
     }
-    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) break;
+    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) {
+      progress.Set(&WorkerProgress::stopped);
+      break;
+    }
     if (added == 0) break;
   }
   EndWorker();
@@ -487,12 +590,17 @@ void Repeater::QueryWorker(int pageNumber) {
 
 void Repeater::SetWorker(int pageNumber) {
   if (pageNumber != 0 && pageNumber != 1 && pageNumber != 2 && pageNumber != 4) return;
+  ProgressScope progress(*this, WorkerProgress::Kind::Set, 0, pageNumber);
   auto target = Preamble(true);
   if (!target) return;
+  progress.Set(&WorkerProgress::portOpened);
   const auto p = static_cast<Page>(pageNumber);
   const auto [first, rows] = PageSpan(p);
   auto& g = Grid(p);
   const auto cols = ColumnsOf(p);
+  size_t ticked = 0;
+  for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
+  NotePlanned(ticked);
   link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
   auto append = [&](const std::vector<uint8_t>& obj) {
     size_t len = link_.SendLength();
@@ -506,6 +614,7 @@ void Repeater::SetWorker(int pageNumber) {
       if (!Ticked(p, row)) continue;
       if (static_cast<int>(link_.MaxPacketLength.load()) < static_cast<int>(link_.SendLength()) + 4) {
         if (link_.SendAndWait() == -1) {
+          progress.Set(&WorkerProgress::stopped);
           EndWorker();
           return;
         }
@@ -514,6 +623,7 @@ void Repeater::SetWorker(int pageNumber) {
       uint16_t id = Entry(first + r - 1).value_or(defs::ParaEntry{0, 0}).id;
       uint8_t v = g.Cell(3, row) == "On" ? 1 : 0;
       append({4, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), v});
+      NoteSent(first + r - 1);
       g.SetCell(3, row, "");
       g.SetCell(cols.memo, row, "");
     }
@@ -550,6 +660,7 @@ void Repeater::SetWorker(int pageNumber) {
     }
     if (link_.SendLength() + obj->size() > link_.MaxPacketLength.load()) {
       if (link_.SendAndWait() == -1) {
+        progress.Set(&WorkerProgress::stopped);
         EndWorker();
         return;
       }
@@ -557,6 +668,7 @@ void Repeater::SetWorker(int pageNumber) {
       if (auto again = encode()) obj = std::move(again);
     }
     append(*obj);
+    NoteSent(first + r - 1);
     g.SetCell(cols.memo, row, "");
   }
   if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "console/model/main_form.h"
 #include "definitions/para_def.h"
@@ -26,12 +28,37 @@ struct PageColumns {
 };
 PageColumns ColumnsOf(defs::Page p);
 
+// What the latest worker did or is doing, for a status line. Counts are of parameter objects.
+struct WorkerProgress {
+  enum class Kind { None, List, Query, Set };
+  Kind kind = Kind::None;
+  int listKind = 0;  // List: 0 list and values, 1 list only, 2 values only
+  int page = -1;     // Query, Set: the page number
+  uint64_t serial = 0;  // one more for every worker begun; 0 before the first
+  bool running = false;
+  bool portOpened = false;     // the preamble got the port (and the numbers it needs)
+  bool listWanted = false;     // the worker fetches the list
+  bool listComplete = false;   // ... and it arrived
+  bool fetchingList = false;
+  int listPage = 0, listPages = 0;
+  bool stopped = false;        // the link stopped under the worker
+  size_t planned = 0;          // objects the worker means to send (ticked rows)
+  size_t sent = 0;             // objects sent so far
+  size_t answered = 0;         // of those, answered since they were sent
+  uint64_t bytesIn = 0;        // bytes read from the port since the worker began
+  long long startMs = 0, endMs = 0;
+  std::string port;
+};
+
 class Repeater {
  public:
   Repeater(ui::MainForm& form, Link& link);
   ~Repeater();
   Repeater(const Repeater&) = delete;
   Repeater& operator=(const Repeater&) = delete;
+
+  // The folder "TestMod.txt" is read from (the working directory unless set).
+  void SetDataFolder(std::string folder);
 
   // Takes a freshly loaded store: the value image is sized for it and the list emptied.
   void SetDefinitions(const defs::ParaDefStore& store);
@@ -59,6 +86,9 @@ class Repeater {
   void QueryWorker(int page);
   void SetWorker(int page);
   bool AppendQueryObject(size_t listIndex);
+
+  // The latest worker's progress (safe from any thread).
+  WorkerProgress Progress() const;
 
   // --- Replies, reports ---
   void DecodeReply(const uint8_t* frame, size_t length);
@@ -117,7 +147,18 @@ class Repeater {
   defs::ValueImage image_;
   defs::ParaList list_;
   uint8_t savedReport_[14] = {};
+  std::string dataDir_ = ".";
   std::array<unsigned, defs::ParaList::kMax> answers_{};
+
+  // Progress of the latest worker: its flags under progressMu_, the objects it sent (with their
+  // answer count at that moment) under dataMu_.
+  class ProgressScope;
+  void NoteSent(size_t listIndex);
+  void NotePlanned(size_t n);
+  mutable std::mutex progressMu_;
+  WorkerProgress progress_;
+  uint64_t bytesAtStart_ = 0;
+  std::vector<std::pair<size_t, unsigned>> sentLog_;
 
   std::function<void(defs::Page, bool)> enablePage_;
   std::thread worker_;

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the terminal against its built-in simulated repeater: the window when
 # there is a display, otherwise every page of parameters read by the command-line console.
+# Works from any folder. --no-build runs what is already built; other arguments go to omt
+# (for example --auto-read). OMT_BIN_DIR names another folder of built programs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-./scripts/setup.sh
-./scripts/build.sh default
-bin=build/default/bin
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=1
+args=()
+for a in "$@"; do
+  case "$a" in
+    --no-build) build=0 ;;
+    *) args+=("$a") ;;
+  esac
+done
+if ((build)); then
+  (cd "$here" && ./scripts/setup.sh && ./scripts/build.sh default)
+fi
+bin=${OMT_BIN_DIR:-$here/build/default/bin}
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/omt" ]; then
   echo "Starting the window against the simulated repeater; press [AutomaticGetAll]."
-  exec "$bin/omt" --demo
+  exec "$bin/omt" --demo "${args[@]}"
 fi
 echo "No display here: reading every parameter with omtctl instead."
-echo "(For the window, run this script in a desktop session, or: xvfb-run $bin/omt --demo)"
-cd "$bin"
-rows=$(./omtctl --demo get 2>/dev/null)
+echo "(For the window, run this script in a desktop session. Without one, a picture of it:"
+echo " $bin/omt --demo --auto-read --screenshot window.png)"
+rows=$("$bin/omtctl" --demo get 2>/dev/null)
 for grid in Eqip_Info WG_Info Alarm_Info RT_Alarm SET_Info RT_Info; do
   printf '\n== %s ==\n' "$grid"
   # ID, name, value, unit; column lines up Chinese names by their display width.

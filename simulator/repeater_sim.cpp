@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -119,6 +120,7 @@ void RepeaterSim::Loop() {
 }
 
 void RepeaterSim::OnBytes(const uint8_t* p, size_t n) {
+  bytesIn_ += n;
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = p[i];
     if (!inFrame_) {
@@ -358,15 +360,19 @@ void RepeaterSim::Reply(std::vector<uint8_t> packet) {
 }
 
 void RepeaterSim::SendRaw(const std::vector<uint8_t>& bytes) {
+  bytesOut_ += bytes.size();
   if (opt_.baud <= 0) {
     pty_.Write(bytes);
     return;
   }
-  // Ten bit times per byte, in chunks small enough to look like a real line.
+  // Ten bit times per byte, in chunks small enough to look like a real line; each chunk waits
+  // for its place on the clock, so the rounding of short sleeps does not add up.
+  const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < bytes.size(); i += 8) {
     size_t n = std::min<size_t>(8, bytes.size() - i);
     pty_.Write(bytes.data() + i, n);
-    platform::SleepMs(static_cast<int>(n * 10 * 1000 / static_cast<size_t>(opt_.baud)));
+    const auto done = std::chrono::microseconds((i + n) * 10 * 1000000 / static_cast<size_t>(opt_.baud));
+    std::this_thread::sleep_until(start + done);
   }
 }
 

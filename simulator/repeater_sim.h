@@ -87,6 +87,9 @@ class RepeaterSim {
   size_t AcksReceived() const;
   size_t ReportsSent() const;
   size_t ListRequests() const;
+  // Bytes that crossed the line each way, as escaped on the wire.
+  size_t BytesIn() const { return bytesIn_.load(); }
+  size_t BytesOut() const { return bytesOut_.load(); }
 
  private:
   void Loop();
@@ -109,6 +112,7 @@ class RepeaterSim {
   platform::Pty pty_;
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::atomic<size_t> bytesIn_{0}, bytesOut_{0};
   mutable std::mutex mu_;
   std::vector<SimParam> params_;
   std::mt19937 rng_;

@@ -45,6 +45,11 @@ Align Control::GetAlign() const {
   return align_;
 }
 void Control::SetAlign(Align a) { Assign(align_, a, Prop::Bounds); }
+unsigned Control::Anchors() const {
+  std::lock_guard lock(mu_);
+  return anchors_;
+}
+void Control::SetAnchors(unsigned a) { Assign(anchors_, a, Prop::Bounds); }
 
 void Control::Add(Control& child) {
   child.parent_ = this;
@@ -233,6 +238,16 @@ std::string MenuItem::ShortCut() const {
   std::lock_guard lock(mu_);
   return shortcut_;
 }
+bool MenuItem::Checkable() const {
+  std::lock_guard lock(mu_);
+  return checkable_;
+}
+void MenuItem::SetCheckable(bool v) { Assign(checkable_, v, Prop::Options); }
+bool MenuItem::Checked() const {
+  std::lock_guard lock(mu_);
+  return checked_;
+}
+void MenuItem::SetChecked(bool v) { Assign(checked_, v, Prop::Checked); }
 
 void Memo::SetPopupMenu(PopupMenu* menu) {
   std::lock_guard lock(mu_);

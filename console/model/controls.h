@@ -23,6 +23,13 @@ enum class Prop {
 // original framework did; None keeps the control at its bounds.
 enum class Align { None, Top, Bottom, Left, Right, Client };
 
+// Which edges of its parent a control that is not docked keeps its distance to, as the parent
+// grows or shrinks from its design size: left and top by default; left and right (or top and
+// bottom) stretch it, right (or bottom) alone moves it.
+enum Anchor : unsigned { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
+inline constexpr unsigned kAnchorsAll = AnchorLeft | AnchorTop | AnchorRight | AnchorBottom;
+inline constexpr unsigned kAnchorsTopRight = AnchorTop | AnchorRight;
+
 struct Change {
   Prop prop;
   int a = -1;  // row, line or item index, where one applies
@@ -58,6 +65,8 @@ class Control {
   // Raises Prop::Bounds: the window lays the parent out again.
   Align GetAlign() const;
   void SetAlign(Align a);
+  unsigned Anchors() const;
+  void SetAnchors(unsigned a);
 
   // Layout tree: the window mirrors it. Children are owned by the form, not by the parent.
   void Add(Control& child);
@@ -90,6 +99,7 @@ class Control {
   bool enabled_ = true;
   Bounds bounds_;
   Align align_ = Align::None;
+  unsigned anchors_ = AnchorLeft | AnchorTop;
   Control* parent_ = nullptr;
   std::vector<Control*> children_;
   mutable std::mutex listenMu_;
@@ -355,11 +365,17 @@ class MenuItem : public Control {
   MenuItem(std::string name, std::string caption, std::string shortcut = {});
   const char* Kind() const override { return "MenuItem"; }
   std::string ShortCut() const;
+  // A check mark beside the caption, for items that switch something on and off.
+  bool Checkable() const;
+  void SetCheckable(bool v);
+  bool Checked() const;
+  void SetChecked(bool v);
   void Click() const { OnClick(); }
   Event OnClick;
 
  private:
   std::string shortcut_;
+  bool checkable_ = false, checked_ = false;
 };
 
 // The items are its children, in menu order.

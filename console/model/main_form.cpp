@@ -116,6 +116,10 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Page(PageControl1, RTInfo_TabSh);
   Page(PageControl1, TabSheet4);
   Page(PageControl1, TabSheet9);
+  // The pages' design size; the page control gives them their real one. Controls anchored to a
+  // page's right or bottom edge keep their distance to it from this size on.
+  for (TabSheet* t : {&OMT_EqWG, &AlrmInfo_TabSh, &SetInfo_TabSh, &RTInfo_TabSh, &TabSheet4, &TabSheet9})
+    t->SetBounds({0, 0, 693, 641});
 
   // Equipment and management page.
   Dock(OMT_EqWG, Panel5, Align::Top, {0, 0, 693, 325});
@@ -137,11 +141,18 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
                        "21 移频无线耦合选频近机"});
   cb_EqStyle.SetEnabled(false);
   Put(Panel5, EqInfo_GBox, {550, 184, 112, 138});
+  // The grids grow with the window; the controls to their right move with the right edge.
+  Eqip_Info.SetAnchors(kAnchorsAll);
+  for (Control* c : std::initializer_list<Control*>{&UseIDTab, &Get0x0009, &bt_0x0009T, &bt_GetAllD, &AutoGetAll,
+                                                    &sl_SelEqS, &cb_EqStyle, &EqInfo_GBox})
+    c->SetAnchors(kAnchorsTopRight);
   PageButtons(EqInfo_GBox, {&EqInfo_SelAll, &EqInfo_SNoAll, &RdEqipInfo, &WrEqipInfo});
   EqInfo_SelAll.SetHint("强烈建议：设置参数不要使用全选");
 
   Dock(OMT_EqWG, Panel6, Align::Client, {0, 325, 693, 316});
-  Put(Panel6, WG_Info, {0, 0, 544, 319});
+  // The grids' designed heights reach a few pixels past their panels; here they end with them,
+  // so that their bottom scroll bars can be reached.
+  Put(Panel6, WG_Info, {0, 0, 544, 316});
   DesignGrid(WG_Info, {51, 87, 140, 137, 85, 33});
   Put(Panel6, WGInfo_GBox, {550, 4, 112, 122});
   PageButtons(WGInfo_GBox, {&WGInfo_SelAll, &WGInfo_SNoAll, &RdWGInfo, &WrWGInfo});
@@ -156,32 +167,43 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   rdg_GSMorCDMA.SetItems({"GSM", "CDMA"});
   rdg_GSMorCDMA.SetItemIndex(0);
   rdg_GSMorCDMA.SetVisible(false);
+  WG_Info.SetAnchors(kAnchorsAll);
+  for (Control* c : std::initializer_list<Control*>{&WGInfo_GBox, &Report_GroupB, &rdg_GSMorCDMA})
+    c->SetAnchors(kAnchorsTopRight);
 
   // Alarm page: the upper panel keeps half the page's height (see the form's resize handler).
   Dock(AlrmInfo_TabSh, Panel7, Align::Top, {0, 0, 693, 318});
-  Put(Panel7, Alarm_Info, {0, 0, 580, 299});
+  // The alarm page's grids give the column beside them ten pixels of their designed 580, so
+  // that "AlarmAutoReply" fits beside its box under the fonts we ship.
+  Put(Panel7, Alarm_Info, {0, 0, 570, 299});
   DesignGrid(Alarm_Info, {46, 109, 93, 112, 135, 38});
   Alarm_Info.SetHint("双击【新设置使能】栏改变设置");
-  Put(Panel7, AlrmInfo_GBox, {584, 4, 108, 224});
+  Put(Panel7, AlrmInfo_GBox, {574, 4, 118, 224});
   PageButtons(AlrmInfo_GBox, {&AlmInfo_SelAll, &AlmInfo_SNoAll, &RdAlmInfo, &SetAlmInfo, &Alm_AllEn, &Alm_AllDis});
+  Alarm_Info.SetAnchors(kAnchorsAll);
+  AlrmInfo_GBox.SetAnchors(kAnchorsTopRight);
   Dock(AlrmInfo_TabSh, Panel8, Align::Client, {0, 318, 693, 323});
-  Put(Panel8, RT_Alarm, {0, 0, 580, 343});
+  Put(Panel8, RT_Alarm, {0, 0, 570, 323});
   DesignGrid(RT_Alarm, {50, 109, 157, 177, 40});
-  Put(Panel8, RTAlrm_GBox, {584, 4, 108, 90});
+  Put(Panel8, RTAlrm_GBox, {574, 4, 118, 90});
   PageButtons(RTAlrm_GBox, {&RAlmInfo_SelAll, &RAlmInfo_SNoAll, &RdRAlmInfo});
-  Put(Panel8, Alarm_ACK, {584, 100, 108, 17});
+  Put(Panel8, Alarm_ACK, {574, 100, 118, 17});
   Alarm_ACK.SetEnabled(false);
-  Put(Panel8, bt_ClrAllAlrm, {584, 124, 108, 28});
-  Put(Panel8, Label25, {584, 164, 108, 13});
-  Put(Panel8, Image1, {584, 184, 29, 17});
+  Put(Panel8, bt_ClrAllAlrm, {574, 124, 118, 28});
+  Put(Panel8, Label25, {574, 164, 118, 13});
+  Put(Panel8, Image1, {574, 184, 29, 17});
   Image1.SetColor({0, 128, 0});
-  Put(Panel8, Label8, {616, 186, 76, 13});
-  Put(Panel8, Image2, {584, 206, 29, 17});
+  Put(Panel8, Label8, {606, 186, 86, 13});
+  Put(Panel8, Image2, {574, 206, 29, 17});
   Image2.SetColor({255, 0, 0});
-  Put(Panel8, Label13, {616, 208, 76, 13});
+  Put(Panel8, Label13, {606, 208, 86, 13});
+  RT_Alarm.SetAnchors(kAnchorsAll);
+  for (Control* c : std::initializer_list<Control*>{&RTAlrm_GBox, &Alarm_ACK, &bt_ClrAllAlrm, &Label25, &Image1,
+                                                    &Label8, &Image2, &Label13})
+    c->SetAnchors(kAnchorsTopRight);
 
   // Settings page.
-  Put(SetInfo_TabSh, SET_Info, {0, 0, 581, 646});
+  Put(SetInfo_TabSh, SET_Info, {0, 0, 581, 641});
   DesignGrid(SET_Info, {51, 106, 112, 95, 51, 116, 34});
   SET_Info.SetHint("修改开关类变量参数使用双击");
   Put(SetInfo_TabSh, SETInfo_GBox, {585, 4, 106, 122});
@@ -190,9 +212,12 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   TestMode.SetVisible(false);
   Put(SetInfo_TabSh, bt_FTestMode, {585, 162, 106, 28});
   bt_FTestMode.SetVisible(false);
+  SET_Info.SetAnchors(kAnchorsAll);
+  for (Control* c : std::initializer_list<Control*>{&SETInfo_GBox, &TestMode, &bt_FTestMode})
+    c->SetAnchors(kAnchorsTopRight);
 
   // Real-time page.
-  Put(RTInfo_TabSh, RT_Info, {0, 0, 569, 646});
+  Put(RTInfo_TabSh, RT_Info, {0, 0, 569, 641});
   DesignGrid(RT_Info, {49, 141, 95, 65, 146, 36});
   Put(RTInfo_TabSh, RTInfo_GBox, {573, 4, 118, 190});
   PageButtons(RTInfo_GBox, {&RTInfo_SelAll, &RTInfo_SNoAll, &RdRTInfo});
@@ -208,6 +233,8 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   UpDown5.SetRange(1, 12);
   UpDown5.SetPosition(3);
   UpDown5.SetAssociate(&QryRTI_Interv);
+  RT_Info.SetAnchors(kAnchorsAll);
+  RTInfo_GBox.SetAnchors(kAnchorsTopRight);
 
   // Tools page.
   Put(TabSheet4, Com1Watch, {8, 16, 137, 25});
@@ -244,6 +271,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Page(PageControl3, TabSheet2);
   Page(PageControl3, TabSheet3);
   Page(PageControl3, TabSheet5);
+  for (TabSheet* t : {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet5}) t->SetBounds({0, 0, 685, 613});
   Put(TabSheet1, ARM_Op, {8, 8, 200, 80});
   ARM_Op.SetItems({"本地下载程序", "光纤远机远程下载程序", "通过485远机下载程序"});
   ARM_Op.SetItemIndex(0);
@@ -305,6 +333,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   // Right-hand message pane.
   Dock(Panel3, PageControl2, Align::Client, {0, 0, 425, 669});
   Page(PageControl2, TabSheet7);
+  TabSheet7.SetBounds({0, 0, 417, 641});
   Dock(TabSheet7, Memo1, Align::Client, {0, 0, 417, 641});
   Memo1.SetReadOnly(true);
   Memo1.SetWordWrap(false);
@@ -312,7 +341,12 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   PopupMenu1.AddItem(N1);
   PopupMenu1.AddItem(N2);
   PopupMenu1.AddItem(N3);
+  PopupMenu1.AddItem(WrapLines);
+  WrapLines.SetCheckable(true);
   Memo1.SetPopupMenu(&PopupMenu1);
+  // Ours: the pane's lines are often longer than it is wide.
+  Splitter1.SetHint("Drag to widen the message pane");
+  Memo1.SetHint("Long lines: drag the pane's left edge to widen it, or right-click for Wrap lines");
 
   StatusBar1.SetPanels({"", "", ""});
   StatusBar1.SetPanelWidths({300, 300, 168});

@@ -214,6 +214,8 @@ struct MainForm {
   MenuItem N1{"N1", "全选", "Ctrl+A"};
   MenuItem N2{"N2", "复制", "Ctrl+C"};
   MenuItem N3{"N3", "保存"};
+  // Ours: long lines wrap in the pane instead of running past its edge.
+  MenuItem WrapLines{"WrapLines", "Wrap lines"};
 
   StatusBar StatusBar1{"StatusBar1"};
 

@@ -1,9 +1,12 @@
 // omtctl end to end: the real program against its built-in simulated repeater.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,9 @@ struct Run {
   std::string out;
 };
 
-Run Omtctl(const std::string& args) {
-  std::string cmd = std::string("cd '") + OMT_BIN_DIR + "' && ./omtctl " + args + " 2>/dev/null";
+// Runs omtctl in `folder` (the build's program folder unless given).
+Run Omtctl(const std::string& args, const std::string& folder = OMT_BIN_DIR) {
+  std::string cmd = "cd '" + folder + "' && '" + OMT_BIN_DIR + "/omtctl' " + args + " 2>/dev/null";
   Run r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -61,14 +65,16 @@ TEST(Omtctl, listAndGetEverythingFromTheDemoRepeater) {
   EXPECT_EQ(rows.front()[0], "0x0002");
   EXPECT_EQ(rows.back()[1], "RT_Info");
 
-  auto all = Omtctl("--demo get");
-  ASSERT_EQ(all.status, 0);
-  auto values = Rows(all.out);
-  EXPECT_EQ(values.size(), rows.size());
-  bool station = false;
-  for (auto& r : values)
-    if (r[0] == "0x0101") station = r[3] == "0000ABCD";
-  EXPECT_TRUE(station);
+  for (const char* how : {"--demo get", "--demo --fast get"}) {
+    auto all = Omtctl(how);
+    ASSERT_EQ(all.status, 0) << how;
+    auto values = Rows(all.out);
+    EXPECT_EQ(values.size(), rows.size()) << how;
+    bool station = false;
+    for (auto& r : values)
+      if (r[0] == "0x0101") station = r[3] == "0000ABCD";
+    EXPECT_TRUE(station) << how;
+  }
 }
 
 TEST(Omtctl, getTwoIdsAsJson) {
@@ -114,6 +120,26 @@ TEST(Omtctl, aSilentPortIsNoAnswer) {
   // A pseudo-terminal nobody answers on: the list cannot complete.
   auto r = Omtctl("--port /dev/ptmx list");
   EXPECT_EQ(r.status, 1);
+}
+
+TEST(Omtctl, aModelTableThatFailsToLoadIsAFailure) {
+  // The working directory holds the data files, with one model table broken on its third line.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("omtctl_model_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "机型文件");
+  fs::copy_file(fs::path(OMT_BIN_DIR) / "EG_menu.txt", dir / "EG_menu.txt");
+  std::ofstream(dir / "机型文件" / "干线放大器.txt") << "[CMD INDEX]\n0x0002\n0x00zz\nEND\n";
+  auto broken = Omtctl("--model 05 list", dir.string());
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out, "");
+  // The same command with the shipped table, found beside the program from this folder.
+  fs::remove_all(dir / "机型文件");
+  fs::remove(dir / "EG_menu.txt");
+  auto shipped = Omtctl("--model 05 list", dir.string());
+  EXPECT_EQ(shipped.status, 0);
+  EXPECT_GT(Rows(shipped.out).size(), 10u);
+  fs::remove_all(dir);
 }
 
 TEST(Omtctl, listenCatchesAnAlarmAndItsRecovery) {

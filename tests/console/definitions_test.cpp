@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "console/console.h"
 #include "platform/pty.h"
@@ -112,4 +113,27 @@ TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), 0x7E);
   EXPECT_EQ(form.Eqip_Info.Cell(5, 1), "√");
+}
+
+TEST_F(WithDefinitions, filesComeFromTheDataFolderGivenAndDerivedFilesGoToTheWorkFolder) {
+  // The working directory (dir) holds nothing; the data folder is elsewhere.
+  const fs::path data = dir / "share", work = dir / "cache";
+  fs::create_directories(data / "机型文件");
+  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", data / "EG_menu.txt");
+  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt", data / "机型文件" / "光纤宽带远机.txt");
+  std::ofstream(data / "TestMod.txt") << "[CMD INDEX]\n0x0010\nEND\n";
+  con->SetDataFolders(data.string(), work.string());
+  ASSERT_TRUE(con->FormCreate());
+  EXPECT_TRUE(fs::exists(work / "ECmdIndex"));
+  EXPECT_FALSE(fs::exists(dir / "ECmdIndex"));
+
+  form.UseIDTab.SetChecked(false);
+  form.TestMode.SetChecked(true);  // the rebuild merges TestMod.txt
+  form.cb_EqStyle.SetItemIndex(3);  // "04 光纤宽带远机"
+  ASSERT_TRUE(con->cb_EqStyleChange());
+  EXPECT_GT(RowOf(form.Eqip_Info, "0x0010"), 0);
+  // A model whose file the data folder lacks: the pane names it as before.
+  form.cb_EqStyle.SetItemIndex(4);
+  EXPECT_FALSE(con->cb_EqStyleChange());
+  EXPECT_EQ(form.Memo1.Line(form.Memo1.LineCount() - 1), "打开菜单文件 \"机型文件/干线放大器.txt\" 错误");
 }

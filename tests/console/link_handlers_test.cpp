@@ -281,3 +281,101 @@ TEST_F(LinkHandlers, watchButtonsStartTheWatchAndStopRestoresThem) {
   con->AssistSendClick(1);
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "0000ABCD 05"); }));
 }
+
+TEST_F(LinkHandlers, theStatusBarFollowsAFullReadAndSumsItUp) {
+  StartBoard();
+  con->AutoGetAllClick();
+  std::vector<std::string> seen;
+  while (repeater.WorkerRunning()) {
+    con->ShowStatus();
+    const std::string now = form.StatusBar1.Panels()[0];
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+    platform::SleepMs(5);
+  }
+  repeater.WaitWorker();
+  auto saw = [&](const std::string& part) {
+    for (auto& s : seen)
+      if (s.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(saw("Full read: parameter list, page ")) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(saw(" answered")) << ::testing::PrintToString(seen);
+  const size_t listed = repeater.ListCount();
+  EXPECT_TRUE(WaitFor([&] {
+    con->ShowStatus();
+    return form.StatusBar1.Panels()[0] == "Full read done: " + std::to_string(listed) + " read";
+  })) << form.StatusBar1.Panels()[0];
+  EXPECT_EQ(form.StatusBar1.Panels()[1].rfind(board->PortPath() + "  took ", 0), 0u) << form.StatusBar1.Panels()[1];
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "");
+}
+
+TEST_F(LinkHandlers, aQueryNobodyAnswersSaysSoAndAPressWhileBusySaysBusy) {
+  StartBoard();
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  form.nStation.SetText("0000ABCD");
+  form.Eqip_ID.SetText("5");
+  board->silent = true;
+  const size_t lines = form.Memo1.LineCount();
+  form.RdSETInfo.Click();
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  repeater.WaitWorker();
+  con->ShowStatus();
+  const auto panels = form.StatusBar1.Panels();
+  const int rows = form.SET_Info.RowCount() - 1;
+  EXPECT_EQ(panels[0], "GET settings done: 0 read, " + std::to_string(rows) + " did not answer");
+  EXPECT_EQ(panels[2].rfind("Nothing came back on " + board->PortPath(), 0), 0u) << panels[2];
+
+  // The port held by a worker: the press is refused aloud, and the pane is left as it was.
+  link.SetSendWaitMs(2000);
+  form.RdRTInfo.Click();
+  ASSERT_TRUE(WaitFor([&] { return repeater.Progress().sent > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() > 1; }));
+  const size_t frames = board->Frames().size();
+  form.RdEqipInfo.Click();
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "Busy: GET status values holds the port; GET was not started");
+  link.StopReceiver();  // ends the worker at its wait
+  repeater.WaitWorker();
+  EXPECT_EQ(board->Frames().size(), frames);
+  for (auto& l : form.Memo1.LinesFrom(lines)) EXPECT_EQ(l.find("Busy"), std::string::npos) << l;
+}
+
+TEST_F(LinkHandlers, aRefusedValueSaysWhyInTheStatusBar) {
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  auto& g = form.SET_Info;
+  int row = -1;
+  for (int r = 1; r < g.RowCount() && row < 0; ++r)
+    if (g.Cell(4, r) == "dB") row = r;
+  ASSERT_GT(row, 0);
+  con->SelectCell(Grid::SetInfo, 3, row);
+  g.SetCell(3, row, "51");
+  con->SetEditText(Grid::SetInfo, 3, row, "51");
+  EXPECT_EQ(g.Cell(3, row), "");
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "\"51\" refused: this field takes whole numbers from 0 to 50 (dB)");
+  con->SetEditText(Grid::SetInfo, 3, row, "50");
+  EXPECT_EQ(g.Cell(3, row), "50");
+}
+
+TEST_F(LinkHandlers, theFamilyAndModelComeBackNextRun) {
+  fs::copy_file(fs::path(OMT_BIN_DIR) / "EC_menu.txt", dir / "EC_menu.txt");
+  form.rdg_GSMorCDMA.SetItemIndex(1);
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  ASSERT_GT(repeater.ListCount(), 0u);
+  ASSERT_TRUE(con->FormDestroy());
+
+  ui::MainForm next;
+  next.prompts = &prompts;
+  protocol::Link nextLink{next};
+  protocol::Repeater nextRepeater{next, nextLink};
+  const std::string ini = (dir / "omt.INI").string();
+  console::Console again(next, nextLink, console::SettingsPaths{ini, ini});
+  again.AttachRepeater(nextRepeater);
+  ASSERT_TRUE(again.FormCreate());
+  EXPECT_EQ(next.rdg_GSMorCDMA.ItemIndex(), 1);
+  EXPECT_FALSE(next.UseIDTab.Checked());
+  EXPECT_EQ(next.cb_EqStyle.ItemText().rfind("13 ", 0), 0u);
+  EXPECT_EQ(nextRepeater.ListCount(), repeater.ListCount());
+  EXPECT_EQ(next.Eqip_ID.Text(), "1");
+}

@@ -2,6 +2,7 @@
 // window turns into "打开文件错误" and "文件错误".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -237,4 +238,40 @@ TEST(LoadFailure, aCacheThatCannotBeWrittenIsIgnored) {
   ASSERT_TRUE(l.result.ok()) << l.result.Text();
   EXPECT_FALSE(l.result.cacheWritten);
   EXPECT_EQ(l.store->Count(), 18);
+}
+
+TEST(WorkFolder, cacheAndListingGoThereAndAnOlderCacheThanTheMenuIsNotTrusted) {
+  FixtureDir data;
+  ScratchDir scratch;
+  const fs::path work = scratch / "cache" / "omt";  // created by the load
+  auto load = [&] {
+    Loaded l;
+    l.store->Clear();
+    l.result = LoadDefinitions(data.path(), work, kFixture, *l.store, l.image);
+    return l;
+  };
+  Loaded first = load();
+  ASSERT_TRUE(first.result.ok()) << first.result.Text();
+  EXPECT_TRUE(first.result.cacheWritten);
+  EXPECT_TRUE(fs::exists(work / "ECmdIndex"));
+  EXPECT_TRUE(fs::exists(work / "MenuD.txt"));
+  EXPECT_FALSE(fs::exists(data / "ECmdIndex"));
+  EXPECT_FALSE(fs::exists(data / "MenuD.txt"));
+
+  EXPECT_TRUE(load().result.fromCache);
+  // An installation updated after the cache was written: the menu file is read again.
+  fs::last_write_time(work / "ECmdIndex", fs::last_write_time(data / "EG_menu.txt") - std::chrono::hours(1));
+  Loaded again = load();
+  ASSERT_TRUE(again.result.ok());
+  EXPECT_FALSE(again.result.fromCache);
+  EXPECT_TRUE(again.result.cacheWritten);
+}
+
+TEST(WorkFolder, aMissingMenuFileIsNamedWithItsFolder) {
+  ScratchDir empty;
+  Loaded l;
+  l.store->Clear();
+  l.result = LoadDefinitions(empty.path(), empty.path(), kFixture, *l.store, l.image);
+  EXPECT_EQ(l.result.status, LoadStatus::OpenError);
+  EXPECT_NE(l.result.detail.find((empty / "EG_menu.txt").string()), std::string::npos) << l.result.detail;
 }

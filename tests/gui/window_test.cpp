@@ -18,8 +18,11 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -136,7 +139,71 @@ TEST_F(WindowTest, showsCaptionsPlacesAndHidesTheHiddenTab) {
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->model()->rowCount(), 3);
   EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Alarm Status");
-  EXPECT_EQ(grid->columnWidth(1), 70);
+  // Columns show at least the model's widths; the room the grid has beyond them is shared out.
+  EXPECT_GE(grid->columnWidth(1), 70);
+  EXPECT_EQ(f.grid.ColWidth(1), 70);
+  int shown = 0;
+  for (int c = 0; c < 5; ++c) shown += grid->columnWidth(c);
+  EXPECT_EQ(shown, grid->viewport()->width());
+}
+
+TEST_F(WindowTest, aPlaceOnAScreenThatIsGoneComesBackOntoTheScreen) {
+  f.main.SetBounds({40000, 30000, 640, 420});  // remembered beside a monitor since unplugged
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  EXPECT_EQ(w.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+  EXPECT_EQ(w.size(), QSize(640, 420));
+  w.FlushNow();
+  EXPECT_EQ(f.main.GetBounds().left, w.x());  // and the model knows the new place
+}
+
+TEST_F(WindowTest, aCellTooNarrowForItsTextElidesItAndShowsItWholeInATooltip) {
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const std::string longText = "监控中心IP地址和端口号以及备用的第二个地址";
+  f.grid.SetCell(1, 1, longText);
+  f.grid.SetCell(1, 2, "短");
+  w.FlushNow();
+  auto* grid = Find<gui::GridView>(w, f.grid);
+  EXPECT_EQ(grid->textElideMode(), Qt::ElideRight);
+  auto tipAt = [&](int row) {
+    QToolTip::hideText();
+    const QPoint at = grid->visualRect(grid->model()->index(row, 1)).center();
+    QHelpEvent e(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &e);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(1), QString());
+  EXPECT_EQ(tipAt(0), QString::fromStdString(longText));
+  // Over a cell whose text fits, the grid's own hint shows.
+  f.grid.SetHint("双击【新设置使能】栏改变设置");
+  w.FlushNow();
+  EXPECT_EQ(tipAt(1), QString::fromUtf8("双击【新设置使能】栏改变设置"));
+}
+
+TEST(ColumnWidths, titlesGetTheirRoomFromColumnsWithSomeToSpareAndExtraRoomIsShared) {
+  struct Case {
+    const char* what;
+    std::vector<int> base, least;
+    int room;
+    bool operatorSized;
+    std::vector<int> shown;
+  };
+  const std::vector<bool> stretch = {false, true, true, false};
+  const Case cases[] = {
+      {"design widths in a view of their size", {50, 100, 100, 30}, {40, 60, 60, 20}, 280, false, {50, 100, 100, 30}},
+      {"a title wider than its column", {50, 100, 100, 30}, {40, 60, 60, 46}, 280, false, {50, 92, 92, 46}},
+      {"more room: names and values take it", {50, 100, 100, 30}, {40, 60, 60, 20}, 380, false, {50, 150, 150, 30}},
+      {"the operator's widths stay", {50, 100, 100, 30}, {40, 60, 60, 46}, 380, true, {50, 100, 100, 46}},
+      {"less room than designed: names and values give it up", {50, 100, 100, 30}, {40, 60, 60, 20}, 240, false,
+       {50, 80, 80, 30}},
+      {"not even room for the titles", {50, 100, 100, 30}, {40, 60, 60, 20}, 100, false, {50, 60, 60, 30}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gui::FitColumnWidths(c.base, c.least, stretch, c.room, c.operatorSized), c.shown) << c.what;
 }
 
 TEST_F(WindowTest, dockedControlsFollowTheWindowAndTheResizeHandlerSeesTheirNewBounds) {

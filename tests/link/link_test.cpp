@@ -285,6 +285,18 @@ TEST_F(LinkOverPty, portListOffersConfiguredPseudoTerminalsThatOpen) {
   EXPECT_EQ(form.ComPort.ItemIndex(), 0);
 }
 
+TEST_F(LinkOverPty, aPortAddedAtRunTimeSurvivesEveryRelisting) {
+  // The demo's simulated board is offered this way; "Refresh" must not lose it.
+  link.SetExtraPorts({});
+  link.AddExtraPort(pty.SlavePath());
+  link.AddExtraPort(pty.SlavePath());
+  for (int i = 0; i < 2; ++i) {
+    link.EnumeratePorts();
+    auto items = form.ComPort.Items();
+    EXPECT_EQ(std::count(items.begin(), items.end(), pty.SlavePath()), 1);
+  }
+}
+
 TEST(LinkText, logTrafficAndNowTextFormats) {
   ui::MainForm form;
   Link link(form);

@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
 #include "platform/clock.h"
+#include "platform/data_folder.h"
 #include "platform/pty.h"
 #include "platform/serial_port.h"
 #include "platform/text.h"
+#include "platform/waker.h"
 
 using namespace omt::platform;
 
@@ -79,4 +90,68 @@ TEST(SerialPort, readEndsOnTotalTimeoutOrOnAGapBetweenBytes) {
   pty.CloseMaster();
   EXPECT_EQ(port.Read(buf, sizeof buf) < 0 || port.Read(buf, sizeof buf) < 0, true);
   EXPECT_TRUE(port.Vanished());
+}
+
+TEST(DataFolders, workingDirectoryThenBesideTheProgramThenTheInstalledFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("omt_data_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path cwd = root / "work", bin = root / "prefix" / "bin", share = root / "prefix" / "share" / "omt";
+  for (const auto& d : {cwd, bin, share}) fs::create_directories(d);
+  const std::string exe = (bin / "omt").string();
+  auto choose = [&] { return ChooseDataFolders(cwd.string(), exe, "/cachehome", "/home/op"); };
+  auto mark = [](const fs::path& d) { std::ofstream(d / kDataMarker) << "x"; };
+
+  DataFolders none = choose();
+  EXPECT_FALSE(none.Found());
+  ASSERT_EQ(none.looked.size(), 3u);
+  const std::string text = NoDataFolderText(none);
+  for (const auto& d : {cwd, bin, share}) EXPECT_NE(text.find(d.string()), std::string::npos) << text;
+
+  mark(share);
+  EXPECT_EQ(choose().data, share.string());
+  mark(bin);
+  EXPECT_EQ(choose().data, bin.string());
+  mark(cwd);
+  DataFolders found = choose();
+  EXPECT_EQ(found.data, cwd.string());
+  EXPECT_EQ(found.work, cwd.string());  // writable: cache and listing stay beside the menu files
+
+  // The program started in its own folder: one place, both reasons.
+  DataFolders same = ChooseDataFolders(bin.string(), exe, "", "");
+  EXPECT_EQ(same.looked.front().first, bin.string());
+  EXPECT_NE(same.looked.front().second.find("beside the program"), std::string::npos);
+  fs::remove_all(root);
+}
+
+TEST(SerialPort, aWaitForBytesEndsOnBytesOnAWakeAndOnClose) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SerialPort port;
+  ASSERT_TRUE(port.Open(pty.SlavePath()));
+  ASSERT_TRUE(port.SetBaud(9600));
+  Waker wake;
+  EXPECT_EQ(port.WaitReadable(wake.Fd(), 0), SerialPort::Ready::TimedOut);
+  pty.Write(std::string("x"));
+  EXPECT_EQ(port.WaitReadable(wake.Fd(), 5000), SerialPort::Ready::Bytes);
+  uint8_t b;
+  EXPECT_EQ(port.Read(&b, 1), 1);
+
+  // Waits without a limit, ended from another thread.
+  auto waitFrom = [&](const std::function<void()>& end) {
+    std::promise<SerialPort::Ready> result;
+    std::thread t([&] { result.set_value(port.WaitReadable(wake.Fd(), -1)); });
+    SleepMs(50);  // most likely inside poll() by now; either way the wait must end
+    end();
+    auto f = result.get_future();
+    const bool ended = f.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) port.Close();  // let the thread go before failing
+    t.join();
+    return ended ? f.get() : SerialPort::Ready::TimedOut;
+  };
+  EXPECT_EQ(waitFrom([&] { wake.Wake(); }), SerialPort::Ready::Woken);
+  EXPECT_TRUE(wake.Drain());
+  EXPECT_FALSE(wake.Drain());
+  EXPECT_EQ(waitFrom([&] { port.Close(); }), SerialPort::Ready::Closed);
+  EXPECT_FALSE(port.IsOpen());
 }

@@ -102,13 +102,20 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   std::vector<std::string> sections;
   for (auto& [s, k] : keys)
     if (std::find(sections.begin(), sections.end(), s) == sections.end()) sections.push_back(s);
+  // Sections of our own follow the table's.
   sections.push_back("Ports");
+  sections.push_back("Link");
+  sections.push_back("Session");
   EXPECT_EQ(ini.SectionNames(), sections);
   for (auto& s : sections) {
     std::vector<std::string> expected;
     for (auto& [ks, k] : keys)
       if (ks == s) expected.push_back(k);
     if (s == "Ports") expected = {"Extra"};
+    if (s == "Link") expected = {"FastRead"};
+    if (s == "Session")
+      expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm", "SET_Info",
+                  "RT_Info",  "Family",   "Port",      "Model",   "WrapLines"};
     EXPECT_EQ(ini.KeyNames(s), expected) << s;
   }
   EXPECT_EQ(ini.ReadString("StationID", "Current", "?"), "FFFFFFFF");
@@ -319,6 +326,67 @@ TEST_F(Startup, extraPortNamesFromTheSettingsAreOffered) {
   EXPECT_EQ(Saved().ReadString("Ports", "Extra", ""), pty.SlavePath() + ",/nonexistent/ttyX");
 }
 
+TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  Write("[Ports]\r\nExtra=" + pty.SlavePath() + "\r\n");
+  {
+    Run run(file);
+    ASSERT_TRUE(run.console.FormCreate());
+    auto& f = run.form;
+    EXPECT_EQ(f.Main.GetBounds().width, 1136);  // the first run has the design's size
+    f.Main.SetBounds({20, 30, 1400, 900});
+    f.Panel2.SetBounds({0, 53, 820, 669});
+    f.SET_Info.SetColWidth(1, 222);
+    f.ComPort.SetItemIndex(f.ComPort.ItemCount() - 1);  // the pseudo-terminal, after any real port
+    run.console.WrapLinesClick();
+    ASSERT_TRUE(run.console.FormDestroy());
+  }
+  // The form's own keys are as they were; ours sit in a section of their own.
+  platform::IniFile ini = Saved();
+  EXPECT_EQ(ini.ReadString("Session", "Window", ""), "20,30,1400,900");
+  EXPECT_EQ(ini.ReadString("Form", "TabIndex", "?"), "0");
+  {
+    Run run(file);
+    ASSERT_TRUE(run.console.FormCreate());
+    auto& f = run.form;
+    EXPECT_EQ(f.Main.GetBounds().width, 1400);
+    EXPECT_EQ(f.Main.GetBounds().top, 30);
+    EXPECT_EQ(f.Panel2.GetBounds().width, 820);
+    f.Main.OnResize();  // the window shows at the remembered size: the splitter stays
+    EXPECT_EQ(f.Panel2.GetBounds().width, 820);
+    f.Main.SetBounds({20, 30, 1750, 900});
+    f.Main.OnResize();  // wider: the pages keep their share
+    EXPECT_EQ(f.Panel2.GetBounds().width, 1025);
+    EXPECT_EQ(f.SET_Info.ColWidth(1), 222);
+    EXPECT_EQ(f.SET_Info.ColWidth(0), 51);
+    EXPECT_EQ(f.ComPort.ItemText(), pty.SlavePath());
+    EXPECT_TRUE(f.Memo1.WordWrap());
+    EXPECT_TRUE(f.WrapLines.Checked());
+  }
+  // Values that no longer make sense are left out; a reader that only borrows the file
+  // (the command line) takes none of them and writes nothing.
+  Write("[Session]\r\nWindow=1,2,3\r\nSplitter=huge\r\nSET_Info=1,2\r\nPort=/dev/gone\r\n");
+  {
+    Run run(file);
+    ASSERT_TRUE(run.console.FormCreate());
+    EXPECT_EQ(run.form.Main.GetBounds().width, 1136);
+    EXPECT_EQ(run.form.Panel2.GetBounds().width, 701);
+    EXPECT_EQ(run.form.SET_Info.ColWidth(1), 106);
+  }
+  Write("[Session]\r\nWindow=20,30,1400,900\r\n");
+  {
+    ui::MainForm form;
+    protocol::Link link{form};
+    console::Console borrowing(form, link, console::SettingsPaths{file.string(), ""});
+    borrowing.SetRememberSession(false);
+    ASSERT_TRUE(borrowing.FormCreate());
+    EXPECT_EQ(form.Main.GetBounds().width, 1136);
+    ASSERT_TRUE(borrowing.FormDestroy());
+  }
+  EXPECT_EQ(Slurp(file), "[Session]\r\nWindow=20,30,1400,900\r\n");
+}
+
 TEST_F(Startup, captionsAndShapesAfterStartUp) {
   Run run(file);
   ASSERT_TRUE(run.console.FormCreate());
@@ -389,7 +457,10 @@ TEST(MainFormLayout, everyNamedControlIsReachableFromTheMainWindow) {
   }
   EXPECT_EQ(f.PageControl1.PageCount(), 6);
   EXPECT_EQ(f.Memo1.GetPopupMenu(), &f.PopupMenu1);
-  EXPECT_EQ(f.PopupMenu1.Children().size(), 4u);
+  // The form's four items, then ours.
+  ASSERT_EQ(f.PopupMenu1.Children().size(), 5u);
+  EXPECT_EQ(f.PopupMenu1.Children()[3], &f.N3);
+  EXPECT_EQ(f.PopupMenu1.Children()[4], &f.WrapLines);
   EXPECT_EQ(f.AssistRows[15]->Send.Caption(), "16");
   EXPECT_EQ(f.AssistRows[15]->Send.GetBounds().top, 28 + 23 * 15);
   EXPECT_EQ(f.StatusBar1.PanelWidths(), (std::vector<int>{300, 300, 168}));

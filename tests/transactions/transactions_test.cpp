@@ -286,6 +286,45 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
   EXPECT_EQ(board->TextCommands().size(), texts);
 }
 
+TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered) {
+  auto store = LoadMenu("fast");
+  Start(store, 3);
+  // Requests without their packet number and check: what fast and default reads send.
+  auto requests = [&](size_t from) {
+    std::vector<std::vector<uint8_t>> out;
+    auto frames = board->Frames();
+    for (size_t i = from; i < frames.size(); ++i) {
+      auto f = frames[i].frame;
+      f[8] = f[9] = 0;
+      f.resize(f.size() - 2);
+      out.push_back(f);
+    }
+    return out;
+  };
+  repeater.ListWorker(0);
+  const auto byDefault = requests(0);
+  ASSERT_GT(byDefault.size(), 5u);
+
+  // A pause nobody would wait out: each answered packet is followed by the next at once.
+  link.SetFastRead(true);
+  link.SetSendWaitMs(600000);
+  const size_t before = board->Frames().size();
+  repeater.StartListWorker(0);
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, 60000));
+  repeater.WaitWorker();
+  EXPECT_EQ(requests(before), byDefault);
+  auto& rt = repeater.Grid(Page::RtInfo);
+  for (int r = 1; r < rt.RowCount(); ++r) EXPECT_NE(rt.Cell(2, r), "") << r;
+
+  // Unanswered packets still go out, each after the pause as its time-out.
+  link.SetSendWaitMs(60);
+  board->silent = true;
+  const size_t quiet = board->Frames().size();
+  repeater.QueryWorker(static_cast<int>(Page::SetInfo));
+  EXPECT_GT(board->Frames().size(), quiet);
+  EXPECT_FALSE(link.WorkerBusy.load());
+}
+
 TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
   ui::MainForm form;
   protocol::Link link(form);

@@ -1,0 +1,1 @@
+omt_fuzz_target(startup_settings omt_console)

@@ -1,0 +1,254 @@
+// The window under the fonts we ship: every caption measured against its control with the real
+// font metrics, every control inside its parent, at the first size, at the smallest size the
+// window allows and enlarged; grids and the message pane take the room they are given.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/console.h"
+#include "gui/grid.h"
+#include "gui/window.h"
+#include "protocol/repeater.h"
+
+using namespace omt;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Str(const QString& s) { return s.toUtf8().toStdString(); }
+
+std::string Where(const QWidget* w) {
+  return Str(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+}
+
+void Need(std::vector<std::string>& out, const QWidget* w, const QString& text, int need, int have) {
+  if (need > have)
+    out.push_back(Where(w) + " \"" + Str(text) + "\": needs " + std::to_string(need) + " px, has " +
+                  std::to_string(have));
+}
+
+// Captions that do not fit their controls, among the widgets that show now.
+std::vector<std::string> CutCaptions(QWidget& window) {
+  std::vector<std::string> out;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window)) continue;
+    QStyle* style = w->style();
+    const QFontMetrics fm = w->fontMetrics();
+    // Buttons, check boxes and radio buttons: the text against the rectangle the style draws it in.
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+      if (b->text().isEmpty()) continue;
+      QStyleOptionButton o;
+      o.initFrom(b);
+      o.text = b->text();
+      const QRect r = style->subElementRect(QStyle::SE_PushButtonContents, &o, b);
+      const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+      Need(out, b, b->text(), fm.horizontalAdvance(b->text()) + margin, r.width());
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      auto* b = static_cast<QAbstractButton*>(w);
+      QStyleOptionButton o;
+      o.initFrom(b);
+      o.text = b->text();
+      const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
+      const QRect r = style->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &o, b);
+      Need(out, b, b->text(), fm.horizontalAdvance(b->text()), r.width());
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      if (!g->title().isEmpty()) Need(out, g, g->title(), fm.horizontalAdvance(g->title()) + 12, g->width());
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text().isEmpty() || l->inherits("QTipLabel") || !l->objectName().isEmpty() || !l->parentWidget() ||
+          l->frameStyle() != QFrame::NoFrame)
+        continue;  // model labels (named) are measured with their sizes below; status panels elide
+      Need(out, l, l->text(), l->sizeHint().width(), l->width());
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i)) continue;
+        const QRect r = tabs->tabRect(i);
+        Need(out, tabs, tabs->tabText(i), r.right() + 1, tabs->width());
+        Need(out, tabs, tabs->tabText(i), fm.horizontalAdvance(tabs->tabText(i)), r.width());
+      }
+    } else if (auto* grid = dynamic_cast<gui::GridView*>(w)) {
+      QHeaderView* h = grid->horizontalHeader();
+      const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+      for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+        Need(out, grid, title, h->fontMetrics().horizontalAdvance(title) + 2 * margin, h->sectionSize(c));
+      }
+    }
+  }
+  // Labels the model places: the text must fit, and a label made wider for it must not run
+  // under the control beside it.
+  for (QLabel* l : window.findChildren<QLabel*>()) {
+    if (l->objectName().isEmpty() || !l->isVisibleTo(&window) || l->text().isEmpty()) continue;
+    Need(out, l, l->text(), l->sizeHint().width(), l->width());
+    for (QWidget* sibling : l->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (sibling != l && sibling->isVisibleTo(&window) && sibling->geometry().intersects(l->geometry()))
+        out.push_back(Where(l) + " \"" + Str(l->text()) + "\" runs under " + Where(sibling));
+  }
+  return out;
+}
+
+// Widgets that reach past their parent (cut off or out of reach).
+std::vector<std::string> CutWidgets(QWidget& window) {
+  std::vector<std::string> out;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window) || w->isWindow() || !w->parentWidget()) continue;
+    if (w->objectName().isEmpty() && !qobject_cast<QLabel*>(w)) continue;  // Qt's own parts
+    const QRect inside = w->parentWidget()->rect();
+    if (!inside.contains(w->geometry()))
+      out.push_back(Where(w) + " at (" + std::to_string(w->x()) + "," + std::to_string(w->y()) + " " +
+                    std::to_string(w->width()) + "x" + std::to_string(w->height()) + ") in " +
+                    Where(w->parentWidget()) + " " + std::to_string(inside.width()) + "x" +
+                    std::to_string(inside.height()));
+  }
+  return out;
+}
+
+class FittingWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_gui_fit_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string ini = (dir / "omt.INI").string();
+    form.prompts = &prompts;
+    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con->SetDataFolders(OMT_BIN_DIR, dir.string());
+    con->AttachRepeater(repeater);
+    ASSERT_TRUE(con->FormCreate());
+    // Every page filled, with the longest names the shipped tables have.
+    form.UseIDTab.SetChecked(false);
+    form.cb_EqStyle.SetItemIndex(8);  // "13 光纤选频远机"
+    ASSERT_TRUE(con->cb_EqStyleChange());
+    ASSERT_TRUE(QFontDatabase::families().contains("WenQuanYi Micro Hei Mono"))
+        << "the shipped CJK font (fonts-wqy-microhei) is not installed";
+    window = std::make_unique<gui::Window>(form.Main);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Settle();
+  }
+  void TearDown() override {
+    window.reset();
+    repeater.WaitWorker();
+    link.ClosePort();
+    con.reset();
+    fs::remove_all(dir);
+  }
+  void Settle() {
+    for (int i = 0; i < 5; ++i) {
+      window->FlushNow();
+      QApplication::processEvents();
+    }
+  }
+  void Resize(QSize s) {
+    window->resize(s);
+    Settle();
+  }
+  // Checks every page of the left page control, and the window around them.
+  void ExpectNothingCut(const std::string& when) {
+    for (int i = 0; i < form.PageControl1.PageCount(); ++i) {
+      if (!form.PageControl1.Page(i)->TabVisible()) continue;
+      form.PageControl1.SetActivePageIndex(i);
+      Settle();
+      const std::string page = when + ", page " + form.PageControl1.Page(i)->Caption();
+      for (auto& c : CutCaptions(*window)) ADD_FAILURE() << page << ": caption cut: " << c;
+      for (auto& c : CutWidgets(*window)) ADD_FAILURE() << page << ": control cut: " << c;
+    }
+    form.PageControl1.SetActivePageIndex(0);
+    Settle();
+  }
+  QSize SizeOf(const ui::Control& c) { return window->WidgetOf(c)->size(); }
+
+  fs::path dir;
+  ui::MainForm form;
+  ui::ScriptedPrompts prompts;
+  protocol::Link link{form};
+  protocol::Repeater repeater{form, link};
+  std::unique_ptr<console::Console> con;
+  std::unique_ptr<gui::Window> window;
+};
+
+}  // namespace
+
+TEST_F(FittingWindow, nothingIsCutAtTheFirstSizeTheSmallestOrEnlarged) {
+  EXPECT_EQ(window->size(), QSize(1136, 780));
+  ExpectNothingCut("first size");
+
+  const QSize least = window->minimumSize();
+  EXPECT_GT(least.width(), 0);
+  EXPECT_LE(least.width(), 1136);
+  EXPECT_LE(least.height(), 780);
+  Resize(least);
+  EXPECT_EQ(window->size(), least);
+  ExpectNothingCut("smallest size");
+
+  Resize(QSize(1600, 1100));
+  ExpectNothingCut("enlarged");
+}
+
+TEST_F(FittingWindow, gridsAndTheMessagePaneGrowWithTheWindow) {
+  // A page lays out its grid once it shows.
+  auto settingsGrid = [&] {
+    form.PageControl1.SetActivePageIndex(2);
+    Settle();
+    const QSize s = SizeOf(form.SET_Info);
+    form.PageControl1.SetActivePageIndex(0);
+    Settle();
+    return s;
+  };
+  const QSize grid = SizeOf(form.Eqip_Info), lower = SizeOf(form.WG_Info), pane = SizeOf(form.Memo1);
+  const QSize settings = settingsGrid();
+  const int left = SizeOf(form.Panel2).width();
+  Resize(QSize(1600, 1100));
+  EXPECT_GT(SizeOf(form.Panel2).width(), left);
+  EXPECT_GT(SizeOf(form.Eqip_Info).width(), grid.width());
+  EXPECT_GT(SizeOf(form.Eqip_Info).height(), grid.height());
+  EXPECT_GT(SizeOf(form.WG_Info).height(), lower.height());
+  EXPECT_GT(settingsGrid().height(), settings.height());
+  EXPECT_GT(SizeOf(form.Memo1).width(), pane.width());
+  EXPECT_GT(SizeOf(form.Memo1).height(), pane.height());
+  // The buttons beside a grid keep their distance to the page's right edge.
+  const QWidget* page = window->WidgetOf(form.Panel5);
+  const QWidget* buttons = window->WidgetOf(form.EqInfo_GBox);
+  EXPECT_EQ(page->width() - buttons->geometry().right(), 693 - (550 + 112) + 1);
+  // Back to the first size: the design comes back.
+  Resize(QSize(1136, 780));
+  EXPECT_EQ(SizeOf(form.Panel2).width(), left);
+  EXPECT_EQ(SizeOf(form.Eqip_Info), grid);
+}
+
+TEST_F(FittingWindow, thePanesMenuWrapsLongLinesAndUnwrapsThem) {
+  auto* pane = static_cast<QPlainTextEdit*>(window->WidgetOf(form.Memo1));
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);  // as the form has it
+  QAction* wrap = nullptr;
+  for (QAction* a : pane->actions())
+    if (a->text() == "Wrap lines") wrap = a;
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_TRUE(wrap->isCheckable());
+  wrap->trigger();
+  Settle();
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(wrap->isChecked());
+  wrap->trigger();
+  Settle();
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_FALSE(wrap->isChecked());
+}
