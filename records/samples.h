@@ -47,8 +47,8 @@ struct SampleStoreOptions {
   size_t capacity = kDefaultSampleCapacity;  // samples per parameter
   size_t maxParameters = 160;                // as many as a parameter list holds
   size_t alarmCapacity = 4096;
-  std::function<int64_t()> steadyMs;                // tests drive time
-  std::function<WallClock::time_point()> wallClock;  // to print steady stamps as local time
+  std::function<int64_t()> steadyMs{};                // tests drive time
+  std::function<WallClock::time_point()> wallClock{};  // to print steady stamps as local time
 };
 
 class SampleStore {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "omt-";
 constexpr std::string_view kSuffix = ".log";
+constexpr int kMaxParts = 9999;  // the last part of a day then grows past a quarter of the cap
 
 bool IsDay(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -25,7 +27,8 @@ bool IsDay(std::string_view s) {
   return true;
 }
 
-// "omt-2026-05-01.log" is part 1 of that day, "omt-2026-05-01.3.log" part 3.
+// "omt-2026-05-01.log" is part 1 of that day, "omt-2026-05-01_0003.log" part 3: names sort in
+// the order the files were written.
 std::optional<std::pair<std::string, int>> ParseName(std::string_view name) {
   if (name.size() < kPrefix.size() + 10 + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
       name.substr(name.size() - kSuffix.size()) != kSuffix)
@@ -36,7 +39,7 @@ std::optional<std::pair<std::string, int>> ParseName(std::string_view name) {
   if (!IsDay(day)) return std::nullopt;
   std::string_view rest = name.substr(10);
   if (rest.empty()) return std::make_pair(std::string(day), 1);
-  if (rest[0] != '.' || rest.size() < 2 || rest.size() > 5 || rest[1] == '0') return std::nullopt;
+  if (rest.size() != 5 || rest[0] != '_') return std::nullopt;
   int part = 0;
   for (char c : rest.substr(1)) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -103,9 +106,10 @@ bool SessionLog::Stopped() const {
 }
 
 void SessionLog::Flush() {
+  if (std::this_thread::get_id() == writer_.get_id()) return;  // from the stop notice: nothing to wait for
   std::unique_lock lock(mu_);
   const uint64_t target = appended_;
-  written_.wait(lock, [&] { return done_ >= target || stopped_; });
+  written_.wait(lock, [&] { return done_ >= target || noticed_; });
 }
 
 void SessionLog::Run() {
@@ -188,7 +192,7 @@ bool SessionLog::OpenFor(const std::string& day) {
   const uint64_t partLimit = std::max<uint64_t>(opt_.capBytes / 4, 1);
   FileKey key{day, 1};
   for (auto& [k, size] : files_)
-    if (k.first == day) key = size >= partLimit ? FileKey{day, k.second + 1} : k;
+    if (k.first == day) key = size >= partLimit && k.second < kMaxParts ? FileKey{day, k.second + 1} : k;
   const std::string path = PathOf(key);
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) {
@@ -233,7 +237,11 @@ bool SessionLog::KeepCap() {
 
 std::string SessionLog::PathOf(const FileKey& k) const {
   std::string name = std::string(kPrefix) + k.first;
-  if (k.second > 1) name += "." + std::to_string(k.second);
+  if (k.second > 1) {
+    char part[16];
+    std::snprintf(part, sizeof part, "_%04d", k.second);
+    name += part;
+  }
   name += kSuffix;
   return (fs::path(opt_.folder) / name).string();
 }
@@ -244,13 +252,18 @@ void SessionLog::Stop(const std::string& why) {
   {
     std::lock_guard lock(mu_);
     if (stopped_) return;
-    stopped_ = true;
+    stopped_ = true;  // from here on appends are dropped, also those the notice itself makes
     queue_.clear();
     queuedBytes_ = 0;
+  }
+  if (opt_.onStopped) opt_.onStopped("Session log stopped: " + why);
+  {
+    // Only now may Flush return, so whoever flushed has had the notice.
+    std::lock_guard lock(mu_);
+    noticed_ = true;
     done_ = appended_;
   }
   written_.notify_all();
-  if (opt_.onStopped) opt_.onStopped("Session log stopped: " + why);
 }
 
 }  // namespace omt::records

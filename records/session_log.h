@@ -20,19 +20,20 @@ namespace omt::records {
 inline constexpr uint64_t kDefaultLogCapBytes = 50ull * 1024 * 1024;
 
 struct SessionLogOptions {
-  // Daily files "omt-YYYY-MM-DD.log" (then ".2.log", ".3.log" once a day's file reaches a quarter
-  // of the cap) in this folder, created if missing. Only files named so are counted or removed.
-  std::string folder;
+  // Daily files "omt-YYYY-MM-DD.log" (then "omt-YYYY-MM-DD_0002.log" and on, each time a day's
+  // file reaches a quarter of the cap) in this folder, created if missing. Only files named so
+  // are counted or removed.
+  std::string folder{};
   // Instead of the folder: every line appended to this one file, never capped.
-  std::string file;
+  std::string file{};
   uint64_t capBytes = kDefaultLogCapBytes;
   bool enabled = true;
   // Called once, from the writer thread, with one pane line when the log stops for good
   // (folder or file cannot be written, disk full). The caller's appends go on being accepted.
-  std::function<void(const std::string&)> onStopped;
+  std::function<void(const std::string&)> onStopped{};
   // Lines waiting for the disk beyond this many bytes are dropped and counted, not queued.
   size_t maxQueuedBytes = 8u << 20;
-  std::function<WallClock::time_point()> clock;  // tests set the day
+  std::function<WallClock::time_point()> clock{};  // tests set the day
 };
 
 // "2026-05-01 14:03:22.047  text": line breaks inside the text become blanks.
@@ -53,7 +54,7 @@ class SessionLog {
   bool Enabled() const;
   bool Stopped() const;
   // Returns once every line appended before the call is on its way to the disk (written to the
-  // file, or dropped because the log stopped).
+  // file, or dropped because the log stopped, after the stop notice).
   void Flush();
 
  private:
@@ -85,6 +86,7 @@ class SessionLog {
   uint64_t done_ = 0;      // sequence of the last line written or dropped
   bool enabled_;
   bool stopped_ = false;
+  bool noticed_ = false;  // the stop notice has been given
   bool quit_ = false;
 
   // Writer thread only.
