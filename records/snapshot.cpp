@@ -380,7 +380,14 @@ std::optional<std::string> FormatSnapshot(const Snapshot& s, std::string* why) {
   return out;
 }
 
-SnapshotRead ParseSnapshot(std::string_view bytes) { return Reader(bytes).Run(); }
+SnapshotRead ParseSnapshot(std::string_view bytes) {
+  if (bytes.size() > kMaxSnapshotBytes) {
+    SnapshotRead r;
+    r.error = {0, "larger than " + std::to_string(kMaxSnapshotBytes) + " bytes"};
+    return r;
+  }
+  return Reader(bytes).Run();
+}
 
 std::string SaveSnapshotFile(const std::string& path, const Snapshot& s) {
   std::string why;
