@@ -130,6 +130,10 @@ ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const Ed
       plan.identity.push_back({ch.file, SkippedRow::Why::Identity, {}});
       continue;
     }
+    if (ch.file.value.empty()) {
+      plan.refused.push_back({ch.file, SkippedRow::Why::NoValue, {}});
+      continue;
+    }
     EditVerdict v;
     if (check) {
       v = check(ch.current, ch.file.value);
@@ -155,6 +159,8 @@ std::string Describe(const SkippedRow& s) {
   switch (s.why) {
     case SkippedRow::Why::Unplaced:
       return s.detail.empty() ? Label(s.file) + ": not on this list" : s.detail;
+    case SkippedRow::Why::NoValue:
+      return Label(s.file) + ": no value in the file";
     case SkippedRow::Why::NotEditable:
       return Label(s.file) + ": cannot be set";
     case SkippedRow::Why::Identity:

@@ -70,7 +70,7 @@ struct PlannedSet {
 };
 
 struct SkippedRow {
-  enum class Why { Unplaced, NotEditable, Refused, Identity };
+  enum class Why { Unplaced, NoValue, NotEditable, Refused, Identity };
   Row file;
   Why why = Why::Refused;
   std::string detail;
@@ -82,8 +82,9 @@ struct ApplyPlan {
   std::vector<SkippedRow> identity;  // differing identity rows left alone
 };
 
-// Only rows of settable grids that differ take part; clock rows never do. Each value goes
-// through `check` (without one, values are taken as they are).
+// Only rows of settable grids that differ take part; clock rows never do, nor rows the file
+// holds no value for (they were not read when it was saved). Each value goes through `check`
+// (without one, values are taken as they are).
 ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const EditCheck& check,
                     const ApplyOptions& options = {});
 std::string Describe(const SkippedRow& s);

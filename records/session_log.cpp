@@ -181,6 +181,10 @@ bool SessionLog::WriteBytes(const std::string& bytes) {
 bool SessionLog::OpenFor(const std::string& day) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (opt_.folder.empty()) {
+    Stop("no log folder given");
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(opt_.folder, ec);
   if (ec) {

@@ -141,6 +141,7 @@ TEST(ApplyPlan, identityRowsAreLeftAloneUnlessIncludedAndEveryValuePassesTheRule
   RowOf(other, 0x0501).value = "-20.0";  // a reading: never set
   RowOf(other, 0x0150).value = "2020-01-01 00:00:00";
   RowOf(other, 0x0010).value = "2号楼";
+  RowOf(other, 0x0142).value = "";  // not read when the file was saved
 
   const ApplyPlan plan = PlanApply(FileOf(other), now, DigitsForSettings);
   ASSERT_EQ(plan.sets.size(), 1u);
@@ -150,6 +151,7 @@ TEST(ApplyPlan, identityRowsAreLeftAloneUnlessIncludedAndEveryValuePassesTheRule
                                                             "0x0102 设备编号: identity row left as it is"}));
   EXPECT_EQ(Lines(plan.refused), (std::vector<std::string>{
                                      "0x0002 厂商代码: cannot be set",
+                                     "0x0142 心跳包间隔: no value in the file",
                                      "0x0440 下行衰减: \"3O\" refused by the edit rules (digits only)",
                                  }));
 
