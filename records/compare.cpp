@@ -1,0 +1,176 @@
+#include "records/compare.h"
+
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace omt::records {
+
+namespace {
+
+bool InScope(const Row& r, const CompareOptions& o) {
+  if (!o.includeReadings && HoldsReadings(r.grid)) return false;
+  if (!o.includeClock && IsClock(r.id)) return false;
+  return true;
+}
+
+std::string Label(const Row& r) { return IdText(r.id) + " " + r.name; }
+
+std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string Json(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonRow(const Row& r, std::string_view valueKey) {
+  return "{\"id\":" + Json(IdText(r.id)) + ",\"grid\":" + Json(GridName(r.grid)) + ",\"name\":" + Json(r.name) +
+         ",\"" + std::string(valueKey) + "\":" + Json(r.value);
+}
+
+}  // namespace
+
+Comparison Compare(const Snapshot& file, std::span<const Row> current, const CompareOptions& options) {
+  std::unordered_map<uint16_t, size_t> byId;
+  for (size_t i = 0; i < current.size(); ++i) byId.emplace(current[i].id, i);
+
+  Comparison c;
+  std::unordered_set<uint16_t> inFile;
+  for (const Row& f : file.rows) {
+    if (!InScope(f, options)) continue;
+    inFile.insert(f.id);
+    auto it = byId.find(f.id);
+    if (it == byId.end()) {
+      c.unplaced.push_back({f, UnplacedRow::Why::NotListed, {}});
+      continue;
+    }
+    const Row& now = current[it->second];
+    if (now.grid != f.grid) {
+      c.unplaced.push_back({f, UnplacedRow::Why::OtherGrid, now});
+    } else if (now.name != f.name) {
+      c.unplaced.push_back({f, UnplacedRow::Why::OtherName, now});
+    } else if (now.value != f.value) {
+      c.changed.push_back({f, it->second, now});
+    }
+  }
+  for (size_t i = 0; i < current.size(); ++i)
+    if (InScope(current[i], options) && !inFile.contains(current[i].id)) c.missing.push_back(i);
+  return c;
+}
+
+std::string Describe(const ChangedRow& c) {
+  return Label(c.current) + ": " + Quote(c.current.value) + " now, " + Quote(c.file.value) + " in the file";
+}
+
+std::string Describe(const UnplacedRow& u) {
+  switch (u.why) {
+    case UnplacedRow::Why::OtherName:
+      return Label(u.file) + ": " + IdText(u.listed.id) + " is " + u.listed.name + " on this list";
+    case UnplacedRow::Why::OtherGrid:
+      return Label(u.file) + ": " + IdText(u.listed.id) + " is on " + std::string(GridName(u.listed.grid)) +
+             " on this list, not " + std::string(GridName(u.file.grid));
+    case UnplacedRow::Why::NotListed:
+      break;
+  }
+  return Label(u.file) + ": not on this list";
+}
+
+std::string DescribeMissing(const Row& r) { return Label(r) + ": not in the file"; }
+
+std::string ComparisonJson(const Comparison& c, std::span<const Row> current) {
+  std::string out = "{\"same\":";
+  out += c.Same() ? "true" : "false";
+  out += ",\"changed\":[";
+  for (size_t i = 0; i < c.changed.size(); ++i) {
+    if (i) out += ",";
+    out += JsonRow(c.changed[i].current, "current") + ",\"file\":" + Json(c.changed[i].file.value) + "}";
+  }
+  out += "],\"unplaced\":[";
+  for (size_t i = 0; i < c.unplaced.size(); ++i) {
+    if (i) out += ",";
+    out += JsonRow(c.unplaced[i].file, "file") + ",\"reason\":" + Json(Describe(c.unplaced[i])) + "}";
+  }
+  out += "],\"missing\":[";
+  bool first = true;
+  for (size_t i : c.missing) {
+    if (i >= current.size()) continue;
+    if (!first) out += ",";
+    first = false;
+    out += JsonRow(current[i], "current") + "}";
+  }
+  return out + "]}";
+}
+
+ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const EditCheck& check,
+                    const ApplyOptions& options) {
+  // The comparison's default scope is exactly the settable grids without the clock rows.
+  const Comparison c = Compare(file, current, CompareOptions{});
+  ApplyPlan plan;
+  for (const UnplacedRow& u : c.unplaced) plan.refused.push_back({u.file, SkippedRow::Why::Unplaced, Describe(u)});
+  for (const ChangedRow& ch : c.changed) {
+    if (!IsSettable(ch.current.grid)) continue;
+    if (IsIdentity(ch.current.id) && !options.includeIdentity) {
+      plan.identity.push_back({ch.file, SkippedRow::Why::Identity, {}});
+      continue;
+    }
+    if (ch.file.value.empty()) {
+      plan.refused.push_back({ch.file, SkippedRow::Why::NoValue, {}});
+      continue;
+    }
+    EditVerdict v;
+    if (check) {
+      v = check(ch.current, ch.file.value);
+    } else {
+      v = {EditVerdict::Kind::Accepted, ch.file.value, {}};
+    }
+    switch (v.kind) {
+      case EditVerdict::Kind::Accepted:
+        plan.sets.push_back({ch.index, ch.current, std::move(v.cell)});
+        break;
+      case EditVerdict::Kind::NotEditable:
+        plan.refused.push_back({ch.file, SkippedRow::Why::NotEditable, std::move(v.reason)});
+        break;
+      case EditVerdict::Kind::Refused:
+        plan.refused.push_back({ch.file, SkippedRow::Why::Refused, std::move(v.reason)});
+        break;
+    }
+  }
+  return plan;
+}
+
+std::string Describe(const SkippedRow& s) {
+  switch (s.why) {
+    case SkippedRow::Why::Unplaced:
+      return s.detail.empty() ? Label(s.file) + ": not on this list" : s.detail;
+    case SkippedRow::Why::NoValue:
+      return Label(s.file) + ": no value in the file";
+    case SkippedRow::Why::NotEditable:
+      return Label(s.file) + ": cannot be set";
+    case SkippedRow::Why::Identity:
+      return Label(s.file) + ": identity row left as it is";
+    case SkippedRow::Why::Refused:
+      break;
+  }
+  std::string line = Label(s.file) + ": " + Quote(s.file.value) + " refused by the edit rules";
+  if (!s.detail.empty()) line += " (" + s.detail + ")";
+  return line;
+}
+
+}  // namespace omt::records
