@@ -407,7 +407,8 @@ void Link::AcceptFrame(const uint8_t* frame, size_t length) {
   if (d) d(frame, length);
   {
     std::lock_guard lock(decodedMu_);
-    lastAnswered_ = frame[8] | frame[9] << 8;
+    // A frame handed on from a short message may be shorter than a full header.
+    if (length > 9) lastAnswered_ = frame[8] | frame[9] << 8;
     ++decoded_;
   }
   decodedCv_.notify_all();
