@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,8 +160,9 @@ int main(int argc, char** argv) {
   // A picture shows the window as a first run does, and leaves the settings file alone.
   std::optional<console::SettingsPaths> settings;
   if (screenshot) settings = console::SettingsPaths{"", ""};
-  console::Console console(form, link, settings);
-  console.SetDataFolders(folders.data, folders.work);
+  std::error_code cwdError;
+  const std::string cwd = std::filesystem::current_path(cwdError).string();
+  console::Console console(form, link, console::Folders{folders.data, folders.work, cwd}, settings);
   console.AttachRepeater(repeater);
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
   // operator has been told and the program ends.

@@ -29,9 +29,9 @@
 #include "protocol/link.h"
 #include "protocol/repeater.h"
 #include "protocol/values.h"
+#include "vocabulary/hex.h"
 
 using namespace omt;
-using defs::Page;
 
 namespace {
 
@@ -54,8 +54,6 @@ const char kUsage[] =
     "program, else from the installed data folder.\n";
 
 enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
-
-const char* const kGridNames[] = {"Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm", "SET_Info", "RT_Info"};
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
@@ -120,12 +118,10 @@ void OnSignal(int) {
 }
 
 std::optional<uint16_t> ParseId(const std::string& s) {
-  std::string t = s;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-  if (t.empty() || t.size() > 4) return std::nullopt;
-  for (char c : t)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  return static_cast<uint16_t>(std::strtoul(t.c_str(), nullptr, 16));
+  std::string_view t = s;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+  if (t.empty() || t.size() > 4 || !AllHexDigits(t)) return std::nullopt;
+  return static_cast<uint16_t>(LeadingHexValue(t));
 }
 
 class Cli {
@@ -140,8 +136,10 @@ class Cli {
       std::fprintf(stderr, "%s\n", line.c_str());
       if (listening_) ShowReport(line);
     });
-    con_ = std::make_unique<console::Console>(form_, link_, SettingsBesideTheWindow());
-    con_->SetDataFolders(folders_.data, folders_.work);
+    std::error_code cwdError;
+    const std::string cwd = std::filesystem::current_path(cwdError).string();
+    con_ = std::make_unique<console::Console>(form_, link_, console::Folders{folders_.data, folders_.work, cwd},
+                                              SettingsBesideTheWindow());
     con_->SetRememberSession(false);  // a script starts from the command line, not from the window's last state
     con_->AttachRepeater(repeater_);
     if (!con_->FormCreate()) return kNoAnswer;
@@ -263,12 +261,12 @@ class Cli {
   // The list is fetched when it is empty (a model table fills it without the repeater).
   bool EnsureList() {
     if (repeater_.ListCount() > 0) return true;
-    repeater_.ListWorker(1);
+    repeater_.ListWorker(protocol::ListKind::ListOnly);
     return repeater_.ListCount() > 0 && !repeater_.ListFetching.load();
   }
 
   struct Row {
-    Page page;
+    Grid page;
     int row;
     size_t index;
   };
@@ -292,12 +290,12 @@ class Cli {
     if (opt_.json) std::printf("[");
     bool first = true;
     for (const Row& r : rows) {
-      auto& g = repeater_.Grid(r.page);
-      const auto cols = protocol::ColumnsOf(r.page);
-      const int unitCol = r.page == Page::SetInfo ? 4 : r.page == Page::RtInfo ? 3 : -1;
-      std::string id = g.Cell(0, r.row), name = g.Cell(1, r.row), value = g.Cell(2, r.row);
-      std::string unit = unitCol >= 0 ? g.Cell(unitCol, r.row) : "", memo = g.Cell(cols.memo, r.row);
-      const char* grid = kGridNames[static_cast<int>(r.page)];
+      auto& g = form_.GridOf(r.page);
+      const auto cols = ColumnsOf(r.page);
+      std::string id = g.Cell(cols.id, r.row), name = g.Cell(cols.name, r.row), value = g.Cell(cols.current, r.row);
+      std::string unit = cols.unit >= 0 ? g.Cell(cols.unit, r.row) : "", memo = g.Cell(cols.memo, r.row);
+      const std::string gridName(GridName(r.page));
+      const char* grid = gridName.c_str();
       if (opt_.json) {
         std::printf("%s\n  {\"id\": %s, \"grid\": %s, \"name\": %s, \"value\": %s, \"unit\": %s, \"memo\": %s}",
                     first ? "" : ",", JsonString(id).c_str(), JsonString(grid).c_str(), JsonString(name).c_str(),
@@ -338,9 +336,9 @@ class Cli {
   }
 
   void ClearTicks() {
-    for (int p = 0; p < defs::kPageCount; ++p) {
-      auto& g = repeater_.Grid(static_cast<Page>(p));
-      const int col = protocol::ColumnsOf(static_cast<Page>(p)).select;
+    for (Grid p : kGrids) {
+      auto& g = form_.GridOf(p);
+      const int col = ColumnsOf(p).select;
       for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "");
     }
   }
@@ -366,14 +364,14 @@ class Cli {
       }
     }
     ClearTicks();
-    bool pages[defs::kPageCount] = {};
+    bool pages[kGridCount] = {};
     for (const Row& r : rows) {
-      repeater_.Grid(r.page).SetCell(protocol::ColumnsOf(r.page).select, r.row, "√");
-      pages[static_cast<int>(r.page)] = true;
+      form_.GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
+      pages[GridIndex(r.page)] = true;
     }
     const auto before = Answers(rows);
-    for (int p = 0; p < defs::kPageCount; ++p)
-      if (pages[p]) repeater_.QueryWorker(p);
+    for (Grid p : kGrids)
+      if (pages[GridIndex(p)]) repeater_.QueryWorker(p);
     bool all = Settle(rows, before);
     Print(rows);
     return all ? kOk : Fail(kNoAnswer, "the device did not answer for every parameter");
@@ -381,25 +379,25 @@ class Cli {
 
   // Puts an operator's value into a row's new-setting cell through the grid's own rules.
   std::optional<std::string> Enter(const Row& r, uint16_t id, const std::string& value) {
-    auto& g = repeater_.Grid(r.page);
+    auto& g = form_.GridOf(r.page);
     const auto desc = repeater_.Describe(r.index);
-    const auto grid = static_cast<console::Grid>(r.page);
-    const bool onOff = r.page == Page::AlarmInfo ||
-                       (r.page == Page::SetInfo && desc.type == protocol::kBit && desc.unit.rfind("OnOff", 0) == 0);
+    const Grid grid = r.page;
+    const bool onOff = r.page == Grid::AlarmInfo ||
+                       (r.page == Grid::SetInfo && desc.type == TypeCode::Bit && desc.unit.rfind("OnOff", 0) == 0);
     if (onOff) {
       if (value == "On") return std::string("On");
       if (value == "Off" || value == "    Off") return std::string("    Off");
       return std::nullopt;
     }
-    if (id == 0x0140 || id == 0x0610) {
+    if (id == param::CommMode || id == param::SlotRatio) {
       // Chosen from a list in the window: the value must be one of its items.
       for (unsigned v = 0; v <= 7; ++v) {
-        const char* item = id == 0x0140 ? protocol::CommModeName(v) : protocol::SlotRatioName(v);
+        const char* item = id == param::CommMode ? protocol::CommModeName(v) : protocol::SlotRatioName(v);
         if (item && value == item) return value;
       }
       return std::nullopt;
     }
-    if (id == 0x0150) return std::string("...(当前时间)");
+    if (id == param::DateTime) return std::string("...(当前时间)");
     con_->SelectCell(grid, 3, r.row);
     if (!g.Editing()) return std::nullopt;
     g.SetCell(3, r.row, value);
@@ -426,32 +424,32 @@ class Cli {
     if (!EnsureList()) return Fail(kNoAnswer, "the parameter list did not complete");
     ClearTicks();
     std::vector<Row> rows;
-    bool pages[defs::kPageCount] = {};
+    bool pages[kGridCount] = {};
     const auto now = platform::Now();
     for (auto& w : wanted) {
       char idText[8];
       std::snprintf(idText, sizeof idText, "0x%.4x", w.id);
       auto r = RowOfId(w.id);
       if (!r) return Fail(kUsageError, std::string(idText) + " is not in the repeater's parameter list");
-      if (r->page == Page::RtAlarm || r->page == Page::RtInfo)
+      if (r->page == Grid::RtAlarm || r->page == Grid::RtInfo)
         return Fail(kUsageError, std::string(idText) + " is a reading and cannot be set");
       if (repeater_.NoEdit(r->index)) return Fail(kUsageError, std::string(idText) + " may not be set");
       auto text = Enter(*r, w.id, w.value);
       if (!text) return Fail(kUsageError, std::string(idText) + ": \"" + w.value + "\" is refused by the field's rules");
-      if (r->page != Page::AlarmInfo && !protocol::EncodeSetting(repeater_.Describe(r->index), *text, now))
+      if (r->page != Grid::AlarmInfo && !protocol::EncodeSetting(repeater_.Describe(r->index), *text, now))
         return Fail(kUsageError, std::string(idText) + ": \"" + w.value + "\" cannot be sent as this parameter's type");
-      auto& g = repeater_.Grid(r->page);
-      const auto cols = protocol::ColumnsOf(r->page);
+      auto& g = form_.GridOf(r->page);
+      const auto cols = ColumnsOf(r->page);
       g.SetCell(3, r->row, *text);
       g.SetCell(cols.memo, r->row, "");
       g.SetCell(cols.select, r->row, "√");
-      pages[static_cast<int>(r->page)] = true;
+      pages[GridIndex(r->page)] = true;
       rows.push_back(*r);
     }
     const size_t lines = form_.Memo1.LineCount();
     const auto before = Answers(rows);
-    for (int p = 0; p < defs::kPageCount; ++p)
-      if (pages[p]) repeater_.SetWorker(p);
+    for (Grid p : kGrids)
+      if (pages[GridIndex(p)]) repeater_.SetWorker(p);
     bool all = Settle(rows, before);
     bool refused = false;
     for (auto& l : form_.Memo1.LinesFrom(lines)) refused |= l.rfind("设置数据失败", 0) == 0;
@@ -480,7 +478,7 @@ class Cli {
     form_.Alarm_ACK.SetChecked(!opt_.noAck);
     // A list from a model table has not opened the port yet.
     if (!link_.OpenPort(9600, 50, 6000)) return Fail(kNoAnswer, "cannot open " + form_.ComPort.Text());
-    link_.StartReceiver(protocol::LinkFrames);
+    link_.StartReceiver(LinkFrames);
     listening_ = true;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(kNoAnswer, "no pipe for signals");
     std::signal(SIGINT, OnSignal);

@@ -74,7 +74,7 @@ void RunIdle(benchmark::State& state, modem::ModemPort& port) {
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
     modem::SlotTable slots;
-    std::atomic<int> linkMode{modem::kLinkStopped};
+    std::atomic<LinkMode> linkMode{LinkStopped};
     std::atomic<uint16_t> maxLen{220};
     Measure m;
     modem::ModemLink link(port, slots, linkMode, maxLen, Hooks(m));

@@ -55,7 +55,7 @@ void BM_FullRead(benchmark::State& state) {
     link.SetFastRead(fast);
     const size_t frames = board.Frames().size(), in = board.BytesIn(), out = board.BytesOut();
     const long long start = platform::MonotonicMs();
-    repeater.ListWorker(0);
+    repeater.ListWorker(protocol::ListKind::ListAndValues);
     // The read is over once the last reply has been decoded.
     const size_t total = repeater.ListCount();
     auto answered = [&] {

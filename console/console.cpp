@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "definitions/load.h"
@@ -12,38 +13,6 @@
 
 namespace omt::console {
 namespace {
-
-constexpr const char* kSectionPorts = "Ports";
-constexpr const char* kKeyExtraPorts = "Extra";
-// Sending each packet once the previous one is answered, instead of after the fixed pause.
-constexpr const char* kSectionLink = "Link";
-constexpr const char* kKeyFastRead = "FastRead";
-// What the operator left at the last shut-down.
-constexpr const char* kSectionSession = "Session";
-
-const char* const kGridKeys[kGridCount] = {"Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm", "SET_Info", "RT_Info"};
-
-std::vector<int> Numbers(const std::string& list) {
-  std::vector<int> out;
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t comma = list.find(',', pos);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string item = list.substr(pos, comma - pos);
-    char* end = nullptr;
-    const long v = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || v < -100000 || v > 100000) return {};
-    out.push_back(static_cast<int>(v));
-    pos = comma + 1;
-  }
-  return out;
-}
-
-std::string JoinNumbers(const std::vector<int>& v) {
-  std::string out;
-  for (int n : v) out += (out.empty() ? "" : ",") + std::to_string(n);
-  return out;
-}
 
 struct GridTitles {
   Grid grid;
@@ -62,68 +31,11 @@ const std::vector<GridTitles>& Titles() {
   return t;
 }
 
-std::vector<std::string> SplitPorts(const std::string& list) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t comma = list.find(',', pos);
-    if (comma == std::string::npos) comma = list.size();
-    std::string name = list.substr(pos, comma - pos);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-    if (!name.empty()) out.push_back(name);
-    pos = comma + 1;
-  }
-  return out;
-}
-
-std::string JoinPorts(const std::vector<std::string>& names) {
-  std::string out;
-  for (auto& n : names) out += (out.empty() ? "" : ",") + n;
-  return out;
-}
-
-// Reads or writes the settings in one pass, so both directions follow the same key order.
-class Exchange {
- public:
-  Exchange(platform::IniFile& ini, bool write) : ini_(ini), write_(write) {}
-  bool Writing() const { return write_; }
-  platform::IniFile& Ini() { return ini_; }
-
-  void Text(const char* s, const char* k, const char* def, ui::Edit& e) {
-    if (write_) ini_.WriteString(s, k, e.Text());
-    else e.SetText(ini_.ReadString(s, k, def));
-  }
-  void String(const char* s, const char* k, const char* def, std::string& v) {
-    if (write_) ini_.WriteString(s, k, v);
-    else v = ini_.ReadString(s, k, def);
-  }
-  void Check(const char* s, const char* k, bool def, ui::CheckBox& c) {
-    if (write_) ini_.WriteBool(s, k, c.Checked());
-    else c.SetChecked(ini_.ReadBool(s, k, def));
-  }
-  // `kept`: the index read at start-up, written back while the box offers nothing to select
-  // (its items are filled by a layer that may not have run), so the setting is not lost.
-  void Index(const char* s, const char* k, int def, ui::ComboBox& c, int* kept = nullptr) {
-    if (write_) {
-      int i = c.ItemIndex();
-      ini_.WriteInteger(s, k, i < 0 && kept ? *kept : i);
-    } else {
-      int i = ini_.ReadInteger(s, k, def);
-      if (kept) *kept = i;
-      c.SetItemIndex(i);
-    }
-  }
-
- private:
-  platform::IniFile& ini_;
-  bool write_;
-};
-
 }  // namespace
 
-Console::Console(ui::MainForm& form, protocol::Link& link, std::optional<SettingsPaths> settings)
-    : form_(form), link_(link) {
+Console::Console(ui::MainForm& form, protocol::Link& link, Folders folders, std::optional<SettingsPaths> settings)
+    : form_(form), link_(link), logDir_(std::move(folders.log)) {
+  SetDataFolders(std::move(folders.data), std::move(folders.work));
   if (settings) {
     settings_ = *settings;
   } else {
@@ -140,13 +52,8 @@ Console::~Console() {
   if (repeater_) repeater_->WaitWorker();
 }
 
-// The grids and the repeater layer's pages are the same six, in the same order.
-static_assert(static_cast<int>(defs::Page::EqipInfo) == static_cast<int>(Grid::EqipInfo) &&
-              static_cast<int>(defs::Page::RtAlarm) == static_cast<int>(Grid::RtAlarm) &&
-              static_cast<int>(defs::Page::RtInfo) == static_cast<int>(Grid::RtInfo) && defs::kPageCount == kGridCount);
-
 void Console::SetDataFolders(std::string data, std::string work) {
-  dataDir_ = data.empty() ? "." : std::move(data);
+  dataDir_ = std::move(data);
   workDir_ = work.empty() ? dataDir_ : std::move(work);
   if (repeater_) repeater_->SetDataFolder(dataDir_);
 }
@@ -166,16 +73,16 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
     return true;
   };
   hooks.rowDef = [r](Grid g, int row) -> std::optional<RowDef> {
-    const auto where = std::make_pair(static_cast<defs::Page>(g), row);
+    const auto where = std::make_pair(g, row);
     for (size_t i = 0, n = r->ListCount(); i < n; ++i) {
       if (r->RowOf(i) != where) continue;
       const protocol::ValueDesc d = r->Describe(i);
-      return RowDef{d.type, r->NoEdit(i), !d.unit.empty(), d.unit};
+      return RowDef{CodeOf(d.type), r->NoEdit(i), !d.unit.empty(), d.unit};
     }
     return std::nullopt;
   };
-  hooks.clearPendingReport = [r] { r->PendingReportAction = 0; };
-  repeater.SetPageEnabler([this](defs::Page p, bool on) { EnablePage(static_cast<Grid>(p), on); });
+  hooks.clearPendingReport = [r] { r->PendingReportAction = ReportAction::None; };
+  repeater.SetPageEnabler([this](Grid g, bool on) { EnablePage(g, on); });
 
   repeater_ = r;
   auto& f = form_;
@@ -201,44 +108,32 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
       });
   }
   f.Get0x0009.OnClick.Set([this] {
-    if (!Busy(form_.Get0x0009.Caption())) Get0x0009Click(0);
+    if (!Busy(form_.Get0x0009.Caption())) Get0x0009Click(protocol::ListKind::ListAndValues);
   });
   f.bt_0x0009T.OnClick.Set([this] {
-    if (!Busy(form_.bt_0x0009T.Caption())) Get0x0009Click(1);
+    if (!Busy(form_.bt_0x0009T.Caption())) Get0x0009Click(protocol::ListKind::ListOnly);
   });
   f.bt_GetAllD.OnClick.Set([this] {
-    if (!Busy(form_.bt_GetAllD.Caption())) Get0x0009Click(2);
+    if (!Busy(form_.bt_GetAllD.Caption())) Get0x0009Click(protocol::ListKind::ValuesOnly);
   });
   WireLinkHandlers();
 }
 
 void Console::QueryClick(Grid g) {
-  if (repeater_) repeater_->StartQueryWorker(static_cast<int>(g));
+  if (repeater_) repeater_->StartQueryWorker(g);
 }
 
 void Console::SetClick(Grid g) {
-  if (repeater_) repeater_->StartSetWorker(static_cast<int>(g));
+  if (repeater_) repeater_->StartSetWorker(g);
 }
 
-void Console::Get0x0009Click(int kind) {
+void Console::Get0x0009Click(protocol::ListKind kind) {
   if (!repeater_ || link_.WorkerBusy.load()) return;
   if (form_.Modem_Lnk.Checked() && form_.Eqip_ID.Text().empty()) {
     form_.prompts->Ask("设备编号未填写！", "提示", ui::Buttons::Ok, ui::Icon::Warning);
     return;
   }
   repeater_->StartListWorker(kind);
-}
-
-ui::StringGrid& Console::GridOf(Grid g) {
-  switch (g) {
-    case Grid::EqipInfo: return form_.Eqip_Info;
-    case Grid::WgInfo: return form_.WG_Info;
-    case Grid::AlarmInfo: return form_.Alarm_Info;
-    case Grid::RtAlarm: return form_.RT_Alarm;
-    case Grid::SetInfo: return form_.SET_Info;
-    case Grid::RtInfo: break;
-  }
-  return form_.RT_Info;
 }
 
 void Console::Wire() {
@@ -263,9 +158,8 @@ void Console::Wire() {
   f.Alm_AllEn.OnClick.Set([this] { Alm_AllEnClick(); });
   f.Alm_AllDis.OnClick.Set([this] { Alm_AllDisClick(); });
 
-  for (int i = 0; i < kGridCount; ++i) {
-    Grid g = static_cast<Grid>(i);
-    ui::StringGrid& grid = GridOf(g);
+  for (Grid g : kGrids) {
+    ui::StringGrid& grid = form_.GridOf(g);
     grid.OnSelectCell = [this, g](int col, int row) { return SelectCell(g, col, row); };
     if (g == Grid::EqipInfo || g == Grid::WgInfo || g == Grid::SetInfo)
       grid.OnSetEditText = [this, g](int col, int row, const std::string& t) { SetEditText(g, col, row, t); };
@@ -303,7 +197,7 @@ bool Console::FormCreate() {
   auto& f = form_;
   // Titles, English captions, the switch's items and the help text.
   for (auto& t : Titles()) {
-    ui::StringGrid& g = GridOf(t.grid);
+    ui::StringGrid& g = form_.GridOf(t.grid);
     for (size_t c = 0; c < t.titles.size(); ++c) g.SetCell(static_cast<int>(c), 0, t.titles[c]);
   }
   struct Caption {
@@ -381,163 +275,13 @@ bool Console::FormCreate() {
   RenewDataClick();
 
   link_.WorkerBusy = false;
-  link_.LinkMode = protocol::LinkStopped;
+  link_.LinkMode = LinkStopped;
   if (hooks.clearPendingReport) hooks.clearPendingReport();
 
   StationCheck(f.nNewST);
   StationCheck(f.nStation);
   if (rememberSession_) RestoreSession();
   return true;
-}
-
-void Console::ReadSettings(platform::IniFile& ini) {
-  Exchange x(ini, false);
-  auto& f = form_;
-  x.String("File Directory", "M485_Dir", "", m485Dir_);
-  x.String("File Directory", "Arm_Dir_YD", "", armDir_);
-  f.PageControl1.SetActivePageIndex(ini.ReadInteger("Form", "TabIndex", 0));
-  x.Index("Para", "M485_Style", 0, f.M485_Style, &m485StyleRead_);
-  x.Index("Para", "T485_Style", 0, f.T485_Style, &t485StyleRead_);
-  x.Text("User FuncID", "ID1", "00", f.UserAddr);
-  x.Text("User FuncID", "ID2", "00", f.UserAddr1);
-  lastStation_ = "FFFFFFFF";
-  x.Text("StationID", "Current", lastStation_.c_str(), f.nStation);
-  x.Text("StationID", "NewSID", lastStation_.c_str(), f.nNewST);
-  x.Text("Phone", "Report", "", f.RepPhone);
-  x.Text("Phone", "Valid1", "", f.ValidPhone1);
-  x.Text("Phone", "RepairPh1", "", f.RepairPhone1);
-  x.Text("Phone", "RepairPh2", "", f.RepairPhone2);
-  x.Text("Phone", "Eq_Phone", "", f.Eq_Phone);
-  x.Text("Product SN", "SN_1", "TZ1SN-", f.PrdctSN_1);
-  x.Text("Product SN", "SN_2", "000", f.PrdctSN_2);
-  x.Text("Product SN", "SN_3", "", f.PrdctSN_3);
-  x.Text("Product SN", "Prdct_S", "", f.PrdctStyle);
-  x.Check("Product SN", "RenewData", true, f.RenewData);
-  x.Check("Product SN", "Set_PrdctFlg", false, f.Set_PrdctFlg);
-  x.Check("Product SN", "RdOldData", false, f.RdOldData);
-  x.Check("Product SN", "LightSensitive", true, f.Lght_Door);
-  x.Index("Para", "Bat_VolMax", 0, f.Bat_VolMax);
-  x.Text("Para", "Pkg_ID", "0000", f.edt_RsetPkID);
-  inheritEid_ = ini.ReadBool("Product SN", "AlwInherit_EID", true);
-  f.TestMode.SetVisible(ini.ReadBool("Product SN", "Test__Mode", false));
-  RowSettings(ini, false);
-  extraPorts_ = SplitPorts(ini.ReadString(kSectionPorts, kKeyExtraPorts, ""));
-  link_.SetFastRead(ini.ReadBool(kSectionLink, kKeyFastRead, false));
-  if (rememberSession_) {
-    session_.window = ini.ReadString(kSectionSession, "Window", "");
-    session_.splitter = ini.ReadString(kSectionSession, "Splitter", "");
-    session_.family = ini.ReadString(kSectionSession, "Family", "");
-    session_.port = ini.ReadString(kSectionSession, "Port", "");
-    session_.model = ini.ReadString(kSectionSession, "Model", "");
-    session_.wrap = ini.ReadString(kSectionSession, "WrapLines", "");
-    session_.columns.clear();
-    for (const char* g : kGridKeys) session_.columns.push_back(ini.ReadString(kSectionSession, g, ""));
-  }
-}
-
-// After the form's own start-up: each value that no longer fits (a port that is gone, a model
-// without its table, sizes out of reason) is left out.
-void Console::RestoreSession() {
-  auto& f = form_;
-  if (auto w = Numbers(session_.window); w.size() == 4 && w[2] >= 200 && w[3] >= 150)
-    f.Main.SetBounds({w[0], w[1], w[2], w[3]});
-  if (auto s = Numbers(session_.splitter); s.size() == 1 && s[0] >= 100) {
-    ui::Bounds b = f.Panel2.GetBounds();
-    b.width = s[0];
-    f.Panel2.SetBounds(b);
-    // The share of the width the operator gave the pages, kept as the window is resized.
-    leftShare_ = static_cast<double>(s[0]) / std::max(f.Main.GetBounds().width, 1);
-  }
-  for (int i = 0; i < kGridCount && i < static_cast<int>(session_.columns.size()); ++i) {
-    ui::StringGrid& g = GridOf(static_cast<Grid>(i));
-    const auto widths = Numbers(session_.columns[static_cast<size_t>(i)]);
-    if (static_cast<int>(widths.size()) != g.ColCount()) continue;
-    bool sane = true;
-    for (int w : widths) sane = sane && w >= 4 && w <= 2000;
-    if (!sane) continue;
-    for (size_t c = 0; c < widths.size(); ++c) g.SetColWidth(static_cast<int>(c), widths[c]);
-  }
-  if (session_.wrap == "1") {
-    f.Memo1.SetWordWrap(true);
-    f.WrapLines.SetChecked(true);
-  }
-  if (session_.family == "1" && f.rdg_GSMorCDMA.ItemIndex() != 1) f.rdg_GSMorCDMA.SetItemIndex(1);
-  if (!session_.port.empty()) {
-    const auto items = f.ComPort.Items();
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i] == session_.port) f.ComPort.SetItemIndex(static_cast<int>(i));
-  }
-  if (session_.model.size() == 2) {
-    const auto items = f.cb_EqStyle.Items();
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (items[i].rfind(session_.model + " ", 0) != 0) continue;
-      f.UseIDTab.SetChecked(false);
-      f.cb_EqStyle.SetItemIndex(static_cast<int>(i));
-      cb_EqStyleChange();
-      break;
-    }
-  }
-}
-
-void Console::WriteSession(platform::IniFile& ini) const {
-  auto& f = form_;
-  const ui::Bounds w = f.Main.GetBounds();
-  ini.WriteString(kSectionSession, "Window", JoinNumbers({w.left, w.top, w.width, w.height}));
-  ini.WriteInteger(kSectionSession, "Splitter", f.Panel2.GetBounds().width);
-  const ui::StringGrid* grids[kGridCount] = {&f.Eqip_Info, &f.WG_Info, &f.Alarm_Info, &f.RT_Alarm, &f.SET_Info, &f.RT_Info};
-  for (int i = 0; i < kGridCount; ++i) ini.WriteString(kSectionSession, kGridKeys[i], JoinNumbers(grids[i]->ColWidths()));
-  ini.WriteInteger(kSectionSession, "Family", f.rdg_GSMorCDMA.ItemIndex() == 1 ? 1 : 0);
-  ini.WriteString(kSectionSession, "Port", f.ComPort.Text().empty() ? f.ComPort.ItemText() : f.ComPort.Text());
-  const std::string model = f.UseIDTab.Checked() ? std::string() : f.cb_EqStyle.ItemText();
-  ini.WriteString(kSectionSession, "Model", model.size() >= 2 ? model.substr(0, 2) : std::string());
-  ini.WriteBool(kSectionSession, "WrapLines", f.Memo1.WordWrap());
-}
-
-void Console::WriteSettings(platform::IniFile& ini) const {
-  auto& f = form_;
-  Exchange x(ini, true);
-  std::string m485 = m485Dir_, arm = armDir_;
-  int m485Kept = m485StyleRead_, t485Kept = t485StyleRead_;
-  x.String("File Directory", "M485_Dir", "", m485);
-  x.String("File Directory", "Arm_Dir_YD", "", arm);
-  ini.WriteInteger("Form", "TabIndex", f.PageControl1.ActivePageIndex());
-  x.Index("Para", "M485_Style", 0, f.M485_Style, &m485Kept);
-  x.Index("Para", "T485_Style", 0, f.T485_Style, &t485Kept);
-  x.Text("User FuncID", "ID1", "00", f.UserAddr);
-  x.Text("User FuncID", "ID2", "00", f.UserAddr1);
-  x.Text("StationID", "Current", "FFFFFFFF", f.nStation);
-  x.Text("StationID", "NewSID", "FFFFFFFF", f.nNewST);
-  x.Text("Phone", "Report", "", f.RepPhone);
-  x.Text("Phone", "Valid1", "", f.ValidPhone1);
-  x.Text("Phone", "RepairPh1", "", f.RepairPhone1);
-  x.Text("Phone", "RepairPh2", "", f.RepairPhone2);
-  x.Text("Phone", "Eq_Phone", "", f.Eq_Phone);
-  x.Text("Product SN", "SN_1", "TZ1SN-", f.PrdctSN_1);
-  x.Text("Product SN", "SN_2", "000", f.PrdctSN_2);
-  x.Text("Product SN", "SN_3", "", f.PrdctSN_3);
-  x.Text("Product SN", "Prdct_S", "", f.PrdctStyle);
-  x.Check("Product SN", "RenewData", true, f.RenewData);
-  x.Check("Product SN", "Set_PrdctFlg", false, f.Set_PrdctFlg);
-  x.Check("Product SN", "RdOldData", false, f.RdOldData);
-  x.Check("Product SN", "LightSensitive", true, f.Lght_Door);
-  x.Index("Para", "Bat_VolMax", 0, f.Bat_VolMax);
-  x.Text("Para", "Pkg_ID", "0000", f.edt_RsetPkID);
-  ini.WriteBool("Product SN", "AlwInherit_EID", true);
-  ini.WriteBool("Product SN", "Test__Mode", f.TestMode.Visible());
-  RowSettings(ini, true);
-  ini.WriteString(kSectionPorts, kKeyExtraPorts, JoinPorts(extraPorts_));
-  ini.WriteBool(kSectionLink, kKeyFastRead, link_.FastRead());
-  if (rememberSession_) WriteSession(ini);
-}
-
-void Console::RowSettings(platform::IniFile& ini, bool write) const {
-  Exchange x(ini, write);
-  for (int n = 0; n < ui::MainForm::kAssistRows; ++n) {
-    const std::string key = std::to_string(n);
-    ui::AssistRow& row = *form_.AssistRows[n];
-    x.Check("232", key.c_str(), false, row.Hex);
-    x.Text("232S", key.c_str(), "", row.Text);
-  }
 }
 
 bool Console::FormDestroy() {
@@ -644,7 +388,7 @@ void Console::EnablePage(Grid g, bool on) {
 }
 
 void Console::SelectAll(Grid g, bool tick) {
-  ui::StringGrid& grid = GridOf(g);
+  ui::StringGrid& grid = form_.GridOf(g);
   const int col = ColumnsOf(g).select;
   for (int r = 1; r < grid.RowCount(); ++r) grid.SetCell(col, r, tick ? std::string(kTick) : std::string());
 }
@@ -661,7 +405,7 @@ void Console::AlarmsAll(bool on) {
 }
 
 bool Console::SelectCell(Grid g, int col, int row) {
-  ui::StringGrid& grid = GridOf(g);
+  ui::StringGrid& grid = form_.GridOf(g);
   if (g == Grid::EqipInfo || g == Grid::WgInfo || g == Grid::SetInfo) grid.SetEditing(false);
   if (row < 1 || row >= grid.RowCount()) return true;
   const GridColumns c = ColumnsOf(g);
@@ -674,7 +418,7 @@ bool Console::SelectCell(Grid g, int col, int row) {
 }
 
 void Console::SetEditText(Grid g, int col, int row, const std::string& text) {
-  ui::StringGrid& grid = GridOf(g);
+  ui::StringGrid& grid = form_.GridOf(g);
   if (row < 1 || row >= grid.RowCount()) return;
   // The editor's text is the cell's text, as the grid itself would store it.
   grid.SetCell(col, row, text);
@@ -713,7 +457,7 @@ void Console::TickAfterChoice(ui::StringGrid& grid, Grid g, int row) {
 }
 
 void Console::DblClick(Grid g, int col, int row) {
-  ui::StringGrid& grid = GridOf(g);
+  ui::StringGrid& grid = form_.GridOf(g);
   const GridColumns c = ColumnsOf(g);
   switch (DoubleClickAction(g, col, row, grid.RowCount(), grid.Cell(c.id, row), DefOf(g, row))) {
     case DblClickAction::None: break;
@@ -762,7 +506,7 @@ void Console::OKBtnClick(ui::Tdl_CmStyleSel& dlg) { dlg.Dialog.SetModalResult(ui
 void Console::CancelBtnClick(ui::Tdl_CmStyleSel& dlg) { dlg.Dialog.SetModalResult(ui::Form::Cancel); }
 
 bool Console::ChooseCommandStyle(Grid g, int row) {
-  ui::StringGrid& grid = GridOf(g);
+  ui::StringGrid& grid = form_.GridOf(g);
   const GridColumns c = ColumnsOf(g);
   auto dlg = CreateCmStyleSel(grid, form_, grid.Cell(c.name, row));
   dlg->RadioGroup1.SetItemIndex(0);
@@ -781,7 +525,7 @@ bool Console::ChooseCommandStyle(Grid g, int row) {
 void Console::ComStateClick() {
   const int item = form_.ComState.ItemIndex();
   if (item == 1) {
-    if (link_.LinkMode.load() == protocol::LinkSms) form_.Memo1.Append("短信Modem流程关闭");
+    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append("短信Modem流程关闭");
     StopComWatchClick();
   } else if (item == 0) {
     if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
@@ -842,7 +586,7 @@ void Console::N2Click() { form_.Memo1.CopySelection(); }
 void Console::N4Click() { form_.Memo1.Clear(); }
 
 void Console::N3Click() {
-  std::ofstream out("log.txt", std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::path(logDir_) / "log.txt", std::ios::binary | std::ios::trunc);
   for (auto& line : form_.Memo1.Lines()) out << platform::Utf8ToGbk(line) << "\r\n";
   out.flush();
   if (!out) form_.prompts->Tell("Cannot write log.txt", "Message");

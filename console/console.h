@@ -18,6 +18,7 @@
 
 namespace omt::protocol {
 class Repeater;
+enum class ListKind;
 }
 
 namespace omt::console {
@@ -50,12 +51,21 @@ struct SettingsPaths {
   std::string write;
 };
 
+// Where the console's files are. The programs decide once at start (see platform/data_folder.h)
+// and hand them in; nothing is taken from the working directory unless a caller passes it.
+struct Folders {
+  std::string data;  // menu files, model tables, the test-mode table
+  std::string work;  // the definition cache and listing; the data folder when empty
+  std::string log;   // where the pane's menu saves "log.txt"
+};
+
 // Handlers run on worker and receive threads too (the connect switch), so the console must
 // outlive any worker it starts; its destructor stops the receive thread.
 class Console {
  public:
   // `settings` empty: beside the program, or in the user's configuration folder.
-  Console(ui::MainForm& form, protocol::Link& link, std::optional<SettingsPaths> settings = std::nullopt);
+  Console(ui::MainForm& form, protocol::Link& link, Folders folders,
+          std::optional<SettingsPaths> settings = std::nullopt);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -67,9 +77,7 @@ class Console {
   // cleared before FormCreate; a front end that only borrows the window's settings clears it.
   void SetRememberSession(bool on) { rememberSession_ = on; }
 
-  // Where the menu files, model tables and the test-mode table are read (`data`) and where the
-  // definition cache and listing are written (`work`). Both the working directory unless set;
-  // set before FormCreate.
+  // Changes the data and work folders (see Folders); takes effect at the next load.
   void SetDataFolders(std::string data, std::string work);
   const std::string& DataFolder() const { return dataDir_; }
 
@@ -89,7 +97,6 @@ class Console {
   void FormResize();
 
   // --- Parameter grids ---
-  ui::StringGrid& GridOf(Grid g);
   void EnablePage(Grid g, bool on);
   void SelectAll(Grid g, bool tick);
   void EqInfo_SelAllClick() { SelectAll(Grid::EqipInfo, true); }
@@ -117,8 +124,8 @@ class Console {
   // --- Page buttons (with a repeater attached) ---
   void QueryClick(Grid g);  // RdEqipInfoClick ... RdRTInfoClick
   void SetClick(Grid g);    // WrEqipInfoClick, WrWGInfoClick, SetAlmInfoClick, WrSETInfoClick
-  // Get0x0009, bt_0x0009T, bt_GetAllD: list worker kinds 0, 1 and 2.
-  void Get0x0009Click(int kind);
+  // Get0x0009, bt_0x0009T, bt_GetAllD.
+  void Get0x0009Click(protocol::ListKind kind);
 
   // --- Link, station, automatic read, timer, test mode, models (with a repeater attached) ---
   void PC_LnkClick();
@@ -204,13 +211,12 @@ class Console {
   void KeepShares();
   void RestoreSession();
   void WriteSession(platform::IniFile& ini) const;
-  void RowSettings(platform::IniFile& ini, bool write) const;
 
   ui::MainForm& form_;
   protocol::Link& link_;
   protocol::Repeater* repeater_ = nullptr;
   SettingsPaths settings_;
-  std::string dataDir_ = ".", workDir_ = ".";
+  std::string dataDir_, workDir_, logDir_;
   bool rememberSession_ = true;
   // What start-up read of the last session, applied once start-up is through.
   struct Session {

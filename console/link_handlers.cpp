@@ -11,6 +11,7 @@
 #include "protocol/codec/crc16.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
+#include "vocabulary/hex.h"
 
 namespace omt::console {
 
@@ -77,13 +78,13 @@ void Console::AutoGetAllClick() {
   // Whether the board answers its station-number request tells a silent line from a board
   // that does not take our packets; the status bar says which.
   const uint64_t before = link_.Port().BytesRead();
-  if (link_.LinkMode.load() != protocol::LinkSms) AutoGetStIDClick();
+  if (link_.LinkMode.load() != LinkSms) AutoGetStIDClick();
   {
     std::lock_guard lock(statusMu_);
     autoSerial_ = repeater_->Progress().serial + 1;
     autoBoardAnswered_ = link_.Port().BytesRead() > before;
   }
-  repeater_->StartListWorker(0);
+  repeater_->StartListWorker(protocol::ListKind::ListAndValues);
 }
 
 void Console::STimerTimer() {
@@ -122,7 +123,7 @@ void Console::TestModeClick() {
 void Console::bt_FTestModeClick() {
   auto& g = form_.SET_Info;
   for (int r = 1; r < g.RowCount(); ++r) {
-    if (g.Cell(0, r) != "0x04ff") continue;
+    if (!CellIs(g.Cell(ColumnsOf(Grid::SetInfo).id, r), param::TestState)) continue;
     g.SetCell(3, r, form_.bt_FTestMode.Caption() == "进入测试状态" ? "2" : "1");
     g.SetCell(6, r, "√");
     SetClick(Grid::SetInfo);
@@ -189,35 +190,15 @@ void Console::EnableSendButtons(bool on) {
 
 void Console::WatchClick(int which) {
   struct Watch {
-    int mode, channel;
+    LinkMode mode;
+    int channel;
   };
-  static const Watch kWatch[4] = {{protocol::LinkLines, 1}, {protocol::LinkHex, 1}, {protocol::LinkHex, 2},
-                                  {protocol::LinkHex, 3}};
+  static const Watch kWatch[4] = {{LinkLines, 1}, {LinkHex, 1}, {LinkHex, 2}, {LinkHex, 3}};
   if (!link_.StartPortWatch(kWatch[which].mode, kWatch[which].channel)) return;
   ui::Button* buttons[4] = {&form_.Com1Watch, &form_.C1BinWatch, &form_.Com2Watch, &form_.Com3Watch};
   for (int i = 0; i < 4; ++i)
     if (i != which) buttons[i]->SetEnabled(false);
   EnableSendButtons(which == 0);
-}
-
-std::optional<std::vector<uint8_t>> Console::HexBytes(const std::string& text) {
-  std::vector<uint8_t> out;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  size_t i = 0;
-  for (;;) {
-    if (i < text.size() && text[i] == ' ') ++i;
-    if (i >= text.size()) return out;
-    if (i + 1 >= text.size()) return std::nullopt;
-    int hi = digit(text[i]), lo = digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    i += 2;
-  }
 }
 
 void Console::AssistSendClick(int row) {
@@ -228,15 +209,15 @@ void Console::AssistSendClick(int row) {
   if (!link_.OpenPort(9600, 50, 300)) return;
   std::vector<uint8_t> bytes;
   if (r.Hex.Checked()) {
-    link_.StartReceiver(protocol::LinkHex);
-    auto parsed = HexBytes(text);
+    link_.StartReceiver(LinkHex);
+    auto parsed = ParseHexBytes(text);
     if (!parsed || parsed->empty()) {
       form_.Memo1.Append("Data format error!");
     } else {
       bytes = std::move(*parsed);
     }
   } else {
-    link_.StartReceiver(protocol::LinkLines);
+    link_.StartReceiver(LinkLines);
     std::string gbk = platform::Utf8ToGbk(text) + "\r\n";
     bytes.assign(gbk.begin(), gbk.end());
   }
@@ -250,12 +231,12 @@ void Console::Button1Click() {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   form_.CRCEdit.SetText(text);
   if (text.empty()) return;
-  auto bytes = HexBytes(text);
+  auto bytes = ParseHexBytes(text);
   if (!bytes || bytes->empty()) {
     form_.Memo1.Append("数据格式错误");
     return;
   }
-  link_.LogTraffic(bytes->data(), bytes->size(), false, 0);
+  link_.LogTraffic(bytes->data(), bytes->size(), false, TrafficKind::Plain);
   uint16_t crc = codec::Crc16(bytes->data(), bytes->size());
   char buf[16];
   std::snprintf(buf, sizeof buf, "CRC: %.2X%.2X", crc & 0xFF, crc >> 8);
@@ -264,13 +245,12 @@ void Console::Button1Click() {
 
 void Console::bt_RsetPkIDClick() {
   const std::string t = form_.edt_RsetPkID.Text();
-  unsigned v = 0;
-  bool ok = t.size() == 4 && std::sscanf(t.c_str(), "%x", &v) == 1 && v < 0x8000;
-  if (!ok) {
+  const auto v = t.size() == 4 ? ScanHex(t) : std::nullopt;
+  if (!v || *v >= 0x8000) {
     form_.edt_RsetPkID.SetText("0000");
     return;
   }
-  link_.SetPacketNumber(static_cast<uint16_t>(v));
+  link_.SetPacketNumber(static_cast<uint16_t>(*v));
 }
 
 }  // namespace omt::console

@@ -29,7 +29,9 @@ std::string PortName(const protocol::WorkerProgress& p) { return p.port.empty() 
 std::string OperationName(const protocol::WorkerProgress& p) {
   switch (p.kind) {
     case Kind::List:
-      return p.listKind == 1 ? "Parameter list" : p.listKind == 2 ? "All values" : "Full read";
+      return p.listKind == protocol::ListKind::ListOnly     ? "Parameter list"
+             : p.listKind == protocol::ListKind::ValuesOnly ? "All values"
+                                                            : "Full read";
     case Kind::Query: return std::string("GET ") + PageNoun(p.page);
     case Kind::Set: return std::string("SET ") + PageNoun(p.page);
     case Kind::None: break;
@@ -59,7 +61,7 @@ std::string ActivityText(const protocol::WorkerProgress& p, size_t listCount) {
     if (p.listPages > 1) missing += " of " + std::to_string(p.listPages);
     return op + ": the parameter list did not complete (" + missing + " did not come)";
   }
-  if (p.kind == Kind::List && p.listKind == 1) return op + ": " + std::to_string(listCount) + " parameters";
+  if (p.kind == Kind::List && p.listKind == protocol::ListKind::ListOnly) return op + ": " + std::to_string(listCount) + " parameters";
   if (p.sent == 0) return op + ": nothing to send";
   const bool set = p.kind == Kind::Set;
   std::string text = op + (p.stopped ? ": stopped, " : " done: ") + std::to_string(p.answered) +

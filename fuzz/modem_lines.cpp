@@ -7,7 +7,7 @@
 #include <string>
 
 #include "modem/modem_link.h"
-#include "modem/sms_text.h"
+#include "modem/codec/sms_text.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stream = Lower(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   InputPort port(data + 1, size - 1, chunk);
   omt::modem::SlotTable slots;
-  std::atomic<int> linkMode{omt::modem::kLinkSms};
+  std::atomic<omt::LinkMode> linkMode{omt::LinkSms};
   omt::modem::LinkHooks hooks;
   hooks.phone = [] { return std::string("13800138000"); };
   hooks.sleep = [](int) {};

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   omt::ui::MainForm form;
   omt::protocol::Link link{form};
-  omt::console::Console console(form, link, omt::console::SettingsPaths{path, ""});
+  omt::console::Console console(form, link, omt::console::Folders{".", ".", "."}, omt::console::SettingsPaths{path, ""});
   if (!console.FormCreate()) std::abort();
   const auto window = form.Main.GetBounds();
   if (window.width < 200 || window.height < 150) std::abort();

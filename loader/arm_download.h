@@ -16,25 +16,10 @@
 
 #include "loader/boot_port.h"
 #include "loader/boot_session.h"
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "platform/clock.h"
 
 namespace omt::loader {
-
-// Values the settings file may replace, so another board generation can be served without a
-// rebuild. The defaults are what the boards in the field expect.
-struct BootConstants {
-  std::string accessField = "26351480";
-  std::array<std::string, 3> banners = {
-      "AT*+P 0 KVB 2130HJT A2.0\n",
-      "AT*+P 1 KVB 2130HJT A2.0\n",
-      "AT*+P 2 KVB 2130HJT A2.0\n",
-  };
-};
-
-// Line rate after the entry banner, by ARM_Op index.
-inline constexpr std::array<int, 3> kBootBauds = {57600, 19200, 19200};
-inline constexpr int kNormalBaud = 9600;
 
 // The page's controls and the console values the download reads, as the window holds them
 // (UTF-8 texts, check states, selected indices).

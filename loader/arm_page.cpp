@@ -57,15 +57,15 @@ FieldRule RuleOf(CheckedField f) {
   constexpr long kIntMin = std::numeric_limits<int>::min();
   switch (f) {
     case CheckedField::FactoryID:
-      return {item::FactoryCode, kIntMin, 255, false};
+      return {param::FactoryCode, kIntMin, 255, false};
     case CheckedField::ULGain:
-      return {item::UplinkGain, kIntMin, 120, false};
+      return {param::UplinkGain, kIntMin, 120, false};
     case CheckedField::DLGain:
-      return {item::DownlinkGain, kIntMin, 120, false};
+      return {param::DownlinkGain, kIntMin, 120, false};
     case CheckedField::OpCmps:
       break;
   }
-  return {item::OpticalCompensation, -7, 2, true};
+  return {param::OpticalCompensation, -7, 2, true};
 }
 
 // An optional sign and decimal digits that fit an int, nothing else.
@@ -148,20 +148,20 @@ std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const 
       "",
       "请注意核对下载配置项目! 程序原始默认配置:",
       ColumnLine("CPU", chip ? chip->name : ""),
-      ColumnLine("电池充电门限", BatteryText(image.ItemByte(item::BatteryThreshold))),
+      ColumnLine("电池充电门限", BatteryText(image.ItemByte(param::BatteryThreshold))),
       "",
-      ColumnLine("厂商代码", Decimal(image.ItemByte(item::FactoryCode))),
-      ColumnLine("设备型号", ItemUtf8(image, item::Model)),
-      ColumnLine("生产序列号", ItemUtf8(image, item::SerialNumber)),
-      ColumnLine("软件版本", ItemUtf8(image, item::SoftwareVersion)),
+      ColumnLine("厂商代码", Decimal(image.ItemByte(param::FactoryCode))),
+      ColumnLine("设备型号", ItemUtf8(image, param::Model)),
+      ColumnLine("生产序列号", ItemUtf8(image, param::SerialNumber)),
+      ColumnLine("软件版本", ItemUtf8(image, param::SoftwareVersion)),
       "",
-      ColumnLine("上行增益", Decimal(image.ItemByte(item::UplinkGain))),
-      ColumnLine("下行增益", Decimal(image.ItemByte(item::DownlinkGain))),
+      ColumnLine("上行增益", Decimal(image.ItemByte(param::UplinkGain))),
+      ColumnLine("下行增益", Decimal(image.ItemByte(param::DownlinkGain))),
   };
 }
 
 bool IsTextItem(uint16_t id) {
-  return id == item::Model || id == item::SerialNumber || id == item::SoftwareVersion;
+  return id == param::Model || id == param::SerialNumber || id == param::SoftwareVersion;
 }
 
 std::string ImageJson(const FirmwareImage& image) {
@@ -186,8 +186,8 @@ std::string ImageJson(const FirmwareImage& image) {
 void FillPageFields(const FirmwareImage& image, FileKind kind, const PageFields& fields) {
   const bool binary = kind == FileKind::Binary;
   if (binary || fields.factoryId.Text().empty()) fields.factoryId.SetText(FieldText(image, CheckedField::FactoryID));
-  if (binary || fields.model.Text().empty()) fields.model.SetText(ItemUtf8(image, item::Model));
-  if (binary) fields.serial.SetText(ItemUtf8(image, item::SerialNumber));
+  if (binary || fields.model.Text().empty()) fields.model.SetText(ItemUtf8(image, param::Model));
+  if (binary) fields.serial.SetText(ItemUtf8(image, param::SerialNumber));
   fields.uplinkGain.SetText(FieldText(image, CheckedField::ULGain));
   fields.downlinkGain.SetText(FieldText(image, CheckedField::DLGain));
   fields.opticalCompensation.SetText(FieldText(image, CheckedField::OpCmps));

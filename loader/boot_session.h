@@ -8,7 +8,7 @@
 #include <functional>
 #include <span>
 
-#include "loader/boot_frame.h"
+#include "loader/codec/boot_frame.h"
 #include "loader/boot_port.h"
 
 namespace omt::loader {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/text.h"
+#include "vocabulary/hex.h"
 
 namespace omt::loader {
 namespace {
@@ -40,15 +41,7 @@ std::string ClockRequest(const platform::LocalTime& t) {
 std::string RunTimeLine(std::string_view answer) {
   std::string line = "AT*+QTRT  ";
   if (answer.empty()) return line;
-  uint32_t ticks = 0;
-  for (char c : answer) {
-    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                        : -1;
-    if (d < 0) break;
-    ticks = ticks << 4 | static_cast<uint32_t>(d);
-  }
+  const auto ticks = static_cast<uint32_t>(LeadingHexValue(answer));
   uint32_t s = ticks / 200;
   char buf[96];
   std::snprintf(buf, sizeof buf, "%u天%u小时%u分%u秒", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
@@ -66,14 +59,8 @@ StationLine StationNumberLine(std::string_view answer) {
   std::string equip(answer.substr(9, 2));
   out.line += station;
   auto hex = [](const std::string& s, unsigned* v) {
-    if (s.empty()) return false;
-    *v = 0;
-    for (char c : s) {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      *v = *v << 4 | static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                       : (std::toupper(c) - 'A' + 10));
-    }
-    return true;
+    *v = static_cast<unsigned>(LeadingHexValue(s));
+    return !s.empty() && AllHexDigits(s);
   };
   unsigned st = 0, eq = 0;
   if (hex(station, &st) && hex(equip, &eq)) {

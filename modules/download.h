@@ -8,7 +8,7 @@
 #include <string>
 
 #include "modules/exchange.h"
-#include "modules/program_file.h"
+#include "modules/codec/program_file.h"
 
 namespace omt::modules {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 #include "modules/transport.h"
 
 namespace omt::modules {

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
+#include "vocabulary/hex.h"
 
 namespace omt::modules {
 

@@ -6,13 +6,9 @@
 #include "platform/clock.h"
 #include "platform/port_list.h"
 #include "platform/text.h"
+#include "vocabulary/baud.h"
 
 namespace omt::protocol {
-
-int BaudForIndex(int index) {
-  static const int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
-  return index >= 0 && index < 7 ? kBauds[index] : 115200;
-}
 
 std::string NowText() {
   auto t = platform::Now();
@@ -103,9 +99,9 @@ void Link::JoinReceiver() {
   if (receiver_.joinable() && receiver_.get_id() != std::this_thread::get_id()) receiver_.join();
 }
 
-void Link::StartReceiver(int mode) {
+void Link::StartReceiver(omt::LinkMode mode) {
   if (LinkMode.load() == LinkSms || shutDown_.load()) return;
-  int prev = LinkMode.exchange(mode);
+  const omt::LinkMode prev = LinkMode.exchange(mode);
   // Shut-down may have stopped the link between the check and the exchange.
   if (shutDown_.load()) {
     LinkMode = LinkStopped;
@@ -151,11 +147,11 @@ void Link::Shutdown() {
   StopReceiver();
 }
 
-bool Link::StartPortWatch(int mode, int channel) {
+bool Link::StartPortWatch(omt::LinkMode mode, int channel) {
   if (!OpenPort(9600, 50, 500)) return false;
   platform::SleepMs(10);
   form_.StopComWatch.SetEnabled(true);
-  if (LinkMode.load() < 1) {
+  if (LinkMode.load() == LinkStopped) {
     LinkMode = mode;
     JoinReceiver();
     std::lock_guard lock(receiverMu_);
@@ -167,8 +163,8 @@ bool Link::StartPortWatch(int mode, int channel) {
   return true;
 }
 
-void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, int kind) {
-  std::string line = kind == 1 ? "Rec :" : kind == 2 ? "Send:" : "";
+void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind) {
+  std::string line = kind == TrafficKind::Received ? "Rec :" : kind == TrafficKind::Sent ? "Send:" : "";
   line.reserve(line.size() + count * 3);
   static const char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < count; ++i) {
@@ -189,7 +185,7 @@ void Link::FlushTick() {
   }
 }
 
-void Link::Flush(int mode) {
+void Link::Flush(omt::LinkMode mode) {
   if (mode == LinkFrames) {
     size_t n = rawCount_.exchange(0);
     if (n > 0) {
@@ -198,7 +194,7 @@ void Link::Flush(int mode) {
       form_.Memo1.Append(platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(rawEcho_), len)));
     }
   } else if (mode == LinkHex) {
-    if (!capture_.empty()) LogTraffic(capture_.data(), capture_.size(), true, 0);
+    if (!capture_.empty()) LogTraffic(capture_.data(), capture_.size(), true, TrafficKind::Plain);
   } else if (mode == LinkLines) {
     if (!line_.empty()) form_.Memo1.Append(platform::GbkToUtf8(line_));
   }
@@ -266,7 +262,7 @@ void Link::ReceiveLoop(int channel) {
   uint8_t chunk[80];
   int idle = 0;
   for (;;) {
-    int mode = LinkMode.load();
+    omt::LinkMode mode = LinkMode.load();
     if (mode == LinkStopped) break;
     if (flushRequested_.exchange(false)) Flush(mode);
     const auto ready = port_.WaitReadable(wake_.Fd(), mode == LinkFrames ? -1 : 20);
@@ -350,7 +346,7 @@ bool Link::SendPacket() {
     return false;
   }
   auto wire = codec::EscapeFrame(send_.data(), sendLength_);
-  LogTraffic(wire.data(), wire.size(), false, 2);
+  LogTraffic(wire.data(), wire.size(), false, TrafficKind::Sent);
   port_.Write(wire.data(), wire.size());
   return true;
 }
@@ -398,7 +394,7 @@ void Link::FeedByte(uint8_t b) {
 void Link::AcceptFrame(const uint8_t* frame, size_t length) {
   if (!codec::FrameCrcOk(frame, length)) return;
   rawCount_ = 0;
-  if (frame[0] != '!') LogTraffic(frame, length, false, 1);
+  if (frame[0] != '!') LogTraffic(frame, length, false, TrafficKind::Received);
   std::function<void(const uint8_t*, size_t)> d;
   {
     std::lock_guard lock(hookMu_);

@@ -15,13 +15,9 @@
 #include "platform/serial_port.h"
 #include "platform/waker.h"
 #include "protocol/codec/frame.h"
+#include "vocabulary/link_state.h"
 
 namespace omt::protocol {
-
-enum LinkModeValue : int { LinkStopped = 0, LinkFrames = 2, LinkLines = 3, LinkHex = 4, LinkSms = 6 };
-
-// Index of the Modify_BPS radio group to baud rate.
-int BaudForIndex(int index);
 
 std::string NowText();
 
@@ -43,13 +39,13 @@ class Link {
   void SetPortTimeouts(int readIntervalMs, int readTotalMs);
   void ClosePort();
   void EnumeratePorts();
-  void StartReceiver(int mode);
+  void StartReceiver(omt::LinkMode mode);
   void StopReceiver();
   // Shut-down: stops the receive thread for good. A worker that still runs finds the link
   // stopped at its next step, and can neither start the receiver again nor open the port.
   void Shutdown();
-  bool StartPortWatch(int mode, int channel);
-  void LogTraffic(const uint8_t* bytes, size_t count, bool spaced, int kind);
+  bool StartPortWatch(omt::LinkMode mode, int channel);
+  void LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind);
   void FlushTick();
   bool PortOpen() const { return port_.IsOpen(); }
   // True once the receive thread has purged the line and is reading.
@@ -88,7 +84,7 @@ class Link {
   uint64_t DecodedFrames() const { return decoded_.load(); }
   void WaitDecoded(uint64_t seen, int ms);
 
-  std::atomic<int> LinkMode{LinkStopped};
+  std::atomic<omt::LinkMode> LinkMode{LinkStopped};
   std::atomic<bool> WorkerBusy{false};
   std::atomic<uint16_t> MaxPacketLength{220};
   std::array<SmsSlot, 20> SmsSlots;
@@ -96,7 +92,7 @@ class Link {
  private:
   void ReceiveLoop(int channel);
   void ApplyWatchBaud(int& appliedIndex);
-  void Flush(int mode);
+  void Flush(omt::LinkMode mode);
   void SplitLines(const uint8_t* bytes, size_t n);
   void PortLost();
   void JoinReceiver();

@@ -9,17 +9,17 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "protocol/codec/crc16.h"
+#include "vocabulary/hex.h"
 
 namespace omt::protocol {
 
-using defs::Page;
 
 namespace {
 
 const char kDataError[] = "数据错误";
 
 std::optional<uint32_t> ReadHex32(std::string_view s) {
-  auto v = ParseHexNumber(s, 8);
+  auto v = omt::ParseHexNumber(s, 8);
   if (!v) return std::nullopt;
   return static_cast<uint32_t>(*v);
 }
@@ -39,22 +39,10 @@ unsigned ReadUnsigned(std::string_view s) {
 
 }  // namespace
 
-PageColumns ColumnsOf(Page p) {
-  switch (p) {
-    case Page::EqipInfo:
-    case Page::WgInfo:
-    case Page::AlarmInfo: return {5, 3, 4};
-    case Page::RtAlarm: return {4, -1, 3};
-    case Page::SetInfo: return {6, 3, 5};
-    case Page::RtInfo: return {5, -1, 4};
-  }
-  return {5, 3, 4};
-}
-
 Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
   store_.Clear();
   link_.SetDecoder([this](const uint8_t* f, size_t n) { DecodeReply(f, n); });
-  link_.SetOnReceiverStopped([this] { PendingReportAction = 0; });
+  link_.SetOnReceiverStopped([this] { PendingReportAction = ReportAction::None; });
 }
 
 Repeater::~Repeater() {
@@ -75,29 +63,15 @@ void Repeater::SetDataFolder(std::string folder) {
   dataDir_ = std::move(folder);
 }
 
-void Repeater::SetPageEnabler(std::function<void(Page, bool)> f) { enablePage_ = std::move(f); }
+void Repeater::SetPageEnabler(std::function<void(omt::Grid, bool)> f) { enablePage_ = std::move(f); }
 
-ui::StringGrid& Repeater::Grid(Page p) {
-  switch (p) {
-    case Page::EqipInfo: return form_.Eqip_Info;
-    case Page::WgInfo: return form_.WG_Info;
-    case Page::AlarmInfo: return form_.Alarm_Info;
-    case Page::RtAlarm: return form_.RT_Alarm;
-    case Page::SetInfo: return form_.SET_Info;
-    case Page::RtInfo: return form_.RT_Info;
-  }
-  return form_.Eqip_Info;
+void Repeater::TickAll(omt::Grid g) {
+  auto& grid = form_.GridOf(g);
+  const int col = ColumnsOf(g).select;
+  for (int r = 1; r < grid.RowCount(); ++r) grid.SetCell(col, r, "√");
 }
 
-void Repeater::TickAll(Page p) {
-  auto& g = Grid(p);
-  int col = ColumnsOf(p).select;
-  for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "√");
-}
-
-bool Repeater::Ticked(Page p, int row) const {
-  return !const_cast<Repeater*>(this)->Grid(p).Cell(ColumnsOf(p).select, row).empty();
-}
+bool Repeater::Ticked(omt::Grid g, int row) const { return !form_.GridOf(g).Cell(ColumnsOf(g).select, row).empty(); }
 
 void Repeater::ResetPages() {
   {
@@ -107,11 +81,10 @@ void Repeater::ResetPages() {
   ListPages = 1;
   ListPage = 1;
   form_.bt_GetAllD.SetEnabled(false);
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    auto p = static_cast<Page>(i);
-    Grid(p).SetRowCount(1);
-    Grid(p).SetEnabled(false);
-    if (enablePage_) enablePage_(p, false);
+  for (omt::Grid g : kGrids) {
+    form_.GridOf(g).SetRowCount(1);
+    form_.GridOf(g).SetEnabled(false);
+    if (enablePage_) enablePage_(g, false);
   }
   form_.NoStopQry.SetChecked(false);
   form_.Alarm_ACK.SetEnabled(false);
@@ -125,44 +98,46 @@ void Repeater::BuildPages() {
 void Repeater::BuildPagesLocked() {
   ListFetching = false;
   if (form_.TestMode.Checked()) {
-    list_.AddUnique(store_, 0x01A2);
-    list_.AddUnique(store_, 0x01A3);
+    list_.AddUnique(store_, param::TestModeItem1);
+    list_.AddUnique(store_, param::TestModeItem2);
     bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
-    list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? 0x04FB : 0x04A0);
-    list_.AddUnique(store_, 0x04FF);
-    if (auto reader = defs::LineReader::Open(dataDir_ + "/TestMod.txt"))
+    list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? param::TestModeSettingThirdModel
+                                                                    : param::TestModeSetting);
+    list_.AddUnique(store_, param::TestState);
+    auto reader = dataDir_.empty() ? std::nullopt : defs::LineReader::Open(dataDir_ + "/TestMod.txt");
+    if (reader)
       defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
   }
   list_.SortForPages();
   auto counts = list_.PageCounts();
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    auto& g = Grid(static_cast<Page>(i));
-    g.SetRowCount(1);
-    g.SetRowCount(1 + static_cast<int>(counts[static_cast<size_t>(i)]));
+  for (omt::Grid g : kGrids) {
+    auto& grid = form_.GridOf(g);
+    grid.SetRowCount(1);
+    grid.SetRowCount(1 + static_cast<int>(counts[static_cast<size_t>(GridIndex(g))]));
   }
-  std::array<int, defs::kPageCount> next{};
+  std::array<int, kGridCount> next{};
   next.fill(1);
   char idText[8];
   for (size_t i = 0; i < list_.Count(); ++i) {
     const auto& e = list_[i];
-    Page p = defs::PageOf(e.id);
-    auto& g = Grid(p);
-    int row = next[static_cast<size_t>(p)]++;
+    const omt::Grid g = GridOfId(e.id);
+    auto& grid = form_.GridOf(g);
+    const auto cols = ColumnsOf(g);
+    int row = next[static_cast<size_t>(GridIndex(g))]++;
     std::snprintf(idText, sizeof idText, "0x%.4x", e.id);
-    g.SetCell(0, row, idText);
-    g.SetCell(1, row, store_.NameUtf8(e.def));
+    grid.SetCell(cols.id, row, idText);
+    grid.SetCell(cols.name, row, store_.NameUtf8(e.def));
     std::string unit = store_.UnitColumnUtf8(e.def);
-    if (p == Page::SetInfo && store_.Code(e.def) != static_cast<uint8_t>(defs::TypeCode::Bit)) g.SetCell(4, row, unit);
-    if (p == Page::RtInfo) g.SetCell(3, row, unit);
+    if (g == omt::Grid::SetInfo && store_.Code(e.def) != CodeOf(TypeCode::Bit)) grid.SetCell(cols.unit, row, unit);
+    if (g == omt::Grid::RtInfo) grid.SetCell(cols.unit, row, unit);
   }
   image_.Clear();
   form_.bt_GetAllD.SetEnabled(true);
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    if (counts[static_cast<size_t>(i)] == 0) continue;
-    auto p = static_cast<Page>(i);
-    Grid(p).SetFixedRows(1);
-    Grid(p).SetEnabled(true);
-    if (enablePage_) enablePage_(p, true);
+  for (omt::Grid g : kGrids) {
+    if (counts[static_cast<size_t>(GridIndex(g))] == 0) continue;
+    form_.GridOf(g).SetFixedRows(1);
+    form_.GridOf(g).SetEnabled(true);
+    if (enablePage_) enablePage_(g, true);
   }
   form_.Alarm_ACK.SetEnabled(true);
 }
@@ -215,7 +190,7 @@ ValueDesc Repeater::DescribeLocked(size_t listIndex) const {
   const defs::ParaDef* r = store_.Get(e.def);
   d.id = e.id;
   if (!r) return d;
-  d.type = r->Code();
+  d.type = static_cast<TypeCode>(r->Code());
   d.size = r->size;
   d.hex = r->Hex();
   d.unit = store_.UnitUtf8(e.def);
@@ -239,29 +214,29 @@ bool Repeater::NoEdit(size_t listIndex) const {
   return r && r->NoEdit();
 }
 
-std::optional<std::pair<Page, int>> Repeater::RowOfLocked(size_t listIndex) const {
+std::optional<std::pair<omt::Grid, int>> Repeater::RowOfLocked(size_t listIndex) const {
   if (listIndex >= list_.Count()) return std::nullopt;
-  Page p = defs::PageOf(list_[listIndex].id);
-  size_t first = list_.FirstIndexOf(p);
+  const omt::Grid g = GridOfId(list_[listIndex].id);
+  size_t first = list_.FirstIndexOf(g);
   if (listIndex < first) return std::nullopt;
-  return std::make_pair(p, static_cast<int>(listIndex - first) + 1);
+  return std::make_pair(g, static_cast<int>(listIndex - first) + 1);
 }
 
-std::pair<size_t, size_t> Repeater::PageSpan(Page p) const {
+std::pair<size_t, size_t> Repeater::PageSpan(omt::Grid g) const {
   std::lock_guard lock(dataMu_);
-  return {list_.FirstIndexOf(p), list_.PageCounts()[static_cast<size_t>(p)]};
+  return {list_.FirstIndexOf(g), list_.PageCounts()[static_cast<size_t>(GridIndex(g))]};
 }
 
-std::optional<std::pair<Page, int>> Repeater::RowOf(size_t listIndex) const {
+std::optional<std::pair<omt::Grid, int>> Repeater::RowOf(size_t listIndex) const {
   std::lock_guard lock(dataMu_);
   return RowOfLocked(listIndex);
 }
 
-int Repeater::ShowValueLocked(size_t listIndex, Page p, int row) {
+int Repeater::ShowValueLocked(size_t listIndex, omt::Grid g, int row) {
   const auto& e = list_[listIndex];
   auto bytes = image_.Value(store_, e.id, e.def);
-  auto shown = ShowValue(DescribeLocked(listIndex), bytes.data(), bytes.size(), p == Page::RtInfo);
-  Grid(p).SetCell(2, row, shown.text);
+  auto shown = ShowValue(DescribeLocked(listIndex), bytes.data(), bytes.size(), g == omt::Grid::RtInfo);
+  form_.GridOf(g).SetCell(ColumnsOf(g).current, row, shown.text);
   return shown.number;
 }
 
@@ -271,7 +246,7 @@ int Repeater::ShowValueLocked(size_t listIndex, Page p, int row) {
 // Marks the progress of one worker from its first step to its last, however it ends.
 class Repeater::ProgressScope {
  public:
-  ProgressScope(Repeater& r, WorkerProgress::Kind kind, int listKind, int page) : r_(r) {
+  ProgressScope(Repeater& r, WorkerProgress::Kind kind, ListKind listKind, int page) : r_(r) {
     {
       std::lock_guard lock(r_.dataMu_);
       r_.sentLog_.clear();
@@ -358,17 +333,17 @@ void Repeater::WaitWorker() {
   if (worker_.joinable()) worker_.join();
 }
 
-void Repeater::StartListWorker(int kind) {
+void Repeater::StartListWorker(ListKind kind) {
   if (link_.WorkerBusy.load()) return;
   StartWorker([this, kind] { ListWorker(kind); });
 }
 
-void Repeater::StartQueryWorker(int page) {
-  StartWorker([this, page] { QueryWorker(page); });
+void Repeater::StartQueryWorker(omt::Grid g) {
+  StartWorker([this, g] { QueryWorker(g); });
 }
 
-void Repeater::StartSetWorker(int page) {
-  StartWorker([this, page] { SetWorker(page); });
+void Repeater::StartSetWorker(omt::Grid g) {
+  StartWorker([this, g] { SetWorker(g); });
 }
 
 void Repeater::EndWorker() {
@@ -425,7 +400,7 @@ bool Repeater::AppendQueryObject(size_t listIndex) {
   return true;
 }
 
-void Repeater::ListWorker(int kind) {
+void Repeater::ListWorker(ListKind kind) {
   ProgressScope progress(*this, WorkerProgress::Kind::List, kind, -1);
   const bool modemSelected = form_.Modem_Lnk.Checked();
   auto target = Preamble(!modemSelected);
@@ -437,7 +412,7 @@ void Repeater::ListWorker(int kind) {
     std::lock_guard lock(dataMu_);
     empty = list_.Count() == 0;
   }
-  if (kind != 2 && (form_.UseIDTab.Checked() || empty)) {
+  if (kind != ListKind::ValuesOnly && (form_.UseIDTab.Checked() || empty)) {
     progress.Set(&WorkerProgress::listWanted);
     ResetPages();
     ListFetching = true;
@@ -448,7 +423,7 @@ void Repeater::ListWorker(int kind) {
       uint8_t* b = link_.SendBuffer();
       size_t n = link_.SendLength();
       const int page = ListPage.load();
-      for (uint8_t x : {uint8_t{5}, uint8_t{0x09}, uint8_t{0x00}, static_cast<uint8_t>(ListPages.load()),
+      for (uint8_t x : {uint8_t{5}, static_cast<uint8_t>(param::ParameterList), static_cast<uint8_t>(param::ParameterList >> 8), static_cast<uint8_t>(ListPages.load()),
                         static_cast<uint8_t>(page)})
         b[n++] = x;
       link_.SetSendLength(n);
@@ -493,18 +468,16 @@ void Repeater::ListWorker(int kind) {
     BuildPages();
   }
   bool onlyTicked = false;
-  if (kind == 2 && sms && !empty) {
-    for (int i = 0; i < defs::kPageCount && !onlyTicked; ++i) {
-      auto p = static_cast<Page>(i);
-      for (int r = 1; r < Grid(p).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(p, r);
-    }
+  if (kind == ListKind::ValuesOnly && sms && !empty) {
+    for (omt::Grid g : kGrids)
+      for (int r = 1; r < form_.GridOf(g).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(g, r);
   }
-  if (kind == 1) {
+  if (kind == ListKind::ListOnly) {
     EndWorker();
     return;
   }
   if (!onlyTicked)
-    for (int i = 0; i < defs::kPageCount; ++i) TickAll(static_cast<Page>(i));
+    for (omt::Grid g : kGrids) TickAll(g);
 
   // Everything ticked, in list order, packed up to the packet limit.
   const size_t total = ListCount();
@@ -539,15 +512,13 @@ void Repeater::ListWorker(int kind) {
   EndWorker();
 }
 
-void Repeater::QueryWorker(int pageNumber) {
-  if (pageNumber < 0 || pageNumber >= defs::kPageCount) return;
-  ProgressScope progress(*this, WorkerProgress::Kind::Query, 0, pageNumber);
+void Repeater::QueryWorker(omt::Grid p) {
+  ProgressScope progress(*this, WorkerProgress::Kind::Query, ListKind::ListAndValues, GridIndex(p));
   auto target = Preamble(true);
   if (!target) return;
   progress.Set(&WorkerProgress::portOpened);
-  const auto p = static_cast<Page>(pageNumber);
   const auto [first, rows] = PageSpan(p);
-  auto& g = Grid(p);
+  auto& g = form_.GridOf(p);
   const auto cols = ColumnsOf(p);
   bool any = false;
   for (size_t r = 1; r <= rows && !any; ++r) any = Ticked(p, static_cast<int>(r));
@@ -588,15 +559,14 @@ void Repeater::QueryWorker(int pageNumber) {
   EndWorker();
 }
 
-void Repeater::SetWorker(int pageNumber) {
-  if (pageNumber != 0 && pageNumber != 1 && pageNumber != 2 && pageNumber != 4) return;
-  ProgressScope progress(*this, WorkerProgress::Kind::Set, 0, pageNumber);
+void Repeater::SetWorker(omt::Grid p) {
+  if (ColumnsOf(p).newSetting < 0) return;
+  ProgressScope progress(*this, WorkerProgress::Kind::Set, ListKind::ListAndValues, GridIndex(p));
   auto target = Preamble(true);
   if (!target) return;
   progress.Set(&WorkerProgress::portOpened);
-  const auto p = static_cast<Page>(pageNumber);
   const auto [first, rows] = PageSpan(p);
-  auto& g = Grid(p);
+  auto& g = form_.GridOf(p);
   const auto cols = ColumnsOf(p);
   size_t ticked = 0;
   for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
@@ -608,7 +578,7 @@ void Repeater::SetWorker(int pageNumber) {
     link_.SetSendLength(len + obj.size());
   };
 
-  if (p == Page::AlarmInfo) {
+  if (p == omt::Grid::AlarmInfo) {
     for (size_t r = 1; r <= rows; ++r) {
       int row = static_cast<int>(r);
       if (!Ticked(p, row)) continue;
@@ -637,7 +607,7 @@ void Repeater::SetWorker(int pageNumber) {
     std::string text = g.Cell(3, row);
     if (!Ticked(p, row)) continue;
     ValueDesc d = Describe(first + r - 1);
-    if (d.type == kUint4 && d.id == 0x0101 && text.size() != 8) {
+    if (d.type == TypeCode::Uint4 && d.id == param::Station && text.size() != 8) {
       g.SetCell(3, row, "");
       g.SetCell(cols.select, row, "");
       continue;
@@ -693,14 +663,14 @@ void Repeater::DecodeReply(const uint8_t* f, size_t length) {
         form_.Memo1.Append(kDataError);
         return;
       }
-      if (dataEnd < 18 || (f[15] | f[16] << 8) != 0x0141) return;
+      if (dataEnd < 18 || (f[15] | f[16] << 8) != param::ReportType) return;
       const uint8_t type = f[17];
       if (type == 1) {
         DecodeObjects(f, 18, dataEnd, command, type, station, equipment);
       } else if (type >= 2 && type <= 5) {
         static const char* const kText[] = {"开站上报", "巡检上报", "设备修复上报", "设备配置变化上报"};
         form_.Memo1.Append(std::string(kText[type - 2]) + ", 时间: " + NowText());
-        PendingReportAction = type;
+        PendingReportAction = static_cast<ReportAction>(type);
       }
       return;
     }
@@ -709,7 +679,7 @@ void Repeater::DecodeReply(const uint8_t* f, size_t length) {
         form_.Memo1.Append(kDataError);
         return;
       }
-      if (dataEnd >= 17 && ((f[15] | f[16] << 8) & 0x0FFF) == 0x0009) {
+      if (dataEnd >= 17 && IdOf(f[15] | f[16] << 8) == param::ParameterList) {
         TakeListPage(f, dataEnd);
         return;
       }
@@ -759,8 +729,8 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
         return;
       }
       const unsigned ident = static_cast<unsigned>(f[i + 1] | f[i + 2] << 8);
-      const unsigned code = ident >> 12;
-      const uint16_t id = static_cast<uint16_t>(ident & 0x0FFF);
+      const unsigned code = ErrorCodeOf(ident);
+      const uint16_t id = IdOf(ident);
       const char* status = StatusText(code);
       const uint8_t* value = f + i + 3;
       const size_t valueLen = len - 3;
@@ -773,12 +743,12 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
       const auto& e = list_[static_cast<size_t>(index)];
       const auto [page, row] = *where;
       ++answers_[static_cast<size_t>(index)];
-      auto& g = Grid(page);
+      auto& g = form_.GridOf(page);
       // Values never spill past their own place in the image, whatever length a reply claims.
       auto slot = image_.Value(store_, e.id, e.def);
       auto store = [&] { std::copy_n(value, std::min(valueLen, slot.size()), slot.begin()); };
 
-      if (id >= 0x0301 && id <= 0x03FF) {
+      if (IsAlarmStateId(id)) {
         const uint8_t state = value[0];
         if (state > 1) return;
         if (!slot.empty() && slot[0] != state) {
@@ -789,12 +759,12 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
         g.SetCell(4, row, "");
       } else if (command == codec::kCmdReport) {
         return;
-      } else if (id >= 0x0201 && id <= 0x02FF) {
+      } else if (IsAlarmEnableId(id)) {
         if (!slot.empty()) slot[0] = value[0];
         if (setReply) g.SetCell(4, row, status);
         g.SetCell(2, row, !slot.empty() && slot[0] ? "On" : "    Off");
         g.SetCell(5, row, "");
-      } else if (id >= 0x0501 && id <= 0x05FF) {
+      } else if (IsRealtimeId(id)) {
         store();
         g.SetCell(5, row, "");
         ShowValueLocked(static_cast<size_t>(index), page, row);
@@ -806,32 +776,32 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
           else if (code == 5 || code >= 8)
             g.SetCell(2, row, "－－");
         }
-      } else if (id != 0x0200 && id != 0x0300 && id != 0x0400) {
+      } else if (id != param::AlarmEnableHeader && id != param::AlarmStateHeader && id != param::SettingsHeader) {
         if (code == 0) store();
-        if (page == Page::EqipInfo) {
+        if (page == omt::Grid::EqipInfo) {
           if (setReply) {
             g.SetCell(3, row, "");
             g.SetCell(4, row, status);
           }
           ShowValueLocked(static_cast<size_t>(index), page, row);
           g.SetCell(5, row, "");
-        } else if (page == Page::WgInfo) {
+        } else if (page == omt::Grid::WgInfo) {
           ShowValueLocked(static_cast<size_t>(index), page, row);
           g.SetCell(5, row, "");
           if (setReply) {
             g.SetCell(3, row, "");
             g.SetCell(4, row, status);
-            if (id == 0x0101) form_.nStation.SetText(g.Cell(2, row));
-            if (id == 0x0102) form_.Eqip_ID.SetText(g.Cell(2, row));
+            if (id == param::Station) form_.nStation.SetText(g.Cell(2, row));
+            if (id == param::Equipment) form_.Eqip_ID.SetText(g.Cell(2, row));
           }
-        } else if (page == Page::SetInfo) {
+        } else if (page == omt::Grid::SetInfo) {
           if (setReply) {
             g.SetCell(3, row, "");
             g.SetCell(5, row, status);
           }
           int shown = ShowValueLocked(static_cast<size_t>(index), page, row);
           g.SetCell(6, row, "");
-          if (id == 0x04FF && form_.bt_FTestMode.Visible()) {
+          if (id == param::TestState && form_.bt_FTestMode.Visible()) {
             form_.bt_FTestMode.SetEnabled(true);
             form_.bt_FTestMode.SetCaption(shown == 2 ? "退出测试状态" : "进入测试状态");
           }
@@ -850,18 +820,18 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
     std::snprintf(head, sizeof head, "故障恢复----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
     form_.Memo1.Append(head + NowText() + "  " + recoveries);
   }
-  if (reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = 255;
+  if (reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = ReportAction::Acknowledge;
 }
 
 void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
-  int action = PendingReportAction.load();
-  if (action == 0 || link_.WorkerBusy.load()) return;
-  if (action == 2) {
-    PendingReportAction = 0;
+  const ReportAction action = PendingReportAction.load();
+  if (action == ReportAction::None || link_.WorkerBusy.load()) return;
+  if (action == ReportAction::StationOpening) {
+    PendingReportAction = ReportAction::None;
     if (autoGetAll) autoGetAll();
     return;
   }
-  if (action == 255) {
+  if (action == ReportAction::Acknowledge) {
     {
       std::lock_guard lock(dataMu_);
       std::memcpy(link_.SendBuffer(), savedReport_, sizeof savedReport_);
@@ -869,7 +839,7 @@ void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
     link_.SetSendLength(codec::kHeaderSize);
     link_.SendPacket();
   }
-  PendingReportAction = 0;
+  PendingReportAction = ReportAction::None;
 }
 
 void Repeater::ReportClick(int type) {
@@ -892,14 +862,14 @@ void Repeater::ReportClick(int type) {
     h.command = codec::kCmdReportTrigger;
     codec::WriteHeader(p, h);
     p[14] = 0x04;
-    p[15] = 0x01;
-    p[16] = 0x14;
+    p[15] = static_cast<uint8_t>(param::ReportTrigger);
+    p[16] = static_cast<uint8_t>(param::ReportTrigger >> 8);
     p[17] = static_cast<uint8_t>(type);
     size_t len = codec::AppendCrc(p, 18);
     auto wire = codec::EscapeFrame(p, len);
     link_.StartReceiver(LinkLines);
     link_.Port().Write(wire.data(), wire.size());
-    link_.LogTraffic(wire.data(), wire.size(), false, 2);
+    link_.LogTraffic(wire.data(), wire.size(), false, TrafficKind::Sent);
     return;
   }
   link_.StartReceiver(LinkLines);

@@ -13,13 +13,13 @@
 namespace omt::sim {
 namespace {
 
-int64_t NumericValue(uint8_t type, const uint8_t* v, size_t n) {
+int64_t NumericValue(TypeCode type, const uint8_t* v, size_t n) {
   auto u = [&](size_t k) { return k < n ? static_cast<uint32_t>(v[k]) : 0u; };
   switch (type) {
-    case 4: return static_cast<int8_t>(u(0));
-    case 3: return static_cast<int64_t>(u(0) | u(1) << 8);
-    case 9: return static_cast<int16_t>(u(0) | u(1) << 8);
-    case 8: return static_cast<int64_t>(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24);
+    case TypeCode::Sint1: return static_cast<int8_t>(u(0));
+    case TypeCode::Uint2: return static_cast<int64_t>(u(0) | u(1) << 8);
+    case TypeCode::Sint2: return static_cast<int16_t>(u(0) | u(1) << 8);
+    case TypeCode::Uint4: return static_cast<int64_t>(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24);
     default: return u(0);
   }
 }
@@ -28,7 +28,6 @@ void StoreNumeric(SimParam& p, int64_t v) {
   for (size_t i = 0; i < p.value.size() && i < 4; ++i) p.value[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool IsAlarmState(uint16_t id) { return id >= 0x0301 && id <= 0x03FF; }
 
 }  // namespace
 
@@ -48,40 +47,40 @@ size_t RepeaterSim::ParamCount() const {
 }
 
 void RepeaterSim::AddDefaultTable() {
-  auto text = [](uint16_t id, uint8_t type, uint8_t size, const std::string& s) {
+  auto text = [](uint16_t id, TypeCode type, uint8_t size, const std::string& s) {
     SimParam p{id, type, size, std::vector<uint8_t>(size), false, 0, 0, false, SimParam::Motion::Fixed};
     std::copy_n(s.begin(), std::min<size_t>(s.size(), size), p.value.begin());
     return p;
   };
-  auto num = [](uint16_t id, uint8_t type, uint8_t size, int64_t v, int64_t lo, int64_t hi, bool drift = false) {
+  auto num = [](uint16_t id, TypeCode type, uint8_t size, int64_t v, int64_t lo, int64_t hi, bool drift = false) {
     SimParam p{id, type, size, std::vector<uint8_t>(size), true, lo, hi, false,
                drift ? SimParam::Motion::Drift : SimParam::Motion::Fixed};
     StoreNumeric(p, v);
     return p;
   };
-  SimParam factory = text(0x0002, 5, 20, "SIM-WORKS");
+  SimParam factory = text(param::FactoryCode, TypeCode::String, 20, "SIM-WORKS");
   factory.readOnly = true;
   AddParam(factory);
-  SimParam type = num(0x0003, 1, 1, opt_.equipmentType, 0, 255);
+  SimParam type = num(param::EquipmentType, TypeCode::Uint1, 1, opt_.equipmentType, 0, 255);
   type.readOnly = true;
   AddParam(type);
-  AddParam(text(0x0005, 5, 20, "SN20261213-0001"));
-  AddParam(num(0x0101, 8, 4, opt_.station, 0, 0xFFFFFFFFLL));
-  AddParam(num(0x0102, 1, 1, opt_.equipment, 0, 255));
-  AddParam(SimParam{0x0130, 8, 4, {192, 168, 1, 10}, false, 0, 0, false, SimParam::Motion::Fixed});
-  AddParam(num(0x0140, 1, 1, 2, 1, 3));
-  AddParam(SimParam{0x0150, 5, 7, {0x20, 0x26, 0x12, 0x13, 0x08, 0x00, 0x00}, false, 0, 0, false,
+  AddParam(text(param::SerialNumber, TypeCode::String, 20, "SN20261213-0001"));
+  AddParam(num(param::Station, TypeCode::Uint4, 4, opt_.station, 0, 0xFFFFFFFFLL));
+  AddParam(num(param::Equipment, TypeCode::Uint1, 1, opt_.equipment, 0, 255));
+  AddParam(SimParam{param::IpAddress, TypeCode::Uint4, 4, {192, 168, 1, 10}, false, 0, 0, false, SimParam::Motion::Fixed});
+  AddParam(num(param::CommMode, TypeCode::Uint1, 1, 2, 1, 3));
+  AddParam(SimParam{param::DateTime, TypeCode::String, 7, {0x20, 0x26, 0x12, 0x13, 0x08, 0x00, 0x00}, false, 0, 0, false,
                     SimParam::Motion::Fixed});
   for (uint16_t k = 1; k <= 5; ++k) {
-    AddParam(num(static_cast<uint16_t>(0x0200 + k), 0, 1, 1, 0, 1));
-    AddParam(num(static_cast<uint16_t>(0x0300 + k), 0, 1, 0, 0, 1));
+    AddParam(num(static_cast<uint16_t>(0x0200 + k), TypeCode::Bit, 1, 1, 0, 1));
+    AddParam(num(AlarmStateOf(static_cast<uint16_t>(0x0200 + k)), TypeCode::Bit, 1, 0, 0, 1));
   }
-  AddParam(num(0x0401, 0, 1, 1, 0, 1));
-  AddParam(num(0x0440, 4, 1, 30, 0, 45));
-  AddParam(num(0x0441, 4, 1, 30, 0, 45));
-  AddParam(num(0x0501, 4, 1, 33, -128, 127, true));
-  AddParam(num(0x0502, 4, 1, 41, -128, 127, true));
-  AddParam(num(0x0503, 1, 1, 13, 10, 40, true));
+  AddParam(num(0x0401, TypeCode::Bit, 1, 1, 0, 1));
+  AddParam(num(0x0440, TypeCode::Sint1, 1, 30, 0, 45));
+  AddParam(num(0x0441, TypeCode::Sint1, 1, 30, 0, 45));
+  AddParam(num(0x0501, TypeCode::Sint1, 1, 33, -128, 127, true));
+  AddParam(num(0x0502, TypeCode::Sint1, 1, 41, -128, 127, true));
+  AddParam(num(0x0503, TypeCode::Uint1, 1, 13, 10, 40, true));
 }
 
 bool RepeaterSim::Start() {
@@ -187,7 +186,7 @@ void RepeaterSim::OnFrame(const uint8_t* f, size_t len) {
       }
       break;
     case codec::kCmdQuery:
-      if (dataEnd >= 19 && (f[15] | (f[16] & 0x0F) << 8) == 0x0009)
+      if (dataEnd >= 19 && IdOf(f[15] | f[16] << 8) == param::ParameterList)
         AnswerListPage(f[18], h.packetNumber);
       else
         AnswerQuery(f, dataEnd, h.packetNumber);
@@ -196,7 +195,7 @@ void RepeaterSim::OnFrame(const uint8_t* f, size_t len) {
       AnswerSet(f, dataEnd, h.packetNumber);
       break;
     case codec::kCmdReportTrigger:
-      if (dataEnd >= 18 && f[14] == 4 && f[15] == 0x01 && f[16] == 0x14) SendReport(f[17]);
+      if (dataEnd >= 18 && f[14] == 4 && (f[15] | f[16] << 8) == param::ReportTrigger) SendReport(f[17]);
       break;
     default:
       break;
@@ -230,7 +229,7 @@ const SimParam* RepeaterSim::Find(uint16_t id) const {
 std::vector<uint16_t> RepeaterSim::ListedIds() const {
   std::vector<uint16_t> ids;
   for (auto& p : params_)
-    if (p.id != 0x0009) ids.push_back(p.id);
+    if (p.id != param::ParameterList) ids.push_back(p.id);
   return ids;
 }
 
@@ -247,8 +246,8 @@ void RepeaterSim::AnswerListPage(uint8_t page, uint16_t packetNumber) {
     size_t count = std::min(per, ids.size() > first ? ids.size() - first : 0);
     packet = Header(codec::kCmdQuery, 0x00, packetNumber);
     packet.push_back(static_cast<uint8_t>(5 + 2 * count));
-    packet.push_back(0x09);
-    packet.push_back(0x00);
+    packet.push_back(static_cast<uint8_t>(param::ParameterList));
+    packet.push_back(static_cast<uint8_t>(param::ParameterList >> 8));
     packet.push_back(static_cast<uint8_t>(total));
     packet.push_back(page);
     for (size_t i = 0; i < count; ++i) {
@@ -266,7 +265,7 @@ void RepeaterSim::AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packetN
     for (size_t i = codec::kHeaderSize; i + 3 <= dataEnd;) {
       uint8_t len = f[i];
       if (len < 3 || i + len > dataEnd) break;
-      uint16_t id = static_cast<uint16_t>((f[i + 1] | f[i + 2] << 8) & 0x0FFF);
+      uint16_t id = IdOf(f[i + 1] | f[i + 2] << 8);
       const SimParam* p = Find(id);
       std::vector<uint8_t> obj;
       if (p) {
@@ -300,7 +299,7 @@ void RepeaterSim::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNum
     for (size_t i = codec::kHeaderSize; i + 3 <= dataEnd;) {
       uint8_t len = f[i];
       if (len < 3 || i + len > dataEnd) break;
-      uint16_t id = static_cast<uint16_t>((f[i + 1] | f[i + 2] << 8) & 0x0FFF);
+      uint16_t id = IdOf(f[i + 1] | f[i + 2] << 8);
       const uint8_t* v = f + i + 3;
       size_t vn = len - 3u;
       SimParam* p = Find(id);
@@ -318,8 +317,8 @@ void RepeaterSim::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNum
       if (code == 0) {
         p->value.assign(v, v + vn);
         // A new station or equipment number takes effect for the following packets.
-        if (id == 0x0101) opt_.station = static_cast<uint32_t>(NumericValue(8, v, vn));
-        if (id == 0x0102) opt_.equipment = v[0];
+        if (id == param::Station) opt_.station = static_cast<uint32_t>(NumericValue(TypeCode::Uint4, v, vn));
+        if (id == param::Equipment) opt_.equipment = v[0];
       }
       std::vector<uint8_t> obj;
       if (p && code != 4) {
@@ -405,7 +404,7 @@ void RepeaterSim::OnText(const std::string& raw) {
     {
       std::lock_guard lock(mu_);
       for (auto& p : params_)
-        if (IsAlarmState(p.id) && !p.value.empty() && p.value[0] != 0) {
+        if (IsAlarmStateId(p.id) && !p.value.empty() && p.value[0] != 0) {
           p.value[0] = 0;
           cleared.push_back(p.id);
         }
@@ -433,7 +432,9 @@ void RepeaterSim::SendReport(int type) {
     packet = Header(codec::kCmdReport, 0xFF, reportNumber_++);
     ++reportsSent_;
   }
-  for (uint8_t b : {uint8_t{0x04}, uint8_t{0x41}, uint8_t{0x01}, static_cast<uint8_t>(type)}) packet.push_back(b);
+  for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType), static_cast<uint8_t>(param::ReportType >> 8),
+                    static_cast<uint8_t>(type)})
+    packet.push_back(b);
   Reply(std::move(packet));
 }
 
@@ -443,10 +444,12 @@ void RepeaterSim::SendAlarmReport(const std::vector<uint16_t>&) {
     std::lock_guard lock(mu_);
     uint16_t number = reportNumber_++;
     packet = Header(codec::kCmdReport, 0xFF, number);
-    for (uint8_t b : {0x04, 0x41, 0x01, 0x01}) packet.push_back(b);
+    for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType), static_cast<uint8_t>(param::ReportType >> 8),
+                      uint8_t{0x01}})
+      packet.push_back(b);
     // Every alarm state goes with the report, so the terminal sees recoveries as well.
     for (auto& p : params_) {
-      if (!IsAlarmState(p.id) || packet.size() + 4 + 2 > codec::kMaxFrame) continue;
+      if (!IsAlarmStateId(p.id) || packet.size() + 4 + 2 > codec::kMaxFrame) continue;
       packet.push_back(4);
       packet.push_back(static_cast<uint8_t>(p.id));
       packet.push_back(static_cast<uint8_t>(p.id >> 8));
@@ -464,7 +467,7 @@ void RepeaterSim::SetAlarm(uint16_t alarmStateId, bool active, bool report) {
     std::lock_guard lock(mu_);
     SimParam* p = Find(alarmStateId);
     if (!p) {
-      SimParam np{alarmStateId, 0, 1, {0}, true, 0, 1, false, SimParam::Motion::Fixed};
+      SimParam np{alarmStateId, TypeCode::Bit, 1, {0}, true, 0, 1, false, SimParam::Motion::Fixed};
       params_.push_back(np);
       p = &params_.back();
     }
@@ -543,7 +546,7 @@ void RepeaterSim::Tick(long long now) {
       {
         std::lock_guard lock(mu_);
         for (auto& p : params_)
-          if (IsAlarmState(p.id)) states.push_back(p.id);
+          if (IsAlarmStateId(p.id)) states.push_back(p.id);
       }
       if (!states.empty()) {
         id = states[rng_() % states.size()];

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/pty.h"
+#include "vocabulary/params.h"
 
 namespace omt::sim {
 
 struct SimParam {
   enum class Motion { Fixed, Drift };
   uint16_t id = 0;
-  uint8_t type = 1;  // data type code: 0 bit, 1/2 uint1, 3 uint2, 4 sint1, 5 string, 6 number, 8 uint4, 9 sint2
+  TypeCode type = TypeCode::Uint1;
   uint8_t size = 1;  // value bytes
   std::vector<uint8_t> value;
   bool ranged = false;  // numeric set values outside [min, max] are refused with "out of range"

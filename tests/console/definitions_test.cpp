@@ -9,7 +9,7 @@
 #include "protocol/repeater.h"
 
 using namespace omt;
-using console::Grid;
+using omt::Grid;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,7 +24,8 @@ class WithDefinitions : public ::testing::Test {
     cwd = fs::current_path();
     fs::current_path(dir);  // definitions are read from, and their cache written to, here
     const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con = std::make_unique<console::Console>(form, link, console::Folders{".", ".", "."},
+                                             console::SettingsPaths{ini, ini});
     form.prompts = &prompts;
     con->AttachRepeater(repeater);
   }

@@ -3,6 +3,7 @@
 #include "console/grid_rules.h"
 
 using namespace omt::console;
+using omt::Grid;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "defs_test_util.h"
 #include "protocol/codec/crc16.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 

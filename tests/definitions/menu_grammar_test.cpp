@@ -9,6 +9,7 @@
 #include "definitions/menu_parser.h"
 #include "defs_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 

@@ -17,6 +17,7 @@
 #include "definitions/menu_parser.h"
 #include "defs_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 
@@ -218,7 +219,7 @@ TEST(ShippedModels, eachModelOfTheSelectorHasATableWhoseIdsTheMenuFilesDefine) {
     for (uint16_t id : t.ids) {
       EXPECT_GE(gsm.store->Find(id), 0) << name << " names 0x" << std::hex << id << ", undefined in EG_menu.txt";
       EXPECT_GE(cdma.store->Find(id), 0) << name << " names 0x" << std::hex << id << ", undefined in EC_menu.txt";
-      EXPECT_FALSE(IsAlarmStatusId(id)) << name;
+      EXPECT_FALSE(IsAlarmStateId(id)) << name;
     }
   }
   EXPECT_EQ(files, 13u);

@@ -130,8 +130,8 @@ class FittingWindow : public ::testing::Test {
     fs::create_directories(dir);
     const std::string ini = (dir / "omt.INI").string();
     form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
-    con->SetDataFolders(OMT_BIN_DIR, dir.string());
+    con = std::make_unique<console::Console>(form, link, console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
+                                             console::SettingsPaths{ini, ini});
     con->AttachRepeater(repeater);
     ASSERT_TRUE(con->FormCreate());
     // Every page filled, with the longest names the shipped tables have.

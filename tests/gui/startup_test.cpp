@@ -31,7 +31,8 @@ class StartedWindow : public ::testing::Test {
     fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
     const std::string ini = (dir / "omt.INI").string();
     form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con = std::make_unique<console::Console>(form, link, console::Folders{".", ".", "."},
+                                             console::SettingsPaths{ini, ini});
     con->AttachRepeater(repeater);
   }
   void TearDown() override {

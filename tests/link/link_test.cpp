@@ -76,7 +76,7 @@ TEST_F(LinkOverPty, framesInAreAssembledCheckedLoggedAndDecoded) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
   EXPECT_TRUE(HasLine(form.Memo1, pty.SlavePath() + " Setting OK."));
   EXPECT_EQ(form.ComState.ItemIndex(), 0);
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   EXPECT_EQ(link.MaxPacketLength.load(), 220);
 
@@ -98,7 +98,7 @@ TEST_F(LinkOverPty, framesInAreAssembledCheckedLoggedAndDecoded) {
 
 TEST_F(LinkOverPty, badCrcAndTextRepliesReachThePaneAtTheFlush) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   auto p = Packet(1);
   p[20] ^= 1;  // CRC no longer matches
@@ -119,7 +119,7 @@ TEST_F(LinkOverPty, badCrcAndTextRepliesReachThePaneAtTheFlush) {
 
 TEST_F(LinkOverPty, frameInterruptedPastTheFlushIsDropped) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   auto p = Packet(3);
   auto wire = codec::EscapeFrame(p.data(), p.size());
@@ -157,7 +157,7 @@ TEST_F(LinkOverPty, sendPacketEscapesLogsAndAdvancesThePacketNumber) {
 }
 
 TEST_F(LinkOverPty, smsLinkPutsThePacketInAFreeSlotWithLinkByteTwo) {
-  link.LinkMode = protocol::LinkSms;
+  link.LinkMode = LinkSms;
   link.WorkerBusy = true;
   form.ComPort.SetItems({"/dev/does-not-exist"});
   form.ComPort.SetItemIndex(0);
@@ -178,12 +178,12 @@ TEST_F(LinkOverPty, smsLinkPutsThePacketInAFreeSlotWithLinkByteTwo) {
   for (auto& s : link.SmsSlots) s.inUse = 0xFFFF;
   link.BuildHeader(codec::kCmdQuery, 1, 1);
   EXPECT_FALSE(link.SendPacket());
-  link.LinkMode = protocol::LinkStopped;
+  link.LinkMode = LinkStopped;
   link.WorkerBusy = false;
 }
 
 TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
-  ASSERT_TRUE(link.StartPortWatch(protocol::LinkLines, 1));
+  ASSERT_TRUE(link.StartPortWatch(LinkLines, 1));
   auto cmd = pty.ReadExactly(7, 2000);
   EXPECT_EQ(std::string(cmd.begin(), cmd.end()), "AT*+C1\r");
   EXPECT_TRUE(form.StopComWatch.Enabled());
@@ -203,7 +203,7 @@ TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
 }
 
 TEST_F(LinkOverPty, hexWatchCapturesBytesAndLogsThemSpaced) {
-  ASSERT_TRUE(link.StartPortWatch(protocol::LinkHex, 1));
+  ASSERT_TRUE(link.StartPortWatch(LinkHex, 1));
   pty.ReadExactly(7, 2000);
   ASSERT_TRUE(WaitFor([&] { return form.Modify_BPS.Enabled(); }));
   ASSERT_TRUE(pty.Write(std::vector<uint8_t>{0x01, 0xAB, 0x00, 0xFF}));
@@ -213,7 +213,7 @@ TEST_F(LinkOverPty, hexWatchCapturesBytesAndLogsThemSpaced) {
 }
 
 TEST_F(LinkOverPty, watchOnChannelTwoMovesTheLineTo19200AndFollowsTheRadioGroup) {
-  ASSERT_TRUE(link.StartPortWatch(protocol::LinkHex, 2));
+  ASSERT_TRUE(link.StartPortWatch(LinkHex, 2));
   auto cmd = pty.ReadExactly(7, 2000);
   EXPECT_EQ(std::string(cmd.begin(), cmd.end()), "AT*+C2\r");
   ASSERT_TRUE(WaitFor([&] { return pty.SlaveBaud() == 19200; }));
@@ -262,7 +262,7 @@ TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
   std::atomic<int> switched{0};
   form.ComState.OnClick.Set([&] { ++switched; });
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   platform::SleepMs(60);
   pty.CloseMaster();
@@ -273,7 +273,7 @@ TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(form.ComState.ItemIndex(), 1);
   EXPECT_EQ(switched.load(), 2);  // on, then off
-  EXPECT_EQ(link.LinkMode.load(), protocol::LinkStopped);
+  EXPECT_EQ(link.LinkMode.load(), LinkStopped);
 }
 
 TEST_F(LinkOverPty, portListOffersConfiguredPseudoTerminalsThatOpen) {
@@ -302,9 +302,9 @@ TEST(LinkText, logTrafficAndNowTextFormats) {
   Link link(form);
   form.Memo1.Clear();  // the form starts with its help text
   uint8_t bytes[] = {0x7E, 0x0A, 0xFF};
-  link.LogTraffic(bytes, 3, false, 2);
-  link.LogTraffic(bytes, 3, true, 0);
-  link.LogTraffic(bytes, 3, false, 1);
+  link.LogTraffic(bytes, 3, false, TrafficKind::Sent);
+  link.LogTraffic(bytes, 3, true, TrafficKind::Plain);
+  link.LogTraffic(bytes, 3, false, TrafficKind::Received);
   EXPECT_EQ(form.Memo1.Line(0), "Send:7e0aff");
   EXPECT_EQ(form.Memo1.Line(1), "7e 0a ff ");
   EXPECT_EQ(form.Memo1.Line(2), "Rec :7e0aff");
@@ -313,7 +313,4 @@ TEST(LinkText, logTrafficAndNowTextFormats) {
   EXPECT_EQ(t[4], '-');
   EXPECT_EQ(t[10], ' ');
   EXPECT_EQ(t[13], ':');
-  EXPECT_EQ(protocol::BaudForIndex(0), 1200);
-  EXPECT_EQ(protocol::BaudForIndex(6), 57600);
-  EXPECT_EQ(protocol::BaudForIndex(9), 115200);
 }

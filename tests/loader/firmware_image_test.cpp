@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "loader/image_readers.h"
 #include "loader_test_util.h"
 #include "protocol/codec/crc16.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "tests/definitions/defs_test_util.h"
 
 namespace omt::loader::test {

@@ -7,6 +7,7 @@
 
 #include "models_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::models_test;
 using IdList = std::vector<uint16_t>;
@@ -189,15 +190,15 @@ TEST(CommandIndex, aModelTableLongerThanTheListLoadsItsFirst160Entries) {
 TEST(ParaPages, eachIdBelongsToItsGrid) {
   struct Case {
     uint16_t id;
-    Page page;
+    Grid page;
   };
   const Case cases[] = {
-      {0x0000, Page::EqipInfo},  {0x00FF, Page::EqipInfo}, {0x0100, Page::WgInfo},    {0x01FF, Page::WgInfo},
-      {0x0200, Page::AlarmInfo}, {0x02FF, Page::AlarmInfo}, {0x0300, Page::RtAlarm},  {0x03FF, Page::RtAlarm},
-      {0x0400, Page::SetInfo},   {0x0500, Page::SetInfo},  {0x0501, Page::RtInfo},    {0x05FF, Page::RtInfo},
-      {0x0600, Page::SetInfo},   {0x0FFF, Page::SetInfo},  {0x1501, Page::RtInfo},  // error-code bits ignored
+      {0x0000, Grid::EqipInfo},  {0x00FF, Grid::EqipInfo}, {0x0100, Grid::WgInfo},    {0x01FF, Grid::WgInfo},
+      {0x0200, Grid::AlarmInfo}, {0x02FF, Grid::AlarmInfo}, {0x0300, Grid::RtAlarm},  {0x03FF, Grid::RtAlarm},
+      {0x0400, Grid::SetInfo},   {0x0500, Grid::SetInfo},  {0x0501, Grid::RtInfo},    {0x05FF, Grid::RtInfo},
+      {0x0600, Grid::SetInfo},   {0x0FFF, Grid::SetInfo},  {0x1501, Grid::RtInfo},  // error-code bits ignored
   };
-  for (const Case& c : cases) EXPECT_EQ(PageOf(c.id), c.page) << IdText(c.id);
+  for (const Case& c : cases) EXPECT_EQ(GridOfId(c.id), c.page) << IdText(c.id);
 }
 
 TEST(ParaPages, sortingPutsRealTimeValuesLastAndKeepsRepeatsInOrder) {
@@ -209,9 +210,9 @@ TEST(ParaPages, sortingPutsRealTimeValuesLastAndKeepsRepeatsInOrder) {
   EXPECT_EQ(Ids(list), (IdList{0x0002, 0x0002, 0x0101, 0x0205, 0x0305, 0x0401, 0x0500, 0x0600, 0x0FFE, 0x0501,
                                0x05FF}));
   auto counts = list.PageCounts();
-  EXPECT_EQ(counts, (std::array<size_t, kPageCount>{2, 1, 1, 1, 4, 2}));
-  EXPECT_EQ(list.FirstIndexOf(Page::SetInfo), 5u);
-  EXPECT_EQ(list.FirstIndexOf(Page::RtInfo), 9u);
+  EXPECT_EQ(counts, (std::array<size_t, kGridCount>{2, 1, 1, 1, 4, 2}));
+  EXPECT_EQ(list.FirstIndexOf(Grid::SetInfo), 5u);
+  EXPECT_EQ(list.FirstIndexOf(Grid::RtInfo), 9u);
 }
 
 TEST(Models, defaultEquipmentNumberOfEachModel) {

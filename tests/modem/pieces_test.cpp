@@ -7,7 +7,7 @@
 
 #include "modem/line_reader.h"
 #include "modem/send_slots.h"
-#include "modem/sms_text.h"
+#include "modem/codec/sms_text.h"
 
 using namespace omt::modem;
 

@@ -53,7 +53,7 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
   port.SetTimeouts(40, 500);
   SerialModemPort line(port);
   SlotTable slots;
-  std::atomic<int> linkMode{kLinkStopped};
+  std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::mutex mu;
   std::vector<std::string> pane;
@@ -90,7 +90,7 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
       15000);
   link.Stop();
   link.Join();
-  EXPECT_EQ(linkMode.load(), kLinkStopped);
+  EXPECT_EQ(linkMode.load(), LinkStopped);
   EXPECT_FALSE(link.Active());
   pumping = false;
   pump.join();

@@ -102,7 +102,7 @@ struct Rig {
   sim::ModemSim modem;
   VirtualLine line;
   SlotTable slots;
-  std::atomic<int> linkMode{kLinkStopped};
+  std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::vector<std::string> pane;
   std::vector<Bytes> frames;

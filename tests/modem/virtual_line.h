@@ -27,7 +27,7 @@ class VirtualLine : public ModemPort {
   // Called after each write and after each read that got bytes (tests stop the link there).
   std::function<void(const std::string& bytes)> onWrite, onRead;
   // Sets this LinkMode to 0 once the clock reaches stopAtMs; a run that nobody stops ends too.
-  std::atomic<int>* linkMode = nullptr;
+  std::atomic<LinkMode>* linkMode = nullptr;
   long long stopAtMs = 4LL * 3600 * 1000;
 
   void Sleep(int ms) {
@@ -86,7 +86,7 @@ class VirtualLine : public ModemPort {
  private:
   void Step() {
     ++now;
-    if (linkMode && now >= stopAtMs) linkMode->store(0);
+    if (linkMode && now >= stopAtMs) linkMode->store(LinkStopped);
   }
   void Collect() {
     auto b = modem_.Read(now);

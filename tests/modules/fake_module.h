@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "modules/download.h"
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 #include "modules/transport.h"
 #include "protocol/codec/crc16.h"
 

@@ -1,4 +1,4 @@
-#include "modules/program_file.h"
+#include "modules/codec/program_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "modules/requests.h"
+#include "modules/codec/requests.h"
 
 #include <gtest/gtest.h>
 
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
 #include "platform/text.h"
 
 using namespace omt::modules;

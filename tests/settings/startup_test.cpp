@@ -56,7 +56,8 @@ class Startup : public ::testing::Test {
   // One run of the program: start-up, whatever the operator does, shut-down.
   struct Run {
     explicit Run(const fs::path& f, const fs::path& write = {})
-        : console(form, link, console::SettingsPaths{f.string(), (write.empty() ? f : write).string()}) {}
+        : console(form, link, console::Folders{f.parent_path().string(), f.parent_path().string(), f.parent_path().string()},
+                  console::SettingsPaths{f.string(), (write.empty() ? f : write).string()}) {}
     ui::MainForm form;
     protocol::Link link{form};
     console::Console console;
@@ -295,7 +296,7 @@ TEST_F(Startup, stepsRunInOrderAroundTheSettings) {
   EXPECT_EQ(steps, (std::vector<std::string>{"definitions EG_menu.txt ECmdIndex station FFFFFFFF", "modules",
                                              "images station 0000ABCD", "selcmd 20 |20 ", "report"}));
   EXPECT_FALSE(run.link.WorkerBusy.load());
-  EXPECT_EQ(run.link.LinkMode.load(), protocol::LinkStopped);
+  EXPECT_EQ(run.link.LinkMode.load(), LinkStopped);
 }
 
 TEST_F(Startup, definitionsThatCannotBeLoadedEndTheProgramBeforeTheSettingsAreRead) {
@@ -378,7 +379,8 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
   {
     ui::MainForm form;
     protocol::Link link{form};
-    console::Console borrowing(form, link, console::SettingsPaths{file.string(), ""});
+    console::Console borrowing(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
+                               console::SettingsPaths{file.string(), ""});
     borrowing.SetRememberSession(false);
     ASSERT_TRUE(borrowing.FormCreate());
     EXPECT_EQ(form.Main.GetBounds().width, 1136);

@@ -29,7 +29,7 @@ class SimFixture : public ::testing::Test {
       replies.emplace_back(f, f + n);
     });
     ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-    link.StartReceiver(protocol::LinkFrames);
+    link.StartReceiver(LinkFrames);
     ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   }
   void TearDown() override {

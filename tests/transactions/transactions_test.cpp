@@ -17,7 +17,6 @@
 using namespace omt;
 using omt::testing::WaitFor;
 using omt::testing::MemoHas;
-using defs::Page;
 
 namespace {
 
@@ -47,7 +46,7 @@ class Transactions : public ::testing::Test {
     if (model) ids = sim::ModelTableIds(std::string(OMT_BIN_DIR) + "/机型文件/光纤选频远机.txt", store);
     size_t listed = ids.size();
     if (!model)
-      for (int k = 0; k < store.Count(); ++k) listed += defs::IsAlarmEnableId(store.Get(k)->id) ? 2 : 1;
+      for (int k = 0; k < store.Count(); ++k) listed += IsAlarmEnableId(store.Get(k)->id) ? 2 : 1;
     sim::RepeaterSim::Options o;
     o.idsPerPage = static_cast<int>((listed + pages - 1) / pages);
     o.driftEveryMs = 0;
@@ -75,8 +74,8 @@ class Transactions : public ::testing::Test {
         out.emplace_back(r.frame[17], r.frame[18]);
     return out;
   }
-  int RowOf(Page p, const std::string& idText) {
-    auto& g = repeater.Grid(p);
+  int RowOf(Grid p, const std::string& idText) {
+    auto& g = form.GridOf(p);
     for (int r = 1; r < g.RowCount(); ++r)
       if (g.Cell(0, r) == idText) return r;
     return -1;
@@ -93,27 +92,27 @@ class Transactions : public ::testing::Test {
 TEST_F(Transactions, listAndParametersFillEveryPageFromAThreePageList) {
   auto store = LoadMenu("list");
   Start(store, 3);
-  repeater.ListWorker(0);
+  repeater.ListWorker(protocol::ListKind::ListAndValues);
   EXPECT_EQ(ListRequests(), (std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {3, 3}}));
   EXPECT_TRUE(MemoHas(form.Memo1, "Getting command items index table OK."));
   ASSERT_GT(repeater.ListCount(), 60u);
   // Every page got its rows; replies keep arriving for a moment after the last packet.
-  for (int i = 0; i < defs::kPageCount; ++i) EXPECT_GT(repeater.Grid(static_cast<Page>(i)).RowCount(), 1) << i;
-  int station = RowOf(Page::WgInfo, "0x0101");
+  for (int i = 0; i < kGridCount; ++i) EXPECT_GT(form.GridOf(static_cast<Grid>(i)).RowCount(), 1) << i;
+  int station = RowOf(Grid::WgInfo, "0x0101");
   ASSERT_GT(station, 0);
-  EXPECT_TRUE(WaitFor([&] { return repeater.Grid(Page::WgInfo).Cell(2, station) == "0000ABCD"; }));
-  int type = RowOf(Page::EqipInfo, "0x0003");
-  EXPECT_TRUE(WaitFor([&] { return repeater.Grid(Page::EqipInfo).Cell(2, type) == "13 光纤选频远机"; }));
-  int ip = RowOf(Page::WgInfo, "0x0130");
-  EXPECT_EQ(repeater.Grid(Page::WgInfo).Cell(2, ip), "10.20.0.8");
+  EXPECT_TRUE(WaitFor([&] { return form.GridOf(Grid::WgInfo).Cell(2, station) == "0000ABCD"; }));
+  int type = RowOf(Grid::EqipInfo, "0x0003");
+  EXPECT_TRUE(WaitFor([&] { return form.GridOf(Grid::EqipInfo).Cell(2, type) == "13 光纤选频远机"; }));
+  int ip = RowOf(Grid::WgInfo, "0x0130");
+  EXPECT_EQ(form.GridOf(Grid::WgInfo).Cell(2, ip), "10.20.0.8");
   // Real-time rows come last and show their values; the alarm states show 0.
-  auto& rt = repeater.Grid(Page::RtInfo);
+  auto& rt = form.GridOf(Grid::RtInfo);
   EXPECT_TRUE(WaitFor([&] {
     for (int r = 1; r < rt.RowCount(); ++r)
       if (rt.Cell(2, r).empty()) return false;
     return true;
   }));
-  auto& alarms = repeater.Grid(Page::RtAlarm);
+  auto& alarms = form.GridOf(Grid::RtAlarm);
   for (int r = 1; r < alarms.RowCount(); ++r) EXPECT_EQ(alarms.Cell(2, r), "0") << r;
   EXPECT_FALSE(link.WorkerBusy.load());
   EXPECT_FALSE(repeater.ListFetching.load());
@@ -124,7 +123,7 @@ TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) 
   Start(store, 3);
   board->silent = true;
   long long t0 = platform::MonotonicMs();
-  repeater.ListWorker(1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
   EXPECT_GE(platform::MonotonicMs() - t0, 4900);
   EXPECT_TRUE(MemoHas(form.Memo1, "Please check the [StationID] or [EqipmenID] is correct filled."));
   EXPECT_EQ(repeater.ListCount(), 0u);
@@ -134,9 +133,9 @@ TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) 
 TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   auto store = LoadMenu("set");
   Start(store, 1);
-  repeater.ListWorker(1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
   ASSERT_GT(repeater.ListCount(), 0u);
-  auto& set = repeater.Grid(Page::SetInfo);
+  auto& set = form.GridOf(Grid::SetInfo);
   // Attenuations in dB: the board takes up to 30.
   std::vector<int> rows;
   for (int r = 1; r < set.RowCount(); ++r)
@@ -146,7 +145,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   set.SetCell(6, rows[0], "√");
   set.SetCell(3, rows[1], "45");
   set.SetCell(6, rows[1], "√");
-  repeater.SetWorker(4);
+  repeater.SetWorker(Grid::SetInfo);
   EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[1]) == "Out of range"; }));
   EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[0]) == "Setting OK."; }));
   EXPECT_EQ(set.Cell(2, rows[0]), "12");
@@ -157,7 +156,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   board->refuseNextSet = 3;
   set.SetCell(3, rows[0], "14");
   set.SetCell(6, rows[0], "√");
-  repeater.SetWorker(4);
+  repeater.SetWorker(Grid::SetInfo);
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "设置数据失败, 错误代码:3"); }));
   EXPECT_EQ(set.Cell(2, rows[0]), "12");
 }
@@ -165,14 +164,14 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
 TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
   auto store = LoadMenu("alarm");
   Start(store, 1);
-  repeater.ListWorker(1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
   ASSERT_GT(repeater.ListCount(), 0u);
   form.Alarm_ACK.SetChecked(true);
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   board->SetAlarm(0x0302, true);
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "故障告警----站点编号:0000ABCD, 设备编号:05"); }));
   EXPECT_TRUE(MemoHas(form.Memo1, store.NameUtf8(store.Find(0x0202)) + "  "));
-  EXPECT_EQ(repeater.PendingReportAction.load(), 255);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::Acknowledge);
   repeater.ServicePendingReport(nullptr);
   EXPECT_TRUE(WaitFor([&] { return board->AcksReceived() == 1; }));
   // The acknowledgement is the report's own header with a fresh CRC.
@@ -198,15 +197,15 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   menu += "[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
   auto store = LoadMenu("packing", menu);
   Start(store, 1, false);
-  repeater.ListWorker(1);
-  auto& set = repeater.Grid(Page::SetInfo);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  auto& set = form.GridOf(Grid::SetInfo);
   ASSERT_EQ(set.RowCount(), 61);
   for (int r = 1; r <= 60; ++r) {
     set.SetCell(3, r, "7");
     set.SetCell(6, r, "√");
   }
   size_t before = board->Frames().size();
-  repeater.SetWorker(4);
+  repeater.SetWorker(Grid::SetInfo);
   auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
   // 14 + 51 × 4 = 218 bytes of packet, then the CRC.
@@ -220,8 +219,8 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
                                  "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
                                  "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   Start(store, 1, false);
-  repeater.ListWorker(1);
-  auto& wg = repeater.Grid(Page::WgInfo);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  auto& wg = form.GridOf(Grid::WgInfo);
   for (int r = 1; r < wg.RowCount(); ++r) {
     const std::string id = wg.Cell(0, r);
     if (id == "0x0101") continue;
@@ -233,7 +232,7 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
   link.SetSendWaitMs(2000);
   const size_t before = board->Frames().size();
   const std::time_t start = std::time(nullptr);
-  repeater.SetWorker(1);
+  repeater.SetWorker(Grid::WgInfo);
   const auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
   EXPECT_EQ(frames[before].frame.size(), 14u + 7 * 29 + 2);
@@ -263,7 +262,7 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
     return !t.empty() && t.back() == "AT*+RA2";
   }));
   EXPECT_TRUE(MemoHas(form.Memo1, "AT*+RA2"));
-  EXPECT_EQ(link.LinkMode.load(), protocol::LinkLines);
+  EXPECT_EQ(link.LinkMode.load(), LinkLines);
 
   // Straight to the remote unit: a report-trigger frame with packet number 0x6000.
   form.cb_RemoteReport.SetChecked(true);
@@ -301,7 +300,7 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
     }
     return out;
   };
-  repeater.ListWorker(0);
+  repeater.ListWorker(protocol::ListKind::ListAndValues);
   const auto byDefault = requests(0);
   ASSERT_GT(byDefault.size(), 5u);
 
@@ -309,18 +308,18 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
   link.SetFastRead(true);
   link.SetSendWaitMs(600000);
   const size_t before = board->Frames().size();
-  repeater.StartListWorker(0);
+  repeater.StartListWorker(protocol::ListKind::ListAndValues);
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, 60000));
   repeater.WaitWorker();
   EXPECT_EQ(requests(before), byDefault);
-  auto& rt = repeater.Grid(Page::RtInfo);
+  auto& rt = form.GridOf(Grid::RtInfo);
   for (int r = 1; r < rt.RowCount(); ++r) EXPECT_NE(rt.Cell(2, r), "") << r;
 
   // Unanswered packets still go out, each after the pause as its time-out.
   link.SetSendWaitMs(60);
   board->silent = true;
   const size_t quiet = board->Frames().size();
-  repeater.QueryWorker(static_cast<int>(Page::SetInfo));
+  repeater.QueryWorker(Grid::SetInfo);
   EXPECT_GT(board->Frames().size(), quiet);
   EXPECT_FALSE(link.WorkerBusy.load());
 }
@@ -330,20 +329,20 @@ TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead)
   protocol::Link link(form);
   protocol::Repeater repeater(form, link);
   int started = 0;
-  repeater.PendingReportAction = 2;
+  repeater.PendingReportAction = ReportAction::StationOpening;
   link.WorkerBusy = true;
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 0);
-  EXPECT_EQ(repeater.PendingReportAction.load(), 2);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::StationOpening);
   link.WorkerBusy = false;
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::None);
   // Reports of types 3 to 5 are only cleared.
-  repeater.PendingReportAction = 4;
+  repeater.PendingReportAction = ReportAction::Repair;
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::None);
 }
 
 // A reply frame as the assembler hands it over: start flag, header, objects, CRC, end flag.
@@ -372,7 +371,7 @@ TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
   const auto table = std::filesystem::temp_directory_path() / "omt-tx-rtcodes" / "table.txt";
   std::ofstream(table) << "[CMD INDEX]\n0x0501\nEND\n";
   ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
-  auto& rt = repeater.Grid(Page::RtInfo);
+  auto& rt = form.GridOf(Grid::RtInfo);
   ASSERT_EQ(rt.Cell(0, 1), "0x0501");
   // The reading is 40 + the code, so each case shows whether its own value got through.
   const char* shown[16] = {"40", "41", "42", "43", "44", "－－", "＋＋", "47",

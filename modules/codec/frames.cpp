@@ -1,4 +1,4 @@
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,20 +95,6 @@ std::string HexSpaced(std::span<const uint8_t> bytes) {
 
 std::string ResultLine(std::span<const uint8_t> request, std::span<const uint8_t> reply) {
   return HexSpaced(request) + "\t" + HexSpaced(reply);
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<uint8_t> ParseHexByte(std::string_view text) {
-  if (text.size() != 2) return std::nullopt;
-  const int hi = HexDigitValue(text[0]), lo = HexDigitValue(text[1]);
-  if (hi < 0 || lo < 0) return std::nullopt;
-  return static_cast<uint8_t>(hi * 16 + lo);
 }
 
 }  // namespace omt::modules

@@ -2,9 +2,11 @@
 // The board's boot-loader frame and its reply. Pure functions: building a request and judging
 // the bytes that came back, never reading past what arrived. Nothing is escaped in either
 // direction; both carry the CRC-16/XMODEM, low byte first.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,21 @@ inline constexpr uint8_t kChecksumLow = 0xA0;   // first 64 KB
 inline constexpr uint8_t kChecksumHigh = 0xA1;  // second 64 KB
 inline constexpr uint8_t kFinishRenew = 0x55;
 inline constexpr uint8_t kFinishKeep = 0x5A;
+
+// Line rate of the boot loader after each entry banner, by ARM_Op index, and of the running board.
+inline constexpr std::array<int, 3> kBootBauds = {57600, 19200, 19200};
+inline constexpr int kNormalBaud = 9600;
+
+// Values the settings file may replace, so another board generation can be served without a
+// rebuild. The defaults are what the boards in the field expect.
+struct BootConstants {
+  std::string accessField = "26351480";
+  std::array<std::string, 3> banners = {
+      "AT*+P 0 KVB 2130HJT A2.0\n",
+      "AT*+P 1 KVB 2130HJT A2.0\n",
+      "AT*+P 2 KVB 2130HJT A2.0\n",
+  };
+};
 
 // The whole frame for a payload (command code, 0xAA, parameters). A payload longer than 255
 // bytes cannot be framed and gives an empty result; the builders below never make one.
@@ -79,5 +96,22 @@ std::span<const uint8_t> BootReplyData(std::span<const uint8_t> reply);
 uint32_t ConnectPartId(std::span<const uint8_t> read);
 // Reply byte 2 of a connect reply: the board's equipment number (0 when it did not arrive).
 uint8_t ConnectEquipment(std::span<const uint8_t> read);
+
+// The boot loader's side, for a stand-in board.
+enum class RequestVerdict { NeedMore, Ok, Bad };
+struct RequestJudgement {
+  RequestVerdict verdict = RequestVerdict::NeedMore;
+  size_t length = 0;  // bytes of the request from its start byte once Ok: LEN + 7
+};
+// Judges bytes that begin at a start byte (the preamble and anything before it already skipped):
+// Bad when the byte after the address is not 0 or the CRC does not match.
+RequestJudgement JudgeBootRequest(std::span<const uint8_t> bytes);
+
+// A reply: start byte, the request's address, the board's equipment number, the sequence number,
+// LEN (data + 2), the command, the status, the data and the CRC.
+Bytes BuildBootReply(uint8_t address, uint8_t equipment, uint8_t sequence, uint8_t command, uint8_t status,
+                     std::span<const uint8_t> data);
+// Puts the CRC over bytes 1 to n - 3 into the last two bytes of a reply whose header was changed.
+void SealBootReply(Bytes& reply);
 
 }  // namespace omt::loader

@@ -1,4 +1,4 @@
-#include "loader/read_old.h"
+#include "loader/codec/read_old.h"
 
 #include "protocol/codec/crc16.h"
 #include "protocol/codec/frame.h"
@@ -32,9 +32,9 @@ std::vector<uint8_t> ReadOldQuery(uint32_t station, uint8_t equipment) {
                             0x01,
                             codec::kCmdQuery,
                             0xFF};
-  Object(p, item::FactoryCode, 1);
-  Object(p, item::Model, kTextItemLength);
-  Object(p, item::SerialNumber, kTextItemLength);
+  Object(p, param::FactoryCode, 1);
+  Object(p, param::Model, kTextItemLength);
+  Object(p, param::SerialNumber, kTextItemLength);
   for (size_t i = 1; i < kCarriedBytes.size(); ++i) Object(p, kCarriedBytes[i].id, 1);
   const uint16_t crc = codec::Crc16(p.data() + 1, p.size() - 1);
   p.push_back(static_cast<uint8_t>(crc));
@@ -102,8 +102,8 @@ void ApplyReadOld(FirmwareImage& image, const ReadOldReply& reply) {
   if (reply.verdict != ReadOldVerdict::Ok || reply.frame.size() <= kLastValuePosition + 3) return;
   const uint8_t* f = reply.frame.data();
   image.SetItemFirstCopy(kCarriedBytes[0].id, f[kCarriedBytes[0].position]);
-  image.SetTextItem(item::Model, {reinterpret_cast<const char*>(f + kModelPosition), kTextItemLength});
-  image.SetTextItem(item::SerialNumber, {reinterpret_cast<const char*>(f + kSerialPosition), kTextItemLength});
+  image.SetTextItem(param::Model, {reinterpret_cast<const char*>(f + kModelPosition), kTextItemLength});
+  image.SetTextItem(param::SerialNumber, {reinterpret_cast<const char*>(f + kSerialPosition), kTextItemLength});
   for (size_t i = 1; i < kCarriedBytes.size(); ++i)
     image.SetItemFirstCopy(kCarriedBytes[i].id, f[kCarriedBytes[i].position]);
 }

@@ -1,4 +1,4 @@
-#include "loader/boot_frame.h"
+#include "loader/codec/boot_frame.h"
 
 #include <algorithm>
 
@@ -99,5 +99,38 @@ uint32_t ConnectPartId(std::span<const uint8_t> read) {
 }
 
 uint8_t ConnectEquipment(std::span<const uint8_t> read) { return read.size() > 2 ? read[2] : 0; }
+
+RequestJudgement JudgeBootRequest(std::span<const uint8_t> b) {
+  RequestJudgement j;
+  if (b.empty()) return j;
+  if (b[0] != kBootStart || (b.size() >= 3 && b[2] != 0x00)) {
+    j.verdict = RequestVerdict::Bad;
+    return j;
+  }
+  if (b.size() < 5) return j;
+  const size_t length = static_cast<size_t>(b[4]) + 7;
+  if (b.size() < length) return j;
+  const uint16_t crc = codec::Crc16(b.data() + 1, length - 3);
+  const bool good = b[length - 2] == static_cast<uint8_t>(crc) && b[length - 1] == static_cast<uint8_t>(crc >> 8);
+  j.verdict = good ? RequestVerdict::Ok : RequestVerdict::Bad;
+  j.length = good ? length : 0;
+  return j;
+}
+
+Bytes BuildBootReply(uint8_t address, uint8_t equipment, uint8_t sequence, uint8_t command, uint8_t status,
+                     std::span<const uint8_t> data) {
+  Bytes r = {kBootStart, address, equipment, sequence, static_cast<uint8_t>(data.size() + 2), command, status};
+  r.insert(r.end(), data.begin(), data.end());
+  r.resize(r.size() + 2);
+  SealBootReply(r);
+  return r;
+}
+
+void SealBootReply(Bytes& r) {
+  if (r.size() < 3) return;
+  const uint16_t crc = codec::Crc16(r.data() + 1, r.size() - 3);
+  r[r.size() - 2] = static_cast<uint8_t>(crc);
+  r[r.size() - 1] = static_cast<uint8_t>(crc >> 8);
+}
 
 }  // namespace omt::loader

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 
 namespace omt::modules {
 

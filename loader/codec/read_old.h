@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 
 namespace omt::loader {
 
@@ -23,7 +23,7 @@ struct CarriedItem {
   size_t position;
 };
 inline constexpr std::array<CarriedItem, 11> kCarriedBytes = {{
-    {item::FactoryCode, 17},
+    {param::FactoryCode, 17},
     {0x0401, 67},
     {0x0440, 71},
     {0x0441, 75},
@@ -32,8 +32,8 @@ inline constexpr std::array<CarriedItem, 11> kCarriedBytes = {{
     {0x04F0, 87},
     {0x04F1, 91},
     {0x04FB, 95},
-    {item::UplinkGain, 99},
-    {item::DownlinkGain, 103},
+    {param::UplinkGain, 99},
+    {param::DownlinkGain, 103},
 }};
 inline constexpr size_t kModelPosition = 21;   // 20 bytes
 inline constexpr size_t kSerialPosition = 44;  // 20 bytes

@@ -1,9 +1,10 @@
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
 
 #include <array>
 #include <cstdio>
 
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
+#include "vocabulary/hex.h"
 
 namespace omt::modules {
 

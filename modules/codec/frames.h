@@ -65,9 +65,4 @@ std::string HexSpaced(std::span<const uint8_t> bytes);
 // Request bytes, a tab, the reply bytes.
 std::string ResultLine(std::span<const uint8_t> request, std::span<const uint8_t> reply);
 
-// 0 to 15, or -1 for anything but a hexadecimal digit.
-int HexDigitValue(char c);
-// Exactly two hexadecimal digits, either case.
-std::optional<uint8_t> ParseHexByte(std::string_view text);
-
 }  // namespace omt::modules

@@ -1,10 +1,10 @@
-#include "modules/requests.h"
+#include "modules/codec/requests.h"
 
 #include <bit>
 #include <initializer_list>
 #include <tuple>
 
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
 
 namespace omt::modules {
 

@@ -1,10 +1,11 @@
-#include "modules/program_file.h"
+#include "modules/codec/program_file.h"
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
 
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
+#include "vocabulary/hex.h"
 
 namespace omt::modules {
 

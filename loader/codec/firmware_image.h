@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "vocabulary/params.h"
+
 namespace omt::loader {
 
 inline constexpr size_t kImageSize = 0x20000;
@@ -32,26 +34,6 @@ inline constexpr size_t kTextItemLength = 20;
 inline constexpr size_t kMaxConfigRecords = 400;
 inline constexpr size_t kConfigRecordSize = 8;
 inline constexpr size_t kTableBytes = kMaxConfigRecords * kConfigRecordSize;
-
-// Items the loader knows by ID.
-namespace item {
-inline constexpr uint16_t FactoryCode = 0x0002;
-inline constexpr uint16_t Model = 0x0004;
-inline constexpr uint16_t SerialNumber = 0x0005;
-inline constexpr uint16_t SoftwareVersion = 0x000A;
-inline constexpr uint16_t Station = 0x0101;
-inline constexpr uint16_t Equipment = 0x0102;
-inline constexpr uint16_t AuthPhone1 = 0x0111;
-inline constexpr uint16_t ReportPhone = 0x0120;
-inline constexpr uint16_t RepairPhone1 = 0x01A0;
-inline constexpr uint16_t RepairPhone2 = 0x01A1;
-inline constexpr uint16_t UplinkGain = 0x04FC;
-inline constexpr uint16_t DownlinkGain = 0x04FD;
-inline constexpr uint16_t LcdModule = 0x04FE;
-inline constexpr uint16_t FactoryFlag = 0x04FF;
-inline constexpr uint16_t OpticalCompensation = 0x0AF1;
-inline constexpr uint16_t BatteryThreshold = 0x0AFE;
-}  // namespace item
 
 struct ChipInfo {
   uint32_t partId;

@@ -1,15 +1,10 @@
-#include "modem/sms_text.h"
+#include "modem/codec/sms_text.h"
+
+#include "vocabulary/hex.h"
 
 namespace omt::modem {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::string Digits(std::string_view s) {
   std::string d;
@@ -21,14 +16,7 @@ std::string Digits(std::string_view s) {
 }  // namespace
 
 std::string EncodeSlotText(const uint8_t* slot, size_t length) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text = "!";
-  for (size_t i = 1; i < length; ++i) {
-    text.push_back(kHex[slot[i] >> 4]);
-    text.push_back(kHex[slot[i] & 15]);
-  }
-  text.push_back('!');
-  return text;
+  return "!" + (length > 1 ? HexText(slot + 1, length - 1, true) : std::string()) + "!";
 }
 
 TextVerdict DecodeMessageText(std::string_view text, std::vector<uint8_t>& bytes) {
@@ -37,10 +25,10 @@ TextVerdict DecodeMessageText(std::string_view text, std::vector<uint8_t>& bytes
   size_t i = 1;
   while (i < text.size()) {
     if (text[i] == '!') return TextVerdict::Ok;
-    const int hi = HexValue(text[i]);
+    const int hi = HexDigitValue(text[i]);
     if (hi < 0) return TextVerdict::BadDigit;
     if (i + 1 >= text.size()) return TextVerdict::Unclosed;
-    const int lo = HexValue(text[i + 1]);
+    const int lo = HexDigitValue(text[i + 1]);
     if (lo < 0) return TextVerdict::BadDigit;
     bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
     i += 2;

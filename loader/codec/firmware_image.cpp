@@ -1,4 +1,4 @@
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 
 #include <algorithm>
 #include <cstring>
