@@ -76,7 +76,7 @@ std::string TimeText(const platform::LocalTime& t) {
 // Everything the worker does on its own thread, bound to one run.
 class Worker {
  public:
-  Worker(FirmwareImage& image, BootPort& port, const DownloadPage& page, const BootConstants& constants,
+  Worker(FirmwareImage& image, platform::BytePort& port, const DownloadPage& page, const BootConstants& constants,
          const DownloadHooks& hooks)
       : image_(image),
         port_(port),
@@ -217,7 +217,7 @@ class Worker {
   platform::LocalTime Now() const { return hooks_.now ? hooks_.now() : platform::Now(); }
 
   FirmwareImage& image_;
-  BootPort& port_;
+  platform::BytePort& port_;
   const DownloadPage& page_;
   const BootConstants& constants_;
   const DownloadHooks& hooks_;
@@ -228,7 +228,7 @@ class Worker {
 
 }  // namespace
 
-DownloadOutcome RunDownload(FirmwareImage& image, BootPort& port, const DownloadPage& page,
+DownloadOutcome RunDownload(FirmwareImage& image, platform::BytePort& port, const DownloadPage& page,
                             const BootConstants& constants, const DownloadHooks& hooks) {
   return Worker(image, port, page, constants, hooks).Run();
 }
@@ -240,7 +240,7 @@ uint8_t BootAddress(const DownloadPage& page) {
   return static_cast<uint8_t>(*n);
 }
 
-bool ReadOldAttempt(BootPort& port, const DownloadPage& page, FirmwareImage& image, const DownloadHooks& hooks) {
+bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image, const DownloadHooks& hooks) {
   auto sleep = [&](int ms) {
     if (hooks.sleep)
       hooks.sleep(ms);

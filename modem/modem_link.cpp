@@ -26,7 +26,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 }  // namespace
 
-ModemSession::ModemSession(ModemPort& port, SendSlots& slots, std::atomic<LinkMode>& linkMode, LinkHooks hooks)
+ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode, LinkHooks hooks)
     : port_(port),
       slots_(slots),
       linkMode_(linkMode),
@@ -215,15 +215,15 @@ void ModemSession::MainLoop() {
     slots_.CountDown();
     if (--scanTimer > 0) continue;
     scanTimer = kScanEvery;
-    for (size_t k = 0; k < kSlotCount; ++k) {
-      const size_t i = (scanFrom_ + k) % kSlotCount;
+    for (size_t k = 0; k < codec::kSlotCount; ++k) {
+      const size_t i = (scanFrom_ + k) % codec::kSlotCount;
       if (!slots_.Read(i, packet)) continue;
       SendSlot(packet);
       slots_.Free(i);
       scanTimer = kScanAfterSend;
       // The next scan goes on after this slot, so a packet queued into a slot freed meanwhile
       // does not overtake older ones further round.
-      scanFrom_ = (i + 1) % kSlotCount;
+      scanFrom_ = (i + 1) % codec::kSlotCount;
       break;
     }
   }
@@ -237,7 +237,7 @@ void ModemSession::Run() {
   linkMode_.compare_exchange_strong(expected, LinkStopped);
 }
 
-ModemLink::ModemLink(ModemPort& port, SendSlots& slots, std::atomic<LinkMode>& linkMode,
+ModemLink::ModemLink(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
                      std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks)
     : session_(port, slots, linkMode, std::move(hooks)),
       slots_(slots),

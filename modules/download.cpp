@@ -122,7 +122,7 @@ std::optional<ProgramArea> AreaForModel(uint8_t model) {
   }
 }
 
-void SendRestart(ModuleTransport& port, FrameAddress address, uint8_t a, uint8_t b,
+void SendRestart(platform::BytePort& port, FrameAddress address, uint8_t a, uint8_t b,
                  const std::function<void(int)>& sleep) {
   const uint8_t data[2] = {a, b};
   const Bytes frame = BuildModuleFrame(address.function, address.linkAddress, kCmdRestart, data);
@@ -131,7 +131,7 @@ void SendRestart(ModuleTransport& port, FrameAddress address, uint8_t a, uint8_t
   SendFrame(port, frame);
 }
 
-DownloadOutcome DownloadProgram(ModuleTransport& port, FrameAddress address, const ProgramImage& image,
+DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, const ProgramImage& image,
                                 const ToolHooks& hooks) {
   const Hooks h(hooks);
   const ModuleLink link{port, address, h.sleep, hooks.cancel};
@@ -191,7 +191,7 @@ DownloadOutcome DownloadProgram(ModuleTransport& port, FrameAddress address, con
   return DownloadOutcome::Done;
 }
 
-ReadBackOutcome ReadBackProgram(ModuleTransport& port, FrameAddress address, const std::string& outPath,
+ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, const std::string& outPath,
                                 const ToolHooks& hooks) {
   const Hooks h(hooks);
   const ModuleLink link{port, address, h.sleep, hooks.cancel};

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "modules/codec/frames.h"
-#include "modules/transport.h"
+#include "platform/byte_port.h"
 
 namespace omt::modules {
 
 // One module on one line, with the pauses of its exchanges. `sleep` is real in the product;
 // tests put a recorder in. A set `cancel` makes every further exchange fail at once.
 struct ModuleLink {
-  ModuleTransport& port;
+  platform::BytePort& port;
   FrameAddress address;
   std::function<void(int ms)> sleep;
   const std::atomic<bool>* cancel = nullptr;
@@ -32,7 +32,7 @@ inline constexpr int kAcceptedPauseMs = 20;
 inline constexpr int kShortReplyPauseMs = 200;
 
 // Discards both directions of the line, then writes the frame.
-bool SendFrame(ModuleTransport& port, std::span<const uint8_t> frame);
+bool SendFrame(platform::BytePort& port, std::span<const uint8_t> frame);
 
 enum class Wait { Short, Long };
 
@@ -52,6 +52,6 @@ struct PageResult {
 
 // A request of the test or CDMA page: written, then, with `readReply`, one read of up to
 // 100 bytes shown after a tab. The reply is not interpreted.
-PageResult SendPageRequest(ModuleTransport& port, std::span<const uint8_t> request, bool readReply);
+PageResult SendPageRequest(platform::BytePort& port, std::span<const uint8_t> request, bool readReply);
 
 }  // namespace omt::modules

@@ -6,15 +6,16 @@
 #include <thread>
 
 #include "modem/line_reader.h"
-#include "modem/send_slots.h"
+#include "protocol/codec/send_slots.h"
 #include "modem/codec/sms_text.h"
 
+using namespace omt;
 using namespace omt::modem;
 
 namespace {
 
 // Hands out one scripted chunk per read, then nothing.
-class ScriptPort : public ModemPort {
+class ScriptPort : public platform::BytePort {
  public:
   std::deque<std::string> chunks;
   std::vector<size_t> readSizes;
@@ -32,8 +33,8 @@ class ScriptPort : public ModemPort {
     std::copy(c.begin(), c.end(), buf);
     return static_cast<int>(c.size());
   }
-  bool Write(const uint8_t*, size_t) override { return true; }
-  void PurgeInput() override { ++purges; }
+  bool Write(std::span<const uint8_t>) override { return true; }
+  void Purge(bool, bool receive) override { purges += receive ? 1 : 0; }
 };
 
 struct Reader {
@@ -140,7 +141,7 @@ TEST(MessageText, senderNumbers) {
 }
 
 TEST(SendSlots, twentyQueuedPackets_refuseTheTwentyFirst_aFreedSlotIsTakenFirst) {
-  SlotTable t;
+  codec::SlotTable t;
   const uint8_t p[3] = {0x7E, 1, 2};
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(t.Queue(p, 3)) << i;
   EXPECT_FALSE(t.Queue(p, 3));
@@ -157,7 +158,7 @@ TEST(SendSlots, twentyQueuedPackets_refuseTheTwentyFirst_aFreedSlotIsTakenFirst)
 }
 
 TEST(SendSlots, onlyPacketsThatFitASlotAreTaken) {
-  SlotTable t;
+  codec::SlotTable t;
   std::vector<uint8_t> p(141, 0x11);
   EXPECT_FALSE(t.Queue(p.data(), 141));
   EXPECT_FALSE(t.Queue(p.data(), 0));
@@ -168,7 +169,7 @@ TEST(SendSlots, onlyPacketsThatFitASlotAreTaken) {
 }
 
 TEST(SendSlots, aPacketNotSentWithin65535PollsIsDropped) {
-  SlotTable t;
+  codec::SlotTable t;
   const uint8_t p[2] = {0x7E, 1};
   ASSERT_TRUE(t.Queue(p, 2));
   for (int i = 0; i < 65534; ++i) t.CountDown();
@@ -181,7 +182,7 @@ TEST(SendSlots, aPacketNotSentWithin65535PollsIsDropped) {
 
 // Writers on two threads, the link's side on a third: every packet arrives whole and once.
 TEST(SendSlots, packetsPublishedOnOtherThreadsArriveWholeAndOnce) {
-  SlotTable t;
+  codec::SlotTable t;
   constexpr int kPerWriter = 2000;
   std::atomic<bool> writing{true};
   auto writer = [&](uint8_t tag) {
@@ -211,7 +212,7 @@ TEST(SendSlots, packetsPublishedOnOtherThreadsArriveWholeAndOnce) {
         }
         t.Free(i);
       }
-      i = (i + 1) % kSlotCount;
+      i = (i + 1) % codec::kSlotCount;
     }
   });
   std::thread a(writer, 0), b(writer, 1);

@@ -51,8 +51,8 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
   ASSERT_TRUE(port.Open(pty.SlavePath()));
   ASSERT_TRUE(port.SetBaud(9600));
   port.SetTimeouts(40, 500);
-  SerialModemPort line(port);
-  SlotTable slots;
+  platform::SerialBytePort line(port);
+  codec::SlotTable slots;
   std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::mutex mu;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "modem/modem_link.h"
-#include "modem/send_slots.h"
+#include "protocol/codec/send_slots.h"
 #include "protocol/codec/crc16.h"
 #include "protocol/codec/frame.h"
 #include "simulator/modem_sim.h"
@@ -101,7 +101,7 @@ struct Rig {
 
   sim::ModemSim modem;
   VirtualLine line;
-  SlotTable slots;
+  codec::SlotTable slots;
   std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::vector<std::string> pane;

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "modem/modem_port.h"
+#include "platform/byte_port.h"
 #include "simulator/modem_sim.h"
 
 namespace omt::modem::test {
 
-class VirtualLine : public ModemPort {
+class VirtualLine : public platform::BytePort {
  public:
   explicit VirtualLine(sim::ModemSim& modem) : modem_(modem) {}
 
@@ -58,16 +58,17 @@ class VirtualLine : public ModemPort {
     return static_cast<int>(got);
   }
 
-  bool Write(const uint8_t* data, size_t count) override {
-    std::string s(data, data + count);
+  bool Write(std::span<const uint8_t> bytes) override {
+    std::string s(bytes.begin(), bytes.end());
     written += s;
     writes.emplace_back(now, s);
-    modem_.Write(data, count, now);
+    modem_.Write(bytes.data(), bytes.size(), now);
     if (onWrite) onWrite(s);
     return true;
   }
 
-  void PurgeInput() override {
+  void Purge(bool, bool receive) override {
+    if (!receive) return;
     Collect();
     inbox_.clear();
     ++purges;

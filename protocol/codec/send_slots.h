@@ -1,19 +1,20 @@
 #pragma once
 // The 20 send slots between the packet writers and the SMS link thread.
 //
-// A slot's mark is 0 when the slot is free. A writer copies the packet and its length into a
-// free slot and only then sets the mark to 0xFFFF with release order; the link thread reads a
-// slot whose mark it loaded with acquire order, counts marks down by one per poll, and frees a
-// slot by storing 0 with release order once it is done with the bytes. Only the link thread
-// changes a non-zero mark, and a writer only ever touches a slot whose mark is 0.
+// A slot's mark is 0 when the slot is free. A writer first claims a free slot with a
+// compare-and-swap on the slot's claim flag, copies the packet and its length in, and only then
+// sets the mark to 0xFFFF with release order: a slot never looks queued before its bytes are
+// there, and two writers never share a slot. The link thread reads a slot whose mark it loaded
+// with acquire order, counts marks down by one per poll, and frees a slot by storing 0 with
+// release order once it is done with the bytes. Only the link thread changes a non-zero mark, and
+// a writer only ever fills a slot whose mark is 0.
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
-namespace omt::modem {
+namespace omt::codec {
 
 constexpr size_t kSlotCount = 20;
 constexpr size_t kSlotBytes = 140;
@@ -34,7 +35,6 @@ class SendSlots {
   virtual void Free(size_t i) = 0;
 };
 
-// A slot table of our own, for running the link without the protocol side.
 class SlotTable : public SendSlots {
  public:
   // Any thread: the first free slot in index order takes a copy of the packet. False when all
@@ -51,13 +51,11 @@ class SlotTable : public SendSlots {
  private:
   struct Slot {
     std::atomic<uint16_t> mark{0};
+    std::atomic<bool> claimed{false};  // a writer is filling the slot
     uint8_t length = 0;
     uint8_t bytes[kSlotBytes] = {};
   };
   std::array<Slot, kSlotCount> slots_;
-  // Writers may come from several threads; they agree on a slot under this lock. The link
-  // thread never takes it.
-  std::mutex writerMu_;
 };
 
-}  // namespace omt::modem
+}  // namespace omt::codec

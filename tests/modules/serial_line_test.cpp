@@ -1,4 +1,5 @@
-#include "modules/serial_transport.h"
+#include "platform/byte_port.h"
+#include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,13 @@
 using namespace omt;
 using namespace omt::modules;
 
-TEST(SerialTransport, exchangeOverAPseudoTerminalTakesTheModulesReply) {
+TEST(SerialLine, moduleExchangeOverAPseudoTerminalTakesTheModulesReply) {
   platform::Pty pty;
   ASSERT_TRUE(pty.Ok());
   platform::SerialPort port;
   ASSERT_TRUE(port.Open(pty.SlavePath()));
   ASSERT_TRUE(port.SetBaud(19200));
-  SerialTransport transport(port);
+  platform::SerialBytePort transport(port);
 
   const FrameAddress addr{0x02, 0x03};
   Bytes request;
@@ -47,6 +48,6 @@ TEST(SerialTransport, exchangeOverAPseudoTerminalTakesTheModulesReply) {
   // Nobody answers: the read gives up after its total time-out with nothing.
   uint8_t buf[9];
   const long long start = platform::MonotonicMs();
-  EXPECT_EQ(transport.Read(buf, sizeof buf, 50, 120), 0u);
+  EXPECT_EQ(platform::ReadWithin(transport, buf, sizeof buf, 50, 120), 0u);
   EXPECT_GE(platform::MonotonicMs() - start, 100);
 }

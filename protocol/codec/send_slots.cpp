@@ -1,17 +1,24 @@
-#include "modem/send_slots.h"
+#include "protocol/codec/send_slots.h"
 
 #include <algorithm>
 
-namespace omt::modem {
+namespace omt::codec {
 
 bool SlotTable::Queue(const uint8_t* packet, size_t length) {
   if (length == 0 || length > kSlotBytes) return false;
-  std::lock_guard lock(writerMu_);
   for (auto& s : slots_) {
     if (s.mark.load(std::memory_order_acquire) != 0) continue;
+    bool expected = false;
+    if (!s.claimed.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
+    // Claimed: no other writer touches the slot; the link thread ignores it while its mark is 0.
+    if (s.mark.load(std::memory_order_acquire) != 0) {
+      s.claimed.store(false, std::memory_order_release);
+      continue;
+    }
     std::copy_n(packet, length, s.bytes);
     s.length = static_cast<uint8_t>(length);
     s.mark.store(kSlotQueued, std::memory_order_release);
+    s.claimed.store(false, std::memory_order_release);
     return true;
   }
   return false;
@@ -46,4 +53,4 @@ void SlotTable::Free(size_t i) {
   if (i < kSlotCount) slots_[i].mark.store(0, std::memory_order_release);
 }
 
-}  // namespace omt::modem
+}  // namespace omt::codec
