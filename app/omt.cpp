@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
       // With --auto-read the picture waits for the read to finish and its last replies to show.
       auto shoot = std::make_shared<std::function<void()>>();
       *shoot = [&, shoot] {
-        if (autoRead && shotDelayMs < 0 && (repeater.WorkerRunning() || link.WorkerBusy.load())) {
+        if (autoRead && shotDelayMs < 0 && (repeater.WorkerRunning() || link.WorkerBusy())) {
           QTimer::singleShot(200, &window, *shoot);
           return;
         }

@@ -128,7 +128,7 @@ void Console::SetClick(Grid g) {
 }
 
 void Console::Get0x0009Click(protocol::ListKind kind) {
-  if (!repeater_ || link_.WorkerBusy.load()) return;
+  if (!repeater_ || link_.WorkerBusy()) return;
   if (form_.Modem_Lnk.Checked() && form_.Eqip_ID.Text().empty()) {
     form_.prompts->Ask("设备编号未填写！", "提示", ui::Buttons::Ok, ui::Icon::Warning);
     return;
@@ -274,7 +274,7 @@ bool Console::FormCreate() {
 
   RenewDataClick();
 
-  link_.WorkerBusy = false;
+  link_.EndLease();
   link_.LinkMode = LinkStopped;
   if (hooks.clearPendingReport) hooks.clearPendingReport();
 
@@ -289,19 +289,16 @@ bool Console::FormDestroy() {
   // read or list time-out, and the port is free at once. No worker may touch the form while
   // the settings are taken from it.
   link_.Shutdown();
-  if (repeater_) {
-    while (repeater_->WorkerRunning()) {
-      if (hooks.whileWorkerEnds)
-        hooks.whileWorkerEnds();
-      else
-        platform::SleepMs(10);
-    }
-    repeater_->WaitWorker();
+  while (link_.Workers().Running()) {
+    if (hooks.whileWorkerEnds)
+      hooks.whileWorkerEnds();
+    else
+      platform::SleepMs(10);
   }
+  link_.Workers().Wait();
   // A receive thread the worker started just before the stop has ended by now; wait for it
   // before its port goes.
-  link_.StopReceiver();
-  if (link_.PortOpen()) link_.Port().Close();
+  link_.CloseHandle();
 
   // A run that only borrowed the settings (a picture, a script) leaves them as they were.
   if (settings_.write.empty()) {
@@ -529,7 +526,7 @@ void Console::ComStateClick() {
     StopComWatchClick();
   } else if (item == 0) {
     if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
-      for (auto& slot : link_.SmsSlots) slot.inUse.store(0);
+      link_.SmsSlots().FreeAll();
       if (hooks.startModemLink) hooks.startModemLink();
     }
   }

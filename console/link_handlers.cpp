@@ -74,15 +74,15 @@ void Console::AutoGetStIDClick() {
 }
 
 void Console::AutoGetAllClick() {
-  if (!repeater_ || link_.WorkerBusy.load()) return;
+  if (!repeater_ || link_.WorkerBusy()) return;
   // Whether the board answers its station-number request tells a silent line from a board
   // that does not take our packets; the status bar says which.
-  const uint64_t before = link_.Port().BytesRead();
+  const uint64_t before = link_.BytesRead();
   if (link_.LinkMode.load() != LinkSms) AutoGetStIDClick();
   {
     std::lock_guard lock(statusMu_);
     autoSerial_ = repeater_->Progress().serial + 1;
-    autoBoardAnswered_ = link_.Port().BytesRead() > before;
+    autoBoardAnswered_ = link_.BytesRead() > before;
   }
   repeater_->StartListWorker(protocol::ListKind::ListAndValues);
 }
@@ -221,7 +221,7 @@ void Console::AssistSendClick(int row) {
     std::string gbk = platform::Utf8ToGbk(text) + "\r\n";
     bytes.assign(gbk.begin(), gbk.end());
   }
-  if (!bytes.empty()) link_.Port().Write(bytes.data(), bytes.size());
+  if (!bytes.empty()) link_.WriteRaw(bytes);
   form_.Memo1.Append(text);
 }
 

@@ -98,8 +98,8 @@ std::string OutcomeNote(const protocol::WorkerProgress& p, bool boardAnswered) {
 void Console::Note(const std::string& text) { form_.StatusBar1.SetPanelText(2, text); }
 
 bool Console::Busy(const std::string& what) {
-  const bool worker = repeater_ && repeater_->WorkerRunning();
-  if (!worker && !link_.WorkerBusy.load()) return false;
+  const bool worker = link_.Workers().Running();
+  if (!worker && !link_.WorkerBusy()) return false;
   std::string holder = worker ? "another transaction" : "an exchange";
   if (repeater_) {
     const auto p = repeater_->Progress();

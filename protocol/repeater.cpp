@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "definitions/line_reader.h"
 #include "platform/clock.h"
@@ -261,7 +262,7 @@ class Repeater::ProgressScope {
     r_.progress_.running = true;
     r_.progress_.startMs = platform::MonotonicMs();
     r_.progress_.port = r_.form_.ComPort.Text().empty() ? r_.form_.ComPort.ItemText() : r_.form_.ComPort.Text();
-    r_.bytesAtStart_ = r_.link_.Port().BytesRead();
+    r_.bytesAtStart_ = r_.link_.BytesRead();
   }
   ~ProgressScope() {
     std::lock_guard lock(r_.progressMu_);
@@ -279,9 +280,31 @@ class Repeater::ProgressScope {
   Repeater& r_;
 };
 
+// A worker from its preamble to its end: the port it holds and the unit it addresses. Ending it
+// ends the list fetch and gives the port back.
+struct Repeater::Session {
+  Session(Repeater& r, Link::Lease l, uint32_t s, uint8_t e)
+      : repeater(&r), lease(std::move(l)), station(s), equipment(e) {}
+  Session(Session&& o) noexcept
+      : repeater(std::exchange(o.repeater, nullptr)), lease(std::move(o.lease)), station(o.station),
+        equipment(o.equipment) {}
+  ~Session() {
+    if (repeater) repeater->ListFetching = false;
+  }
+  Repeater* repeater;
+  Link::Lease lease;
+  uint32_t station;
+  uint8_t equipment;
+};
+
 void Repeater::NoteSent(size_t listIndex) {
   std::lock_guard lock(dataMu_);
   sentLog_.emplace_back(listIndex, listIndex < answers_.size() ? answers_[listIndex] : 0);
+}
+
+void Repeater::ForgetSent(size_t count) {
+  std::lock_guard lock(dataMu_);
+  sentLog_.resize(sentLog_.size() - std::min(count, sentLog_.size()));
 }
 
 void Repeater::NotePlanned(size_t n) {
@@ -302,7 +325,7 @@ WorkerProgress Repeater::Progress() const {
     p.listPage = ListPage.load();
     p.listPages = ListPages.load();
   }
-  p.bytesIn = link_.Port().BytesRead() - bytesAtStart;
+  p.bytesIn = link_.BytesRead() - bytesAtStart;
   std::lock_guard lock(dataMu_);
   p.sent = sentLog_.size();
   for (auto [index, before] : sentLog_)
@@ -310,54 +333,29 @@ WorkerProgress Repeater::Progress() const {
   return p;
 }
 
-void Repeater::StartWorker(std::function<void()> body) {
-  std::lock_guard lock(workerMu_);
-  // The previous worker has released the port by the time a new one can run; a thread that is
-  // still finishing is waited for here, never for a whole transaction.
-  if (worker_.joinable()) {
-    if (workerRunning_.load()) {
-      // Another worker holds the port: the new one would be refused by OpenPort at once.
-      return;
-    }
-    worker_.join();
-  }
-  workerRunning_ = true;
-  worker_ = std::thread([this, body = std::move(body)] {
-    body();
-    workerRunning_ = false;
-  });
-}
+bool Repeater::WorkerRunning() const { return link_.Workers().Running(); }
 
-void Repeater::WaitWorker() {
-  std::lock_guard lock(workerMu_);
-  if (worker_.joinable()) worker_.join();
-}
+void Repeater::WaitWorker() { link_.Workers().Wait(); }
 
 void Repeater::StartListWorker(ListKind kind) {
-  if (link_.WorkerBusy.load()) return;
-  StartWorker([this, kind] { ListWorker(kind); });
+  if (link_.WorkerBusy()) return;
+  link_.Workers().Start(WorkerKind::List, [this, kind] { ListWorker(kind); });
 }
 
 void Repeater::StartQueryWorker(omt::Grid g) {
-  StartWorker([this, g] { QueryWorker(g); });
+  link_.Workers().Start(WorkerKind::Query, [this, g] { QueryWorker(g); });
 }
 
 void Repeater::StartSetWorker(omt::Grid g) {
-  StartWorker([this, g] { SetWorker(g); });
+  link_.Workers().Start(WorkerKind::Set, [this, g] { SetWorker(g); });
 }
 
-void Repeater::EndWorker() {
-  ListFetching = false;
-  link_.WorkerBusy = false;
-}
-
-std::optional<Repeater::Target> Repeater::Preamble(bool startReceiver) {
-  if (!link_.OpenPort(9600, 50, 6000)) return std::nullopt;
-  link_.WorkerBusy = true;
+std::optional<Repeater::Session> Repeater::Preamble(WorkerKind kind, bool startReceiver) {
+  auto lease = link_.OpenLeased(kind, 9600, 50, 6000);
+  if (!lease) return std::nullopt;
   auto station = ReadHex32(form_.nStation.Text());
   if (!station) {
     form_.prompts->Ask("[StationID] error!", "Message", ui::Buttons::Ok, ui::Icon::Error);
-    EndWorker();
     return std::nullopt;
   }
   if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
@@ -370,16 +368,15 @@ std::optional<Repeater::Target> Repeater::Preamble(bool startReceiver) {
     form_.Eq_Phone.SetText(phone);
     if (phone.size() < 5) {
       form_.Memo1.Append("[Station Tel.] is incorrect！");
-      EndWorker();
       return std::nullopt;
     }
   }
   if (startReceiver) link_.StartReceiver(LinkFrames);
-  return Target{*station, equipment};
+  return Session{*this, std::move(*lease), *station, equipment};
 }
 
-bool Repeater::AppendQueryObject(size_t listIndex) {
-  size_t objLen, len = link_.SendLength();
+bool Repeater::AppendQueryObject(codec::Packet& packet, size_t listIndex) {
+  size_t width;
   uint16_t id;
   {
     std::lock_guard lock(dataMu_);
@@ -387,24 +384,25 @@ bool Repeater::AppendQueryObject(size_t listIndex) {
     const auto& e = list_[listIndex];
     const defs::ParaDef* r = store_.Get(e.def);
     if (!r) return false;
-    objLen = ObjectLength(r->Code(), r->size);
+    width = omt::ValueWidth(r->Code(), r->size);
     id = e.id;
   }
-  if (objLen == 0 || len + objLen > link_.MaxPacketLength.load()) return false;
-  uint8_t* b = link_.SendBuffer();
-  b[len] = static_cast<uint8_t>(objLen);
-  b[len + 1] = static_cast<uint8_t>(id);
-  b[len + 2] = static_cast<uint8_t>(id >> 8);
-  std::memset(b + len + 3, 0, objLen - 3);
-  link_.SetSendLength(len + objLen);
-  return true;
+  return width > 0 && packet.AppendQuery(id, width, link_.MaxPacketLength.load());
+}
+
+// Sends one packet of a transaction. The objects noted as sent with it are taken back when it
+// did not leave, so the status bar does not wait for their answers.
+SendResult Repeater::SendObjects(const codec::Packet& packet, size_t objects) {
+  const SendResult r = link_.SendAndWait(packet);
+  if (r == SendResult::NotSent) ForgetSent(objects);
+  return r;
 }
 
 void Repeater::ListWorker(ListKind kind) {
   ProgressScope progress(*this, WorkerProgress::Kind::List, kind, -1);
   const bool modemSelected = form_.Modem_Lnk.Checked();
-  auto target = Preamble(!modemSelected);
-  if (!target) return;
+  auto session = Preamble(WorkerKind::List, !modemSelected);
+  if (!session) return;
   progress.Set(&WorkerProgress::portOpened);
   const bool sms = IsSmsActive();
   bool empty;
@@ -419,16 +417,15 @@ void Repeater::ListWorker(ListKind kind) {
     form_.Memo1.Append("Getting command items index table...");
     bool complete = false;
     for (int attempt = 0; attempt < 15 && !complete; ++attempt) {
-      link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
-      uint8_t* b = link_.SendBuffer();
-      size_t n = link_.SendLength();
+      codec::Packet request = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
       const int page = ListPage.load();
-      for (uint8_t x : {uint8_t{5}, static_cast<uint8_t>(param::ParameterList), static_cast<uint8_t>(param::ParameterList >> 8), static_cast<uint8_t>(ListPages.load()),
-                        static_cast<uint8_t>(page)})
-        b[n++] = x;
-      link_.SetSendLength(n);
+      const uint8_t object[] = {5, static_cast<uint8_t>(param::ParameterList),
+                                static_cast<uint8_t>(param::ParameterList >> 8),
+                                static_cast<uint8_t>(ListPages.load()), static_cast<uint8_t>(page)};
+      request.Append(object, codec::kSendBufferSize);
       uint64_t seen = link_.DecodedFrames();
-      link_.SendPacket();
+      // A request that never left has no answer to wait for.
+      if (!link_.SendPacket(request)) break;
       const int steps = sms ? 1800 : 50;
       const bool fast = link_.FastRead();
       const long long deadline = platform::MonotonicMs() + steps * 100LL;
@@ -443,7 +440,6 @@ void Repeater::ListWorker(ListKind kind) {
         }
         if (link_.LinkMode.load() == LinkStopped) {
           progress.Set(&WorkerProgress::stopped);
-          EndWorker();
           return;
         }
         if (!ListFetching.load()) {
@@ -460,7 +456,6 @@ void Repeater::ListWorker(ListKind kind) {
     if (!complete) {
       form_.Memo1.Append(sms ? "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."
                              : "Please check the [StationID] or [EqipmenID] is correct filled.");
-      EndWorker();
       return;
     }
     form_.Memo1.Append("Getting command items index table OK.");
@@ -472,10 +467,7 @@ void Repeater::ListWorker(ListKind kind) {
     for (omt::Grid g : kGrids)
       for (int r = 1; r < form_.GridOf(g).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(g, r);
   }
-  if (kind == ListKind::ListOnly) {
-    EndWorker();
-    return;
-  }
+  if (kind == ListKind::ListOnly) return;
   if (!onlyTicked)
     for (omt::Grid g : kGrids) TickAll(g);
 
@@ -488,34 +480,33 @@ void Repeater::ListWorker(ListKind kind) {
   std::vector<bool> sent(total, false);
   size_t counted = 0;
   for (;;) {
-    link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+    codec::Packet packet = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
     size_t added = 0;
     for (size_t i = 0; i < total && counted < total; ++i) {
       if (sent[i]) continue;
       auto row = RowOf(i);
       if (!row || !Ticked(row->first, row->second)) continue;
-      if (AppendQueryObject(i)) {
+      if (AppendQueryObject(packet, i)) {
         NoteSent(i);
         sent[i] = true;
         ++counted;
         ++added;
-      } else if (link_.MaxPacketLength.load() - 4 <= static_cast<int>(link_.SendLength())) {
+      } else if (link_.MaxPacketLength.load() - 4 <= static_cast<int>(packet.Length())) {
         break;
       }
     }
-    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) {
+    if (packet.HasObjects() && SendObjects(packet, added) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
       break;
     }
     if (added == 0) break;
   }
-  EndWorker();
 }
 
 void Repeater::QueryWorker(omt::Grid p) {
   ProgressScope progress(*this, WorkerProgress::Kind::Query, ListKind::ListAndValues, GridIndex(p));
-  auto target = Preamble(true);
-  if (!target) return;
+  auto session = Preamble(WorkerKind::Query, true);
+  if (!session) return;
   progress.Set(&WorkerProgress::portOpened);
   const auto [first, rows] = PageSpan(p);
   auto& g = form_.GridOf(p);
@@ -527,7 +518,6 @@ void Repeater::QueryWorker(omt::Grid p) {
       TickAll(p);
     } else if (IsSmsActive()) {
       form_.prompts->Ask("Please select operated items.", "Message", ui::Buttons::Ok, ui::Icon::Warning);
-      EndWorker();
       return;
     }
   }
@@ -536,34 +526,33 @@ void Repeater::QueryWorker(omt::Grid p) {
   NotePlanned(ticked);
   std::vector<bool> sent(rows + 1, false);
   for (;;) {
-    link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+    codec::Packet packet = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
     size_t added = 0;
     for (size_t r = 1; r <= rows; ++r) {
       if (sent[r] || !Ticked(p, static_cast<int>(r))) continue;
-      if (AppendQueryObject(first + r - 1)) {
+      if (AppendQueryObject(packet, first + r - 1)) {
         NoteSent(first + r - 1);
-        g.SetCell(2, static_cast<int>(r), "");
+        g.SetCell(cols.current, static_cast<int>(r), "");
         g.SetCell(cols.memo, static_cast<int>(r), "");
         sent[r] = true;
         ++added;
-      } else if (link_.MaxPacketLength.load() - static_cast<int>(link_.SendLength()) <= 4) {
+      } else if (link_.MaxPacketLength.load() - static_cast<int>(packet.Length()) <= 4) {
         break;
       }
     }
-    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) {
+    if (packet.HasObjects() && SendObjects(packet, added) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
       break;
     }
     if (added == 0) break;
   }
-  EndWorker();
 }
 
 void Repeater::SetWorker(omt::Grid p) {
   if (ColumnsOf(p).newSetting < 0) return;
   ProgressScope progress(*this, WorkerProgress::Kind::Set, ListKind::ListAndValues, GridIndex(p));
-  auto target = Preamble(true);
-  if (!target) return;
+  auto session = Preamble(WorkerKind::Set, true);
+  if (!session) return;
   progress.Set(&WorkerProgress::portOpened);
   const auto [first, rows] = PageSpan(p);
   auto& g = form_.GridOf(p);
@@ -571,44 +560,50 @@ void Repeater::SetWorker(omt::Grid p) {
   size_t ticked = 0;
   for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
   NotePlanned(ticked);
-  link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
-  auto append = [&](const std::vector<uint8_t>& obj) {
-    size_t len = link_.SendLength();
-    std::copy(obj.begin(), obj.end(), link_.SendBuffer() + len);
-    link_.SetSendLength(len + obj.size());
+  const size_t max = link_.MaxPacketLength.load();
+  codec::Packet packet = link_.BuildHeader(codec::kCmdSet, session->station, session->equipment);
+  size_t inPacket = 0;
+  // The packet is full: it goes, and the next one starts. False: the link stopped.
+  auto next = [&] {
+    if (SendObjects(packet, inPacket) == SendResult::Stopped) {
+      progress.Set(&WorkerProgress::stopped);
+      return false;
+    }
+    packet = link_.BuildHeader(codec::kCmdSet, session->station, session->equipment);
+    inPacket = 0;
+    return true;
   };
 
   if (p == omt::Grid::AlarmInfo) {
     for (size_t r = 1; r <= rows; ++r) {
       int row = static_cast<int>(r);
       if (!Ticked(p, row)) continue;
-      if (static_cast<int>(link_.MaxPacketLength.load()) < static_cast<int>(link_.SendLength()) + 4) {
-        if (link_.SendAndWait() == -1) {
-          progress.Set(&WorkerProgress::stopped);
-          EndWorker();
-          return;
-        }
-        link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+      // A row without its list entry has no ID to send.
+      const auto entry = Entry(first + r - 1);
+      if (!entry) continue;
+      const uint8_t v = g.Cell(cols.newSetting, row) == "On" ? 1 : 0;
+      const uint8_t object[] = {4, static_cast<uint8_t>(entry->id), static_cast<uint8_t>(entry->id >> 8), v};
+      if (!packet.Append(object, max)) {
+        if (!next()) return;
+        packet.Append(object, max);
       }
-      uint16_t id = Entry(first + r - 1).value_or(defs::ParaEntry{0, 0}).id;
-      uint8_t v = g.Cell(3, row) == "On" ? 1 : 0;
-      append({4, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), v});
+      ++inPacket;
       NoteSent(first + r - 1);
-      g.SetCell(3, row, "");
+      g.SetCell(cols.newSetting, row, "");
       g.SetCell(cols.memo, row, "");
     }
-    if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
-    EndWorker();
+    if (packet.HasObjects()) SendObjects(packet, inPacket);
     return;
   }
 
   for (size_t r = 1; r <= rows; ++r) {
     int row = static_cast<int>(r);
-    std::string text = g.Cell(3, row);
+    std::string text = g.Cell(cols.newSetting, row);
     if (!Ticked(p, row)) continue;
+    if (!Entry(first + r - 1)) continue;
     ValueDesc d = Describe(first + r - 1);
     if (d.type == TypeCode::Uint4 && d.id == param::Station && text.size() != 8) {
-      g.SetCell(3, row, "");
+      g.SetCell(cols.newSetting, row, "");
       g.SetCell(cols.select, row, "");
       continue;
     }
@@ -623,26 +618,21 @@ void Repeater::SetWorker(omt::Grid p) {
     };
     auto obj = encode();
     if (!obj) {
-      g.SetCell(3, row, "");
+      g.SetCell(cols.newSetting, row, "");
       g.SetCell(cols.memo, row, "");
       g.SetCell(cols.select, row, "");
       continue;
     }
-    if (link_.SendLength() + obj->size() > link_.MaxPacketLength.load()) {
-      if (link_.SendAndWait() == -1) {
-        progress.Set(&WorkerProgress::stopped);
-        EndWorker();
-        return;
-      }
-      link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+    if (!packet.Append(*obj, max)) {
+      if (!next()) return;
       if (auto again = encode()) obj = std::move(again);
+      packet.Append(*obj, max);
     }
-    append(*obj);
+    ++inPacket;
     NoteSent(first + r - 1);
     g.SetCell(cols.memo, row, "");
   }
-  if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
-  EndWorker();
+  if (packet.HasObjects()) SendObjects(packet, inPacket);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -825,19 +815,21 @@ void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uin
 
 void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
   const ReportAction action = PendingReportAction.load();
-  if (action == ReportAction::None || link_.WorkerBusy.load()) return;
+  if (action == ReportAction::None || link_.WorkerBusy()) return;
   if (action == ReportAction::StationOpening) {
     PendingReportAction = ReportAction::None;
     if (autoGetAll) autoGetAll();
     return;
   }
   if (action == ReportAction::Acknowledge) {
+    // The report's own header goes back with a fresh CRC; it is a packet of its own, so a
+    // worker starting meanwhile builds and sends its packets untouched.
+    codec::Packet ack;
     {
       std::lock_guard lock(dataMu_);
-      std::memcpy(link_.SendBuffer(), savedReport_, sizeof savedReport_);
+      ack = codec::Packet::FromBytes(savedReport_);
     }
-    link_.SetSendLength(codec::kHeaderSize);
-    link_.SendPacket();
+    link_.SendSaved(ack);
   }
   PendingReportAction = ReportAction::None;
 }
@@ -853,29 +845,25 @@ void Repeater::ReportClick(int type) {
       return;
     }
     if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
-    uint8_t equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
-    uint8_t p[20];
     codec::Header h;
     h.station = *station;
-    h.equipment = equipment;
-    h.packetNumber = 0x6000;
+    h.equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
+    h.packetNumber = 0x6000;  // a number of its own: the counter stays
     h.command = codec::kCmdReportTrigger;
-    codec::WriteHeader(p, h);
-    p[14] = 0x04;
-    p[15] = static_cast<uint8_t>(param::ReportTrigger);
-    p[16] = static_cast<uint8_t>(param::ReportTrigger >> 8);
-    p[17] = static_cast<uint8_t>(type);
-    size_t len = codec::AppendCrc(p, 18);
-    auto wire = codec::EscapeFrame(p, len);
+    codec::Packet trigger(h);
+    const uint8_t object[] = {4, static_cast<uint8_t>(param::ReportTrigger),
+                              static_cast<uint8_t>(param::ReportTrigger >> 8), static_cast<uint8_t>(type)};
+    trigger.Append(object, codec::kSendBufferSize);
+    const auto wire = trigger.Wire();
     link_.StartReceiver(LinkLines);
-    link_.Port().Write(wire.data(), wire.size());
+    link_.WriteRaw(wire);
     link_.LogTraffic(wire.data(), wire.size(), false, TrafficKind::Sent);
     return;
   }
   link_.StartReceiver(LinkLines);
   form_.Memo1.Append(command);
   command += "\r\n";
-  link_.Port().Write(reinterpret_cast<const uint8_t*>(command.data()), command.size());
+  link_.WriteRaw({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
 }
 
 }  // namespace omt::protocol

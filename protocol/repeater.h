@@ -69,17 +69,18 @@ class Repeater {
   // Ticks every data row of a grid.
   void TickAll(omt::Grid g);
 
-  // --- Workers (each runs on its own thread; one at a time under WorkerBusy) ---
+  // --- Workers (each on the link's worker runner; one at a time, holding the port's lease) ---
   void StartListWorker(ListKind kind);
   void StartQueryWorker(omt::Grid g);
   void StartSetWorker(omt::Grid g);  // the four grids with a new-setting column
-  void WaitWorker();                // joins a worker that has been started
-  bool WorkerRunning() const { return workerRunning_.load(); }
+  void WaitWorker();  // waits for the runner's worker
+  bool WorkerRunning() const;
   // The bodies, callable directly (the command line runs them on its own thread).
   void ListWorker(ListKind kind);
   void QueryWorker(omt::Grid g);
   void SetWorker(omt::Grid g);
-  bool AppendQueryObject(size_t listIndex);
+  // Appends a query object for a list entry unless the packet would pass MaxPacketLength.
+  bool AppendQueryObject(codec::Packet& packet, size_t listIndex);
 
   // The latest worker's progress (safe from any thread).
   WorkerProgress Progress() const;
@@ -113,13 +114,9 @@ class Repeater {
   const defs::ParaDefStore& Store() const { return store_; }
 
  private:
-  struct Target {
-    uint32_t station;
-    uint8_t equipment;
-  };
-  std::optional<Target> Preamble(bool startReceiver);
-  void EndWorker();
-  void StartWorker(std::function<void()> body);
+  struct Session;
+  std::optional<Session> Preamble(WorkerKind kind, bool startReceiver);
+  SendResult SendObjects(const codec::Packet& packet, size_t objects);
   bool Ticked(omt::Grid g, int row) const;
   bool IsSmsActive() const { return link_.LinkMode.load() == LinkSms; }
   int ShowValueLocked(size_t listIndex, omt::Grid g, int row);
@@ -148,6 +145,7 @@ class Repeater {
   // answer count at that moment) under dataMu_.
   class ProgressScope;
   void NoteSent(size_t listIndex);
+  void ForgetSent(size_t count);
   void NotePlanned(size_t n);
   mutable std::mutex progressMu_;
   WorkerProgress progress_;
@@ -155,9 +153,6 @@ class Repeater {
   std::vector<std::pair<size_t, unsigned>> sentLog_;
 
   std::function<void(omt::Grid, bool)> enablePage_;
-  std::thread worker_;
-  std::mutex workerMu_;
-  std::atomic<bool> workerRunning_{false};
 };
 
 }  // namespace omt::protocol

@@ -412,15 +412,16 @@ TEST_F(ConsoleTest, connectingWithTheModemLinkFreesTheSmsSlotsAndStartsTheModem)
   form.ComPort.SetItemIndex(0);
   int modemStarts = 0;
   con->hooks.startModemLink = [&] { ++modemStarts; };
-  link.SmsSlots[3].inUse = 0xFFFF;
+  const uint8_t packet[20] = {0x7E};
+  ASSERT_TRUE(link.SmsSlots().Queue(packet, sizeof packet));
   form.ComState.SetItemIndex(0);
   EXPECT_EQ(modemStarts, 0);  // PC link: no modem
-  EXPECT_EQ(link.SmsSlots[3].inUse.load(), 0xFFFF);
+  EXPECT_EQ(link.SmsSlots().MarkedCount(), 1u);
   form.ComState.SetItemIndex(1);
   form.Modem_Lnk.SetChecked(true);
   form.ComState.SetItemIndex(0);
   EXPECT_EQ(modemStarts, 1);
-  EXPECT_EQ(link.SmsSlots[3].inUse.load(), 0);
+  EXPECT_EQ(link.SmsSlots().MarkedCount(), 0u);
 }
 
 // --- Message pane ---

@@ -211,7 +211,7 @@ TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeW
   ASSERT_TRUE(con->FormDestroy());
   EXPECT_GT(looks, 0);  // the worker was still there when the receiver stopped
   EXPECT_FALSE(repeater.WorkerRunning());
-  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(link.WorkerBusy());
   EXPECT_EQ(link.LinkMode.load(), LinkStopped);
   // It ended on the stop, not on its time-out, and another program gets the port at once.
   EXPECT_FALSE(MemoHas(form.Memo1, "Please check the [StationID]"));

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/pty.h"
@@ -57,6 +59,13 @@ class LinkOverPty : public ::testing::Test {
     });
   }
   void TearDown() override { link.ClosePort(); }
+
+  // A worker on another thread holding the port.
+  std::optional<Link::Lease> LeaseOnAnotherThread() {
+    std::optional<Link::Lease> lease;
+    std::thread([&] { lease = link.TakeLease(protocol::WorkerKind::Query); }).join();
+    return lease;
+  }
 
   size_t FrameCount() {
     std::lock_guard lock(mu);
@@ -138,16 +147,14 @@ TEST_F(LinkOverPty, frameInterruptedPastTheFlushIsDropped) {
 TEST_F(LinkOverPty, sendPacketEscapesLogsAndAdvancesThePacketNumber) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
   link.SetPacketNumber(0x7FFF);
-  link.BuildHeader(codec::kCmdQuery, 0x5E7E0001, 3);
-  EXPECT_EQ(link.SendLength(), 14u);
-  uint8_t* b = link.SendBuffer();
-  size_t n = link.SendLength();
-  for (uint8_t x : {0x03, 0x01, 0x01, 0x00}) b[n++] = x;
-  link.SetSendLength(n);
-  ASSERT_TRUE(link.SendPacket());
+  codec::Packet p = link.BuildHeader(codec::kCmdQuery, 0x5E7E0001, 3);
+  EXPECT_EQ(p.Length(), 14u);
+  const uint8_t object[] = {0x03, 0x01, 0x01, 0x00};
+  ASSERT_TRUE(p.Append(object, 220));
+  ASSERT_TRUE(link.SendPacket(p));
   EXPECT_EQ(link.PacketNumber(), 0);
 
-  std::vector<uint8_t> expectPacket(b, b + link.SendLength());
+  const std::vector<uint8_t> expectPacket = p.Sealed();
   EXPECT_EQ(expectPacket[8], 0xFF);
   EXPECT_EQ(expectPacket[9], 0x7F);
   auto expectWire = codec::EscapeFrame(expectPacket.data(), expectPacket.size());
@@ -158,28 +165,34 @@ TEST_F(LinkOverPty, sendPacketEscapesLogsAndAdvancesThePacketNumber) {
 
 TEST_F(LinkOverPty, smsLinkPutsThePacketInAFreeSlotWithLinkByteTwo) {
   link.LinkMode = LinkSms;
-  link.WorkerBusy = true;
+  auto lease = LeaseOnAnotherThread();
+  ASSERT_TRUE(lease);
   form.ComPort.SetItems({"/dev/does-not-exist"});
   form.ComPort.SetItemIndex(0);
   EXPECT_TRUE(link.OpenPort(9600, 50, 6000));  // the SMS link owns the port
   EXPECT_FALSE(link.PortOpen());
-  link.SmsSlots[0].inUse = 0xFFFF;
-  link.BuildHeader(codec::kCmdQuery, 1, 1);
-  link.SetSendLength(18);
-  ASSERT_TRUE(link.SendPacket());
-  auto& slot = link.SmsSlots[1];
-  EXPECT_EQ(slot.inUse.load(), 0xFFFF);
-  ASSERT_EQ(slot.length, 20);
-  EXPECT_EQ(slot.data[0], 0x7E);
-  EXPECT_EQ(slot.data[1], 0x02);
-  std::vector<uint8_t> frame(slot.data, slot.data + slot.length);
+  const uint8_t other[20] = {0x7E};
+  ASSERT_TRUE(link.SmsSlots().Queue(other, sizeof other));
+  codec::Packet p = link.BuildHeader(codec::kCmdQuery, 1, 1);
+  const uint8_t object[] = {0, 0, 0, 0};
+  ASSERT_TRUE(p.Append(object, 68));
+  ASSERT_TRUE(link.SendPacket(p));
+  std::vector<uint8_t> slot;
+  ASSERT_TRUE(link.SmsSlots().Read(1, slot));
+  EXPECT_EQ(link.SmsSlots().Mark(1), codec::kSlotQueued);
+  ASSERT_EQ(slot.size(), 20u);
+  EXPECT_EQ(slot[0], 0x7E);
+  EXPECT_EQ(slot[1], 0x02);
+  std::vector<uint8_t> frame = slot;
   frame.push_back(0x7E);
   EXPECT_TRUE(codec::FrameCrcOk(frame.data(), frame.size()));
-  for (auto& s : link.SmsSlots) s.inUse = 0xFFFF;
-  link.BuildHeader(codec::kCmdQuery, 1, 1);
-  EXPECT_FALSE(link.SendPacket());
+  while (link.SmsSlots().MarkedCount() < codec::kSlotCount) ASSERT_TRUE(link.SmsSlots().Queue(other, sizeof other));
+  EXPECT_FALSE(link.SendPacket(link.BuildHeader(codec::kCmdQuery, 1, 1)));
+  // A packet that was never queued is not waited for.
+  const long long start = platform::MonotonicMs();
+  EXPECT_EQ(link.SendAndWait(link.BuildHeader(codec::kCmdQuery, 1, 1)), protocol::SendResult::NotSent);
+  EXPECT_LT(platform::MonotonicMs() - start, 500);
   link.LinkMode = LinkStopped;
-  link.WorkerBusy = false;
 }
 
 TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
@@ -250,12 +263,35 @@ TEST_F(LinkOverPty, openFailureSaysSettingFailureAndLeavesThePortClosed) {
   EXPECT_TRUE(HasLine(form.Memo1, "/dev/omt-no-such-port Setting Failure!"));
 }
 
-TEST_F(LinkOverPty, workerBusyRefusesOpenSilently) {
-  link.WorkerBusy = true;
+TEST_F(LinkOverPty, aPortHeldByAWorkerRefusesOpenSilentlyUntilItLetsGo) {
+  auto lease = LeaseOnAnotherThread();
+  ASSERT_TRUE(lease);
+  EXPECT_TRUE(link.WorkerBusy());
+  EXPECT_FALSE(link.TakeLease(protocol::WorkerKind::Station));
   size_t lines = form.Memo1.LineCount();
   EXPECT_FALSE(link.OpenPort(9600, 50, 6000));
   EXPECT_EQ(form.Memo1.LineCount(), lines);
-  link.WorkerBusy = false;
+  lease->Release();
+  EXPECT_FALSE(link.WorkerBusy());
+  EXPECT_TRUE(link.OpenPort(9600, 50, 6000));
+}
+
+TEST_F(LinkOverPty, closingThePortEndsTheLeaseAndALaterHolderKeepsItsOwn) {
+  auto first = link.OpenLeased(protocol::WorkerKind::Query, 9600, 50, 6000);
+  ASSERT_TRUE(first);
+  auto& direct = first->Direct();
+  link.ClosePort();
+  EXPECT_FALSE(first->Held());
+  EXPECT_FALSE(link.WorkerBusy());
+  EXPECT_FALSE(direct.Write(std::vector<uint8_t>{0x41}));  // the port is not the old holder's any more
+  EXPECT_TRUE(direct.Lost());
+  auto second = link.OpenLeased(protocol::WorkerKind::Set, 9600, 50, 6000);
+  ASSERT_TRUE(second);
+  first.reset();  // the old holder ending does not end the new lease
+  EXPECT_TRUE(second->Held());
+  EXPECT_EQ(link.PortHolder(), protocol::WorkerKind::Set);
+  ASSERT_TRUE(second->Direct().Write(std::vector<uint8_t>{'A', 'B'}));
+  EXPECT_EQ(pty.ReadExactly(2, 2000), (std::vector<uint8_t>{'A', 'B'}));
 }
 
 TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
@@ -295,6 +331,46 @@ TEST_F(LinkOverPty, aPortAddedAtRunTimeSurvivesEveryRelisting) {
     auto items = form.ComPort.Items();
     EXPECT_EQ(std::count(items.begin(), items.end(), pty.SlavePath()), 1);
   }
+}
+
+// A worker that reads a stream of its own takes the receive thread's bytes while it holds the port.
+TEST_F(LinkOverPty, anInstalledSinkTakesTheBytesUntilItIsRemovedOrThePortCloses) {
+  struct Recorder : protocol::ByteSink {
+    std::mutex mu;
+    std::string bytes;
+    int flushes = 0;
+    void Take(const uint8_t* b, size_t n) override {
+      std::lock_guard lock(mu);
+      bytes.append(reinterpret_cast<const char*>(b), n);
+    }
+    void Flush() override { ++flushes; }
+    int FlushTicks() const override { return 2; }
+    std::string Got() {
+      std::lock_guard lock(mu);
+      return bytes;
+    }
+  } sink;
+  auto lease = link.OpenLeased(protocol::WorkerKind::ModulePage, 9600, 50, 500);
+  ASSERT_TRUE(lease);
+  ASSERT_TRUE(link.InstallSink(*lease, sink));
+  link.StartReceiver(LinkLines);
+  ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
+  const size_t lines = form.Memo1.LineCount();
+  ASSERT_TRUE(pty.Write(std::string("+CSQ: 21\r\n")));
+  ASSERT_TRUE(WaitFor([&] { return sink.Got() == "+CSQ: 21\r\n"; }));
+  link.FlushTick();
+  link.FlushTick();
+  EXPECT_TRUE(WaitFor([&] { return sink.flushes == 1; }));
+  EXPECT_EQ(form.Memo1.LineCount(), lines);  // the text-line watch saw nothing
+
+  link.RemoveSink(*lease);
+  ASSERT_TRUE(pty.Write(std::string("AB\r\n")));
+  EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "AB"); }));
+  EXPECT_EQ(sink.Got(), "+CSQ: 21\r\n");
+
+  // Without the lease there is nothing to install into.
+  link.ClosePort();
+  EXPECT_FALSE(link.InstallSink(*lease, sink));
 }
 
 TEST(LinkText, logTrafficAndNowTextFormats) {

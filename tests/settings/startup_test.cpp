@@ -291,11 +291,12 @@ TEST_F(Startup, stepsRunInOrderAroundTheSettings) {
   run.console.hooks.resetFirmwareImages = [&] { steps.push_back("images station " + f.nStation.Text()); };
   run.console.hooks.selCmdChange = [&] { steps.push_back("selcmd " + f.T485_ADn.Text() + "|" + f.T485_AUp.Text()); };
   run.console.hooks.clearPendingReport = [&] { steps.push_back("report"); };
-  run.link.WorkerBusy = true;
+  auto lease = run.link.TakeLease(protocol::WorkerKind::Query);
+  ASSERT_TRUE(lease);
   ASSERT_TRUE(run.console.FormCreate());
   EXPECT_EQ(steps, (std::vector<std::string>{"definitions EG_menu.txt ECmdIndex station FFFFFFFF", "modules",
                                              "images station 0000ABCD", "selcmd 20 |20 ", "report"}));
-  EXPECT_FALSE(run.link.WorkerBusy.load());
+  EXPECT_FALSE(run.link.WorkerBusy());
   EXPECT_EQ(run.link.LinkMode.load(), LinkStopped);
 }
 

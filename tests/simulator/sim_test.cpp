@@ -37,12 +37,9 @@ class SimFixture : public ::testing::Test {
     sim.Stop();
   }
   void Send(uint8_t cmd, std::vector<uint8_t> objects, uint32_t station = 0x0000ABCD, uint8_t equip = 5) {
-    link.BuildHeader(cmd, station, equip);
-    uint8_t* b = link.SendBuffer();
-    size_t n = link.SendLength();
-    for (uint8_t x : objects) b[n++] = x;
-    link.SetSendLength(n);
-    link.SendPacket();
+    codec::Packet p = link.BuildHeader(cmd, station, equip);
+    ASSERT_TRUE(p.Append(objects, 220));
+    ASSERT_TRUE(link.SendPacket(p));
   }
   std::vector<uint8_t> NextReply(size_t index) {
     EXPECT_TRUE(WaitFor([&] {
@@ -124,20 +121,18 @@ TEST_F(SimFixture, alarmReportIsResentUntilAcknowledged) {
   EXPECT_EQ(r[15], 0x41);
   EXPECT_EQ(r[17], 1);
   // Acknowledge with the report's own header.
-  std::copy(r.begin(), r.begin() + 14, link.SendBuffer());
-  link.SetSendLength(14);
-  link.SendPacket();
+  ASSERT_TRUE(link.SendSaved(codec::Packet::FromBytes(std::span(r.data(), 14))));
   EXPECT_TRUE(WaitFor([&] { return sim.AcksReceived() == 1; }));
 }
 
 TEST_F(SimFixture, textCommandsAnswerOnTheSameLine) {
   link.ClosePort();
-  platform::SerialPort& port = link.Port();
-  ASSERT_TRUE(link.OpenPort(9600, 50, 500));
+  auto lease = link.OpenLeased(protocol::WorkerKind::Station, 9600, 50, 500);
+  ASSERT_TRUE(lease);
+  auto& port = lease->Direct();
   std::string cmd = "AT*+QRID\r\n";
   port.Write(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size());
   uint8_t buf[20];
-  platform::SleepMs(50);
   int n = port.Read(buf, sizeof buf);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), "0000ABCD 05\r\n");

@@ -6,10 +6,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "definitions/load.h"
 #include "platform/clock.h"
+#include "platform/pty.h"
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
@@ -114,7 +117,7 @@ TEST_F(Transactions, listAndParametersFillEveryPageFromAThreePageList) {
   }));
   auto& alarms = form.GridOf(Grid::RtAlarm);
   for (int r = 1; r < alarms.RowCount(); ++r) EXPECT_EQ(alarms.Cell(2, r), "0") << r;
-  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(link.WorkerBusy());
   EXPECT_FALSE(repeater.ListFetching.load());
 }
 
@@ -186,6 +189,28 @@ TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "故障恢复----站点编号:0000ABCD, 设备编号:05"); }));
 }
 
+TEST_F(Transactions, aTickedRowWithoutItsListEntryIsNeverSentAsIdZero) {
+  auto store = LoadMenu("noentry");
+  Start(store, 1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  auto& g = form.Alarm_Info;
+  ASSERT_GT(g.RowCount(), 1);
+  // A row the list does not know (the grid grew behind the list's back).
+  g.SetRowCount(g.RowCount() + 1);
+  for (int r : {1, g.RowCount() - 1}) {
+    g.SetCell(3, r, "On");
+    g.SetCell(5, r, "√");
+  }
+  const size_t before = board->Frames().size();
+  repeater.SetWorker(Grid::AlarmInfo);
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 1; }));
+  const auto frames = board->Frames();
+  ASSERT_EQ(frames.size(), before + 1);
+  const auto& f = frames.back().frame;
+  ASSERT_EQ(f.size(), 14u + 4 + 2);  // one object: the listed row's
+  EXPECT_EQ(f[15] | f[16] << 8, std::stoi(g.Cell(0, 1), nullptr, 16));
+}
+
 TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   std::string menu = "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
                      "[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n";
@@ -206,6 +231,8 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   }
   size_t before = board->Frames().size();
   repeater.SetWorker(Grid::SetInfo);
+  // The board records a packet once it has it all; on a loaded machine that may be a moment later.
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 2; }));
   auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
   // 14 + 51 × 4 = 218 bytes of packet, then the CRC.
@@ -233,6 +260,7 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
   const size_t before = board->Frames().size();
   const std::time_t start = std::time(nullptr);
   repeater.SetWorker(Grid::WgInfo);
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 2; }));
   const auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
   EXPECT_EQ(frames[before].frame.size(), 14u + 7 * 29 + 2);
@@ -321,7 +349,111 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
   const size_t quiet = board->Frames().size();
   repeater.QueryWorker(Grid::SetInfo);
   EXPECT_GT(board->Frames().size(), quiet);
-  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(link.WorkerBusy());
+}
+
+// The timer's acknowledgement and a worker taking the port and sending its first packet, over and
+// over: every frame on the wire is whole, with its own CRC.
+TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleavingOnTheWire) {
+  auto store = LoadMenu("race", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+                                "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+                                "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  ui::MainForm form;
+  protocol::Link link(form);
+  protocol::Repeater repeater(form, link);
+  repeater.SetDefinitions(store);
+  const auto table = std::filesystem::temp_directory_path() / "omt-tx-race" / "table.txt";
+  std::ofstream(table) << "[CMD INDEX]\n0x0201\nEND\n";
+  ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
+  form.Alarm_ACK.SetChecked(true);
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
+
+  // An alarm report leaves its header to acknowledge.
+  codec::Header h;
+  h.station = 0x0000ABCD;
+  h.equipment = 5;
+  h.packetNumber = 0x8001;
+  h.command = codec::kCmdReport;
+  codec::Packet report(h);
+  const uint8_t objects[] = {4, 0x41, 0x01, 1, 4, 0x01, 0x03, 1};
+  ASSERT_TRUE(report.Append(objects, 220));
+  auto frame = report.Sealed();
+  frame.push_back(codec::kFlag);
+  repeater.DecodeReply(frame.data(), frame.size());
+  ASSERT_EQ(repeater.PendingReportAction.load(), ReportAction::Acknowledge);
+
+  std::atomic<bool> reading{true};
+  std::atomic<size_t> whole{0}, broken{0}, acks{0};
+  // Frames from flag to flag, unescaped; an acknowledgement is shorter than any reply the
+  // terminal takes, so the terminal's own assembler is not the judge here.
+  std::thread reader([&] {
+    std::vector<uint8_t> f;
+    bool escape = false;
+    while (reading.load()) {
+      for (uint8_t b : pty.Read(5)) {
+        if (b == codec::kFlag) {
+          if (f.size() > 1) {
+            f.push_back(b);
+            const bool ok = f.size() >= 17 && codec::FrameCrcOk(f.data(), f.size());
+            ++(ok ? whole : broken);
+            if (ok && f[12] == codec::kCmdReport) ++acks;
+            f.clear();
+          } else {
+            f.assign(1, b);
+          }
+          escape = false;
+          continue;
+        }
+        if (f.empty()) {
+          ++broken;  // a byte outside any frame
+          continue;
+        }
+        if (b == codec::kEscape) {
+          escape = true;
+          continue;
+        }
+        f.push_back(escape ? static_cast<uint8_t>(b == 0x5D ? codec::kEscape : codec::kFlag) : b);
+        escape = false;
+      }
+    }
+  });
+  const uint16_t numberBefore = link.PacketNumber();
+  constexpr int kRounds = 3000;
+  std::thread timer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      repeater.PendingReportAction = ReportAction::Acknowledge;
+      repeater.ServicePendingReport(nullptr);
+    }
+  });
+  std::atomic<size_t> queries{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto lease = link.TakeLease(protocol::WorkerKind::Query);
+      if (!lease) continue;
+      codec::Packet q = link.BuildHeader(codec::kCmdQuery, 0x0000ABCD, 5);
+      ASSERT_TRUE(repeater.AppendQueryObject(q, 0));
+      if (link.SendPacket(q)) ++queries;
+      lease.reset();
+      std::this_thread::yield();
+    }
+  });
+  timer.join();
+  worker.join();
+  // Every send claimed one packet number.
+  const size_t sent = static_cast<uint16_t>(link.PacketNumber() - numberBefore) & 0x7FFF;
+  EXPECT_TRUE(WaitFor([&] { return whole.load() + broken.load() >= sent; }, 20000));
+  reading = false;
+  reader.join();
+  EXPECT_EQ(broken.load(), 0u);
+  EXPECT_EQ(whole.load(), sent);
+  EXPECT_EQ(whole.load(), acks.load() + queries.load());
+  EXPECT_GT(acks.load(), 0u);
+  EXPECT_GT(queries.load(), 0u);
+  link.ClosePort();
 }
 
 TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
@@ -330,11 +462,12 @@ TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead)
   protocol::Repeater repeater(form, link);
   int started = 0;
   repeater.PendingReportAction = ReportAction::StationOpening;
-  link.WorkerBusy = true;
+  auto lease = link.TakeLease(protocol::WorkerKind::Query);
+  ASSERT_TRUE(lease);
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 0);
   EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::StationOpening);
-  link.WorkerBusy = false;
+  lease->Release();
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 1);
   EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::None);
