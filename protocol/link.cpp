@@ -604,7 +604,9 @@ void Link::AcceptFrame(const uint8_t* frame, size_t length) {
   if (d) d(frame, length);
   {
     std::lock_guard lock(decodedMu_);
-    lastAnswered_ = frame[8] | frame[9] << 8;
+    // A frame too short for a packet number (the SMS link hands on any that pass the CRC) answers
+    // no packet.
+    lastAnswered_ = length > 9 ? frame[8] | frame[9] << 8 : -1;
     ++decoded_;
   }
   decodedCv_.notify_all();

@@ -338,7 +338,7 @@ TEST_F(LinkOverPty, anInstalledSinkTakesTheBytesUntilItIsRemovedOrThePortCloses)
   struct Recorder : protocol::ByteSink {
     std::mutex mu;
     std::string bytes;
-    int flushes = 0;
+    std::atomic<int> flushes{0};
     void Take(const uint8_t* b, size_t n) override {
       std::lock_guard lock(mu);
       bytes.append(reinterpret_cast<const char*>(b), n);
