@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/demo_board.h"
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "platform/ini.h"
+#include "protocol/events.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
 #include "protocol/values.h"
@@ -134,8 +136,8 @@ class Cli {
       if (c.prop != ui::Prop::Lines || c.a < 0) return;
       std::string line = form_.Memo1.Line(static_cast<size_t>(c.a));
       std::fprintf(stderr, "%s\n", line.c_str());
-      if (listening_) ShowReport(line);
     });
+    link_.Events().Subscribe([this](const protocol::Event& e) { OnEvent(e); });
     std::error_code cwdError;
     const std::string cwd = std::filesystem::current_path(cwdError).string();
     con_ = std::make_unique<console::Console>(form_, link_, console::Folders{folders_.data, folders_.work, cwd},
@@ -245,11 +247,9 @@ class Cli {
   }
 
   int Station() {
-    size_t before = form_.Memo1.LineCount();
+    stationRead_ = false;
     con_->AutoGetStIDClick();
-    bool read = false;
-    for (auto& l : form_.Memo1.LinesFrom(before)) read |= l.find("当前站点号") != std::string::npos;
-    if (!read) return Fail(kNoAnswer, "the board did not tell its station number");
+    if (!stationRead_) return Fail(kNoAnswer, "the board did not tell its station number");
     if (opt_.json)
       std::printf("{\"station\": %s, \"equipment\": %s}\n", JsonString(form_.nStation.Text()).c_str(),
                   form_.Eqip_ID.Text().c_str());
@@ -446,31 +446,31 @@ class Cli {
       pages[GridIndex(r->page)] = true;
       rows.push_back(*r);
     }
-    const size_t lines = form_.Memo1.LineCount();
+    setRefused_ = false;
     const auto before = Answers(rows);
     for (Grid p : kGrids)
       if (pages[GridIndex(p)]) repeater_.SetWorker(p);
     bool all = Settle(rows, before);
-    bool refused = false;
-    for (auto& l : form_.Memo1.LinesFrom(lines)) refused |= l.rfind("设置数据失败", 0) == 0;
     Print(rows);
-    if (refused) return Fail(kNoAnswer, "the repeater refused the set");
+    if (setRefused_) return Fail(kNoAnswer, "the repeater refused the set");
     return all ? kOk : Fail(kNoAnswer, "the device did not answer for every parameter");
   }
 
-  // Reports, alarms and recoveries go to standard output while listening.
-  void ShowReport(const std::string& line) {
-    static const char* const kShown[] = {"故障告警", "故障恢复", "开站上报", "巡检上报", "设备修复上报",
-                                         "设备配置变化上报"};
-    for (const char* k : kShown)
-      if (line.rfind(k, 0) == 0) {
-        if (opt_.json)
-          std::printf("{\"line\": %s}\n", JsonString(line).c_str());
-        else
-          std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        return;
-      }
+  // What the core tells: the board's answers, refusals, and while listening the reports, alarms
+  // and recoveries, which go to standard output as the pane shows them.
+  void OnEvent(const protocol::Event& e) {
+    if (auto* s = std::get_if<protocol::StationRead>(&e)) stationRead_ = stationRead_ || s->numbers;
+    if (std::holds_alternative<protocol::SetRefused>(e)) setRefused_ = true;
+    const bool report = std::holds_alternative<protocol::AlarmChange>(e) ||
+                        std::holds_alternative<protocol::ReportReceived>(e);
+    if (!report || !listening_) return;
+    const auto line = protocol::PaneText(e);
+    if (!line) return;
+    if (opt_.json)
+      std::printf("{\"line\": %s}\n", JsonString(*line).c_str());
+    else
+      std::printf("%s\n", line->c_str());
+    std::fflush(stdout);
   }
 
   int Listen() {
@@ -505,6 +505,8 @@ class Cli {
   std::thread ticker_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> listening_{false};
+  std::atomic<bool> stationRead_{false};
+  std::atomic<bool> setRefused_{false};
 };
 
 }  // namespace

@@ -48,6 +48,7 @@ Console::Console(ui::MainForm& form, protocol::Link& link, Folders folders, std:
 // The receive thread and workers run the switch handler when they close the port; they must be
 // over before the handlers' object is. A stopped link ends a worker at its next wait.
 Console::~Console() {
+  if (testStateSub_) link_.Events().Unsubscribe(testStateSub_);
   link_.StopReceiver();
   if (repeater_) repeater_->WaitWorker();
 }
@@ -85,6 +86,11 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
   repeater.SetPageEnabler([this](Grid g, bool on) { EnablePage(g, on); });
 
   repeater_ = r;
+  testStateSub_ = link_.Events().Subscribe([this](const protocol::Event& e) {
+    auto* row = std::get_if<protocol::RowResult>(&e);
+    if (row && row->id == param::TestState && row->grid == Grid::SetInfo && form_.bt_FTestMode.Visible())
+      boardInTestMode_ = row->number == 2;
+  });
   auto& f = form_;
   struct PageButtons {
     Grid grid;

@@ -243,6 +243,9 @@ class Console {
   int m485StyleRead_ = 0, t485StyleRead_ = 0;
   // Read by the firmware download worker.
   std::atomic<bool> inheritEid_{true};
+  // The factory test state the board last reported while the test button showed (2: in test).
+  std::atomic<bool> boardInTestMode_{false};
+  int testStateSub_ = 0;
 };
 
 }  // namespace omt::console

@@ -124,7 +124,8 @@ void Console::bt_FTestModeClick() {
   auto& g = form_.SET_Info;
   for (int r = 1; r < g.RowCount(); ++r) {
     if (!CellIs(g.Cell(ColumnsOf(Grid::SetInfo).id, r), param::TestState)) continue;
-    g.SetCell(3, r, form_.bt_FTestMode.Caption() == "进入测试状态" ? "2" : "1");
+    // The button offers to enter test mode unless the board said it is in it.
+    g.SetCell(3, r, boardInTestMode_.load() ? "1" : "2");
     g.SetCell(6, r, "√");
     SetClick(Grid::SetInfo);
     return;

@@ -106,7 +106,7 @@ int QueryBoard(protocol::Link& link, ui::MainForm& form, int selector, bool fill
                                      form.nStation.SetText(r.station);
                                      form.Eqip_ID.SetText(std::to_string(r.equipment));
                                    }
-                                   form.Memo1.Append(r.line);
+                                   link.Events().Publish(protocol::StationRead{r.line, r.numbers, r.station, r.equipment});
                                  } else {
                                    form.Memo1.Append(RunTimeLine(got));
                                  }

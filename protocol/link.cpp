@@ -235,7 +235,11 @@ Link::Link(ui::MainForm& form)
     : form_(form),
       frames_(std::make_unique<FrameSink>(*this)),
       lines_(std::make_unique<LineSink>(*this)),
-      hex_(std::make_unique<HexSink>(*this)) {}
+      hex_(std::make_unique<HexSink>(*this)) {
+  events_.Subscribe([this](const Event& e) {
+    if (auto line = PaneText(e)) Pane(std::move(*line));
+  });
+}
 
 Link::~Link() {
   StopReceiver();
@@ -433,9 +437,7 @@ void Link::ApplyWatchBaud(int& appliedIndex) {
 }
 
 void Link::PortLost() {
-  Pane(port_.Path() +
-       " Lost! The serial device stopped answering (adapter removed?); the port is closed. "
-       "Press On when it is back.");
+  events_.Publish(protocol::PortLost{port_.Path()});
   ClosePort();
 }
 

@@ -22,6 +22,7 @@
 #include "protocol/codec/frame.h"
 #include "protocol/codec/packet.h"
 #include "protocol/codec/send_slots.h"
+#include "protocol/events.h"
 #include "protocol/worker_runner.h"
 #include "vocabulary/link_state.h"
 
@@ -102,6 +103,8 @@ class Link {
   void EndLease();
   // The runner every long operation goes through.
   WorkerRunner& Workers() { return workers_; }
+  // What the decoder and the workers tell; the link shows every event that has a pane line.
+  EventBus& Events() { return events_; }
 
   // --- Packets ---
   // A packet with the header filled in (packet number: the counter as it stands).
@@ -171,6 +174,7 @@ class Link {
   std::atomic<uint64_t> nextToken_{1};
   std::atomic<WorkerKind> leaseKind_{WorkerKind::None};
   std::atomic<std::thread::id> leaseThread_{};
+  EventBus events_;
   WorkerRunner workers_;
 
   // Wakes the receive thread out of its wait on the port: to stop, to flush, to take a new mode.

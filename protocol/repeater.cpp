@@ -17,8 +17,6 @@ namespace omt::protocol {
 
 namespace {
 
-const char kDataError[] = "数据错误";
-
 std::optional<uint32_t> ReadHex32(std::string_view s) {
   auto v = omt::ParseHexNumber(s, 8);
   if (!v) return std::nullopt;
@@ -42,6 +40,9 @@ unsigned ReadUnsigned(std::string_view s) {
 
 Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
   store_.Clear();
+  rowsShown_ = link_.Events().Subscribe([this](const Event& e) {
+    if (auto* r = std::get_if<RowResult>(&e)) ShowRow(*r);
+  });
   link_.SetDecoder([this](const uint8_t* f, size_t n) { DecodeReply(f, n); });
   link_.SetOnReceiverStopped([this] { PendingReportAction = ReportAction::None; });
 }
@@ -49,6 +50,7 @@ Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
 Repeater::~Repeater() {
   link_.SetDecoder(nullptr);
   link_.SetOnReceiverStopped(nullptr);
+  link_.Events().Unsubscribe(rowsShown_);
   WaitWorker();
 }
 
@@ -231,14 +233,6 @@ std::pair<size_t, size_t> Repeater::PageSpan(omt::Grid g) const {
 std::optional<std::pair<omt::Grid, int>> Repeater::RowOf(size_t listIndex) const {
   std::lock_guard lock(dataMu_);
   return RowOfLocked(listIndex);
-}
-
-int Repeater::ShowValueLocked(size_t listIndex, omt::Grid g, int row) {
-  const auto& e = list_[listIndex];
-  auto bytes = image_.Value(store_, e.id, e.def);
-  auto shown = ShowValue(DescribeLocked(listIndex), bytes.data(), bytes.size(), g == omt::Grid::RtInfo);
-  form_.GridOf(g).SetCell(ColumnsOf(g).current, row, shown.text);
-  return shown.number;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,11 +448,10 @@ void Repeater::ListWorker(ListKind kind) {
       if (!complete && !advanced) break;
     }
     if (!complete) {
-      form_.Memo1.Append(sms ? "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."
-                             : "Please check the [StationID] or [EqipmenID] is correct filled.");
+      link_.Events().Publish(ListFailed{sms});
       return;
     }
-    form_.Memo1.Append("Getting command items index table OK.");
+    link_.Events().Publish(ListComplete{ListCount()});
     progress.Set(&WorkerProgress::listComplete);
     BuildPages();
   }
@@ -636,69 +629,38 @@ void Repeater::SetWorker(omt::Grid p) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Replies
+// Replies: the frame taken apart by the codec, applied here to the values, the list and the
+// answers, and told to the grids and the pane as events.
 
-void Repeater::DecodeReply(const uint8_t* f, size_t length) {
-  // Header, at least one byte of data and the CRC.
-  if (length < codec::kHeaderSize + 3) return;
-  const uint32_t station = static_cast<uint32_t>(f[3]) | static_cast<uint32_t>(f[4]) << 8 |
-                           static_cast<uint32_t>(f[5]) << 16 | static_cast<uint32_t>(f[6]) << 24;
-  const uint8_t equipment = f[7];
-  const size_t dataEnd = length - 3;
-  const uint8_t command = f[12];
-  const uint8_t response = f[13];
-  switch (command) {
-    case codec::kCmdReport: {
-      if (response != 0xFF) {
-        form_.Memo1.Append(kDataError);
+void Repeater::DecodeReply(const uint8_t* f, size_t length) { Apply(codec::DecodeReply({f, length})); }
+
+void Repeater::Apply(const codec::Reply& r) {
+  using K = codec::Reply::Kind;
+  switch (r.kind) {
+    case K::Ignored: return;
+    case K::Malformed: link_.Events().Publish(DataError{}); return;
+    case K::SetRefused: link_.Events().Publish(SetRefused{r.response}); return;
+    case K::ListPage: TakeListPage(r); return;
+    case K::Report:
+      if (r.reportType != 1) {
+        link_.Events().Publish(ReportReceived{r.reportType, NowText()});
+        PendingReportAction = static_cast<ReportAction>(r.reportType);
         return;
       }
-      if (dataEnd < 18 || (f[15] | f[16] << 8) != param::ReportType) return;
-      const uint8_t type = f[17];
-      if (type == 1) {
-        DecodeObjects(f, 18, dataEnd, command, type, station, equipment);
-      } else if (type >= 2 && type <= 5) {
-        static const char* const kText[] = {"开站上报", "巡检上报", "设备修复上报", "设备配置变化上报"};
-        form_.Memo1.Append(std::string(kText[type - 2]) + ", 时间: " + NowText());
-        PendingReportAction = static_cast<ReportAction>(type);
-      }
+      ApplyObjects(r);
       return;
-    }
-    case codec::kCmdQuery:
-      if (response >= 2) {
-        form_.Memo1.Append(kDataError);
-        return;
-      }
-      if (dataEnd >= 17 && IdOf(f[15] | f[16] << 8) == param::ParameterList) {
-        TakeListPage(f, dataEnd);
-        return;
-      }
-      DecodeObjects(f, codec::kHeaderSize, dataEnd, command, 0, station, equipment);
-      return;
-    case codec::kCmdSet:
-      if (response == 0)
-        DecodeObjects(f, codec::kHeaderSize, dataEnd, command, 0, station, equipment);
-      else
-        form_.Memo1.Append("设置数据失败, 错误代码:" + std::to_string(response));
-      return;
-    default:
-      form_.Memo1.Append(kDataError);
+    case K::QueryReply:
+    case K::SetReply: ApplyObjects(r); return;
   }
 }
 
-void Repeater::TakeListPage(const uint8_t* f, size_t dataEnd) {
-  if (!ListFetching.load()) return;
-  const size_t objLen = f[14];
-  if (objLen <= 4 || objLen % 2 == 0 || 14 + objLen > dataEnd || dataEnd < 19) return;
-  const int total = f[17];
-  if (total < 1 || total > 15 || f[18] != ListPage.load()) return;
-  if (total > ListPages.load()) ListPages = total;
+void Repeater::TakeListPage(const codec::Reply& r) {
+  if (!ListFetching.load() || !r.listWellFormed || r.listPage != ListPage.load()) return;
+  if (r.listTotal > ListPages.load()) ListPages = r.listTotal;
   {
     std::lock_guard lock(dataMu_);
-    for (size_t i = 19; i + 2 <= dataEnd; i += 2) {
-      uint16_t id = static_cast<uint16_t>(f[i] | f[i + 1] << 8);
+    for (uint16_t id : r.listIds)
       if (list_.AppendListed(store_, id) == defs::ParaList::Appended::Full) return;
-    }
   }
   if (ListPages.load() == ListPage.load())
     ListFetching = false;
@@ -706,111 +668,147 @@ void Repeater::TakeListPage(const uint8_t* f, size_t dataEnd) {
     ListPage = ListPage.load() + 1;
 }
 
-void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
-                             uint32_t station, uint8_t equipment) {
-  const bool setReply = command == codec::kCmdSet;
-  std::string alarms, recoveries;
+void Repeater::ApplyObjects(const codec::Reply& r) {
+  const bool setReply = r.kind == codec::Reply::Kind::SetReply;
+  const bool report = r.kind == codec::Reply::Kind::Report;
+  std::vector<RowResult> rows;
+  std::vector<std::string> alarms, recoveries;
+  // A report with anything but alarm states, or a state that is neither 0 nor 1, ends the frame:
+  // no alarm lines and no acknowledgement follow.
+  bool abandoned = false;
   {
     std::lock_guard lock(dataMu_);
-    for (size_t i = start; i < dataEnd;) {
-      const size_t len = f[i];
-      if (len < 4 || len > 24 || i + len > dataEnd) {
-        form_.Memo1.Append(kDataError);
-        return;
-      }
-      const unsigned ident = static_cast<unsigned>(f[i + 1] | f[i + 2] << 8);
-      const unsigned code = ErrorCodeOf(ident);
-      const uint16_t id = IdOf(ident);
-      const char* status = StatusText(code);
-      const uint8_t* value = f + i + 3;
-      const size_t valueLen = len - 3;
-      const int index = list_.IndexOf(id);
+    for (const auto& o : r.objects) {
+      const int index = list_.IndexOf(o.id);
       auto where = index < 0 ? std::nullopt : RowOfLocked(static_cast<size_t>(index));
-      if (!where) {
-        i += len;
-        continue;
-      }
+      if (!where) continue;
       const auto& e = list_[static_cast<size_t>(index)];
-      const auto [page, row] = *where;
-      ++answers_[static_cast<size_t>(index)];
-      auto& g = form_.GridOf(page);
+      RowResult row;
+      row.grid = where->first;
+      row.row = where->second;
+      row.listIndex = static_cast<size_t>(index);
+      row.id = o.id;
+      row.code = o.code;
+      row.setReply = setReply;
+      ++answers_[row.listIndex];
       // Values never spill past their own place in the image, whatever length a reply claims.
       auto slot = image_.Value(store_, e.id, e.def);
-      auto store = [&] { std::copy_n(value, std::min(valueLen, slot.size()), slot.begin()); };
+      auto store = [&] { std::copy_n(o.value.begin(), std::min(o.value.size(), slot.size()), slot.begin()); };
+      auto show = [&] {
+        auto bytes = image_.Value(store_, e.id, e.def);
+        const auto shown = ShowValue(DescribeLocked(row.listIndex), bytes.data(), bytes.size(),
+                                     row.grid == omt::Grid::RtInfo);
+        row.shown = shown.text;
+        row.number = shown.number;
+      };
 
-      if (IsAlarmStateId(id)) {
-        const uint8_t state = value[0];
-        if (state > 1) return;
+      if (IsAlarmStateId(o.id)) {
+        const uint8_t state = o.value[0];
+        if (state > 1) {
+          abandoned = true;
+          break;
+        }
         if (!slot.empty() && slot[0] != state) {
           slot[0] = state;
-          (state ? alarms : recoveries) += store_.NameUtf8(e.def) + "  ";
+          (state ? alarms : recoveries).push_back(store_.NameUtf8(e.def));
         }
-        g.SetCell(2, row, state ? "1" : "0");
-        g.SetCell(4, row, "");
-      } else if (command == codec::kCmdReport) {
-        return;
-      } else if (IsAlarmEnableId(id)) {
-        if (!slot.empty()) slot[0] = value[0];
-        if (setReply) g.SetCell(4, row, status);
-        g.SetCell(2, row, !slot.empty() && slot[0] ? "On" : "    Off");
-        g.SetCell(5, row, "");
-      } else if (IsRealtimeId(id)) {
+        row.what = RowResult::What::AlarmState;
+        row.shown = state ? "1" : "0";
+      } else if (report) {
+        abandoned = true;
+        break;
+      } else if (IsAlarmEnableId(o.id)) {
+        if (!slot.empty()) slot[0] = o.value[0];
+        row.what = RowResult::What::AlarmEnable;
+        row.shown = !slot.empty() && slot[0] ? "On" : "    Off";
+      } else if (IsRealtimeId(o.id)) {
         store();
-        g.SetCell(5, row, "");
-        ShowValueLocked(static_cast<size_t>(index), page, row);
-        if (code != 0) {
-          g.SetCell(4, row, status);
-          // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
-          if (code == 6)
-            g.SetCell(2, row, "＋＋");
-          else if (code == 5 || code >= 8)
-            g.SetCell(2, row, "－－");
-        }
-      } else if (id != param::AlarmEnableHeader && id != param::AlarmStateHeader && id != param::SettingsHeader) {
-        if (code == 0) store();
-        if (page == omt::Grid::EqipInfo) {
-          if (setReply) {
-            g.SetCell(3, row, "");
-            g.SetCell(4, row, status);
-          }
-          ShowValueLocked(static_cast<size_t>(index), page, row);
-          g.SetCell(5, row, "");
-        } else if (page == omt::Grid::WgInfo) {
-          ShowValueLocked(static_cast<size_t>(index), page, row);
-          g.SetCell(5, row, "");
-          if (setReply) {
-            g.SetCell(3, row, "");
-            g.SetCell(4, row, status);
-            if (id == param::Station) form_.nStation.SetText(g.Cell(2, row));
-            if (id == param::Equipment) form_.Eqip_ID.SetText(g.Cell(2, row));
-          }
-        } else if (page == omt::Grid::SetInfo) {
-          if (setReply) {
-            g.SetCell(3, row, "");
-            g.SetCell(5, row, status);
-          }
-          int shown = ShowValueLocked(static_cast<size_t>(index), page, row);
-          g.SetCell(6, row, "");
-          if (id == param::TestState && form_.bt_FTestMode.Visible()) {
-            form_.bt_FTestMode.SetEnabled(true);
-            form_.bt_FTestMode.SetCaption(shown == 2 ? "退出测试状态" : "进入测试状态");
-          }
-        }
+        row.what = RowResult::What::Reading;
+        show();
+      } else if (o.id != param::AlarmEnableHeader && o.id != param::AlarmStateHeader &&
+                 o.id != param::SettingsHeader) {
+        if (o.code == 0) store();
+        row.what = RowResult::What::Value;
+        show();
+      } else {
+        continue;
       }
-      i += len;
+      rows.push_back(std::move(row));
     }
-    if (reportType == 1 && form_.Alarm_ACK.Checked()) std::memcpy(savedReport_, f, sizeof savedReport_);
+    if (!abandoned && !r.malformedObject && r.reportType == 1 && form_.Alarm_ACK.Checked())
+      codec::WriteHeader(savedReport_, r.header);
   }
-  char head[96];
-  if (!alarms.empty()) {
-    std::snprintf(head, sizeof head, "故障告警----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
-    form_.Memo1.Append(head + NowText() + "  " + alarms);
+  for (auto& row : rows) link_.Events().Publish(std::move(row));
+  if (abandoned) return;
+  if (r.malformedObject) {
+    link_.Events().Publish(DataError{});
+    return;
   }
-  if (!recoveries.empty()) {
-    std::snprintf(head, sizeof head, "故障恢复----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
-    form_.Memo1.Append(head + NowText() + "  " + recoveries);
+  const std::string now = NowText();
+  if (!alarms.empty())
+    link_.Events().Publish(AlarmChange{true, r.header.station, r.header.equipment, now, std::move(alarms)});
+  if (!recoveries.empty())
+    link_.Events().Publish(AlarmChange{false, r.header.station, r.header.equipment, now, std::move(recoveries)});
+  if (r.reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = ReportAction::Acknowledge;
+}
+
+// The grids' side of a reply: each row shows its value and result as the decoder always wrote them.
+void Repeater::ShowRow(const RowResult& r) {
+  auto& g = form_.GridOf(r.grid);
+  const auto cols = ColumnsOf(r.grid);
+  const char* status = StatusText(r.code);
+  switch (r.what) {
+    case RowResult::What::AlarmState:
+      g.SetCell(cols.current, r.row, r.shown);
+      g.SetCell(cols.select, r.row, "");
+      return;
+    case RowResult::What::AlarmEnable:
+      if (r.setReply) g.SetCell(cols.memo, r.row, status);
+      g.SetCell(cols.current, r.row, r.shown);
+      g.SetCell(cols.select, r.row, "");
+      return;
+    case RowResult::What::Reading:
+      g.SetCell(cols.select, r.row, "");
+      g.SetCell(cols.current, r.row, r.shown);
+      if (r.code != 0) {
+        g.SetCell(cols.memo, r.row, status);
+        // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
+        if (r.code == 6)
+          g.SetCell(cols.current, r.row, "＋＋");
+        else if (r.code == 5 || r.code >= 8)
+          g.SetCell(cols.current, r.row, "－－");
+      }
+      return;
+    case RowResult::What::Value: break;
   }
-  if (reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = ReportAction::Acknowledge;
+  if (r.grid == omt::Grid::EqipInfo) {
+    if (r.setReply) {
+      g.SetCell(cols.newSetting, r.row, "");
+      g.SetCell(cols.memo, r.row, status);
+    }
+    g.SetCell(cols.current, r.row, r.shown);
+    g.SetCell(cols.select, r.row, "");
+  } else if (r.grid == omt::Grid::WgInfo) {
+    g.SetCell(cols.current, r.row, r.shown);
+    g.SetCell(cols.select, r.row, "");
+    if (r.setReply) {
+      g.SetCell(cols.newSetting, r.row, "");
+      g.SetCell(cols.memo, r.row, status);
+      if (r.id == param::Station) form_.nStation.SetText(r.shown);
+      if (r.id == param::Equipment) form_.Eqip_ID.SetText(r.shown);
+    }
+  } else if (r.grid == omt::Grid::SetInfo) {
+    if (r.setReply) {
+      g.SetCell(cols.newSetting, r.row, "");
+      g.SetCell(cols.memo, r.row, status);
+    }
+    g.SetCell(cols.current, r.row, r.shown);
+    g.SetCell(cols.select, r.row, "");
+    if (r.id == param::TestState && form_.bt_FTestMode.Visible()) {
+      form_.bt_FTestMode.SetEnabled(true);
+      form_.bt_FTestMode.SetCaption(r.number == 2 ? "退出测试状态" : "进入测试状态");
+    }
+  }
 }
 
 void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {

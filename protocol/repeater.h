@@ -15,6 +15,8 @@
 #include "console/model/main_form.h"
 #include "definitions/para_def.h"
 #include "definitions/para_list.h"
+#include "protocol/codec/reply.h"
+#include "protocol/events.h"
 #include "protocol/link.h"
 #include "protocol/values.h"
 
@@ -86,7 +88,10 @@ class Repeater {
   WorkerProgress Progress() const;
 
   // --- Replies, reports ---
+  // The link's decoder: the frame taken apart (codec::DecodeReply), then applied.
   void DecodeReply(const uint8_t* frame, size_t length);
+  // Applies a decoded reply to the values, the list and the answers, and raises its events.
+  void Apply(const codec::Reply& reply);
   // Called every 20 ms by the console timer. `autoGetAll` starts the full read.
   void ServicePendingReport(const std::function<void()>& autoGetAll);
   // Report_2..Report_5 (type 2..5) and bt_ClrAllAlrm (type 0).
@@ -119,14 +124,13 @@ class Repeater {
   SendResult SendObjects(const codec::Packet& packet, size_t objects);
   bool Ticked(omt::Grid g, int row) const;
   bool IsSmsActive() const { return link_.LinkMode.load() == LinkSms; }
-  int ShowValueLocked(size_t listIndex, omt::Grid g, int row);
   ValueDesc DescribeLocked(size_t listIndex) const;
   std::optional<std::pair<omt::Grid, int>> RowOfLocked(size_t listIndex) const;
   // List index of a page's first row, and its number of rows.
   std::pair<size_t, size_t> PageSpan(omt::Grid g) const;
-  void TakeListPage(const uint8_t* f, size_t dataEnd);
-  void DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
-                     uint32_t station, uint8_t equipment);
+  void TakeListPage(const codec::Reply& r);
+  void ApplyObjects(const codec::Reply& r);
+  void ShowRow(const RowResult& r);
   void BuildPagesLocked();
 
   ui::MainForm& form_;
@@ -153,6 +157,7 @@ class Repeater {
   std::vector<std::pair<size_t, unsigned>> sentLog_;
 
   std::function<void(omt::Grid, bool)> enablePage_;
+  int rowsShown_ = 0;  // the grids' subscription to row results
 };
 
 }  // namespace omt::protocol
