@@ -503,6 +503,7 @@ void Link::ReceiveLoop(int channel) {
     if (n == 0) continue;
     flushCountdown_ = sink.FlushTicks();
     sink.Take(chunk, static_cast<size_t>(n));
+    bytesTaken_ += static_cast<uint64_t>(n);
   }
   receiverReady_ = false;
   receiverId_ = std::thread::id();

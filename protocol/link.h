@@ -84,6 +84,8 @@ class Link {
   std::string PortPath() const { return port_.Path(); }
   // Every byte read from the port so far: tells "nothing came back" apart.
   uint64_t BytesRead() const { return port_.BytesRead(); }
+  // Bytes the receive thread has handed to its sink, whichever it was.
+  uint64_t BytesTaken() const { return bytesTaken_.load(); }
   // True once the receive thread has purged the line and is reading.
   bool ReceiverReady() const { return receiverReady_.load(); }
   // Names offered besides the detected devices (pseudo-terminals, socat links).
@@ -187,6 +189,7 @@ class Link {
 
   // The receive thread's sinks; the console timer only asks for a flush.
   std::atomic<int> flushCountdown_{0};
+  std::atomic<uint64_t> bytesTaken_{0};
   std::atomic<bool> flushRequested_{false};
   std::unique_ptr<FrameSink> frames_;
   std::unique_ptr<LineSink> lines_;

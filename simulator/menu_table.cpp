@@ -28,7 +28,7 @@ std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDef
   return ids;
 }
 
-void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, uint32_t station,
+void AddTableFromDefinitions(RepeaterBoard& sim, const defs::ParaDefStore& store, uint32_t station,
                              uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids) {
   const auto now = platform::Now();
   std::vector<uint16_t> all = ids;

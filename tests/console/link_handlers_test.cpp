@@ -155,14 +155,14 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   };
   // The first check comes after 100 ticks (2 s).
   for (int i = 0; i < 99; ++i) con->STimerTimer();
-  platform::SleepMs(100);
+  EXPECT_FALSE(repeater.WorkerRunning());  // a query the timer started would still be running
   EXPECT_EQ(rtQueries(), 0);
   con->STimerTimer();
   ASSERT_TRUE(WaitFor([&] { return rtQueries() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
   // Then every 3 s: 150 ticks.
   for (int i = 0; i < 149; ++i) con->STimerTimer();
-  platform::SleepMs(100);
+  EXPECT_FALSE(repeater.WorkerRunning());
   EXPECT_EQ(rtQueries(), 1);
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 2; }));
@@ -184,7 +184,7 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 4; }));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
   for (int i = 0; i < 199; ++i) con->STimerTimer();
-  platform::SleepMs(100);
+  EXPECT_FALSE(repeater.WorkerRunning());
   EXPECT_EQ(rtQueries(), 4);
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 5; }));

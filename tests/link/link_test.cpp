@@ -115,15 +115,15 @@ TEST_F(LinkOverPty, badCrcAndTextRepliesReachThePaneAtTheFlush) {
   std::string text = "ERR";
   wire.insert(wire.begin(), text.begin(), text.end());
   ASSERT_TRUE(pty.Write(wire));
-  platform::SleepMs(150);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= wire.size(); }));
   EXPECT_EQ(FrameCount(), 0u);
   size_t before = form.Memo1.LineCount();
   for (int i = 0; i < 14; ++i) link.FlushTick();
-  platform::SleepMs(80);
-  EXPECT_EQ(form.Memo1.LineCount(), before);
+  EXPECT_EQ(form.Memo1.LineCount(), before);  // no flush is due yet
   link.FlushTick();
   ASSERT_TRUE(WaitFor([&] { return form.Memo1.LineCount() == before + 1; }));
   EXPECT_EQ(form.Memo1.Line(before).substr(0, 4), "ERR~");
+  EXPECT_EQ(form.Memo1.LineCount(), before + 1);
 }
 
 TEST_F(LinkOverPty, frameInterruptedPastTheFlushIsDropped) {
@@ -134,14 +134,18 @@ TEST_F(LinkOverPty, frameInterruptedPastTheFlushIsDropped) {
   auto wire = codec::EscapeFrame(p.data(), p.size());
   std::vector<uint8_t> first(wire.begin(), wire.begin() + 10), rest(wire.begin() + 10, wire.end());
   ASSERT_TRUE(pty.Write(first));
-  platform::SleepMs(100);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= first.size(); }));
+  const size_t lines = form.Memo1.LineCount();
   for (int i = 0; i < 15; ++i) link.FlushTick();
-  platform::SleepMs(100);
+  // The flush shows the stalled bytes as text and gives up the frame.
+  ASSERT_TRUE(WaitFor([&] { return form.Memo1.LineCount() == lines + 1; }));
   ASSERT_TRUE(pty.Write(rest));
-  platform::SleepMs(150);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= wire.size(); }));
   EXPECT_EQ(FrameCount(), 0u);
   ASSERT_TRUE(pty.Write(wire));
   EXPECT_TRUE(WaitFor([&] { return FrameCount() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return link.BytesTaken() >= 2 * wire.size(); }));
+  EXPECT_EQ(FrameCount(), 1u);
 }
 
 TEST_F(LinkOverPty, sendPacketEscapesLogsAndAdvancesThePacketNumber) {
@@ -204,8 +208,7 @@ TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
   ASSERT_TRUE(pty.Write(std::string("AB\r\n\r\nCD")));
   ASSERT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "AB"); }));
   for (int i = 0; i < 14; ++i) link.FlushTick();
-  platform::SleepMs(80);
-  EXPECT_FALSE(HasLine(form.Memo1, "CD"));
+  EXPECT_FALSE(HasLine(form.Memo1, "CD"));  // no flush is due yet
   link.FlushTick();
   EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "CD"); }));
 
@@ -220,7 +223,7 @@ TEST_F(LinkOverPty, hexWatchCapturesBytesAndLogsThemSpaced) {
   pty.ReadExactly(7, 2000);
   ASSERT_TRUE(WaitFor([&] { return form.Modify_BPS.Enabled(); }));
   ASSERT_TRUE(pty.Write(std::vector<uint8_t>{0x01, 0xAB, 0x00, 0xFF}));
-  platform::SleepMs(120);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= 4; }));
   for (int i = 0; i < 3; ++i) link.FlushTick();
   EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "01 ab 00 ff "); }));
 }
@@ -300,10 +303,10 @@ TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
   link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
-  platform::SleepMs(60);
   pty.CloseMaster();
   ASSERT_TRUE(WaitFor([&] { return !link.PortOpen(); }, 3000));
-  platform::SleepMs(100);
+  // The receive thread has ended: nothing more can report the loss.
+  ASSERT_TRUE(WaitFor([&] { return !link.ReceiverReady(); }));
   int lost = 0;
   for (auto& l : form.Memo1.Lines()) lost += l.find("Lost!") != std::string::npos;
   EXPECT_EQ(lost, 1);

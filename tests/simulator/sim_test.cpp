@@ -107,9 +107,12 @@ TEST_F(SimFixture, otherStationsGetNoAnswerAndEverythingIsRecorded) {
   auto r = NextReply(0);
   EXPECT_EQ(codec::ReadHeader(r.data()).station, 0x0000ABCDu);
   EXPECT_TRUE(WaitFor([&] { return sim.Frames().size() == 2; }));
-  platform::SleepMs(100);
+  // A third query, answered: had the first been answered, its reply would have come before.
+  Send(codec::kCmdQuery, {0x04, 0x02, 0x00, 0x00});
+  r = NextReply(1);
+  EXPECT_EQ(r[15], 0x02);
   std::lock_guard lock(mu);
-  EXPECT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies.size(), 2u);
 }
 
 TEST_F(SimFixture, alarmReportIsResentUntilAcknowledged) {

@@ -308,8 +308,12 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
   EXPECT_EQ(link.PacketNumber(), counter);  // the trigger does not advance the counter
   // The clear-all button sends nothing in that mode.
   size_t texts = board->TextCommands().size();
+  const size_t frames = board->Frames().size();
   repeater.ReportClick(0);
-  platform::SleepMs(100);
+  // The next trigger arrives after whatever the clear-all button might have sent.
+  repeater.ReportClick(3);
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() == frames + 1; }));
+  EXPECT_EQ(board->Frames().back().frame[17], 3);
   EXPECT_EQ(board->TextCommands().size(), texts);
 }
 

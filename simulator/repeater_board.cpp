@@ -1,10 +1,8 @@
-#include "simulator/repeater_sim.h"
-
-#include <poll.h>
+#include "simulator/repeater_board.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "platform/clock.h"
 #include "protocol/codec/crc16.h"
@@ -31,22 +29,23 @@ void StoreNumeric(SimParam& p, int64_t v) {
 
 }  // namespace
 
-RepeaterSim::RepeaterSim(Options options) : opt_(options), rng_(options.seed) {}
+RepeaterBoard::RepeaterBoard(Options options) : opt_(options), rng_(options.seed) {
+  startMs_ = platform::MonotonicMs();
+  lastDrift_ = lastAlarm_ = lastWatch_ = startMs_;
+}
 
-RepeaterSim::~RepeaterSim() { Stop(); }
-
-void RepeaterSim::AddParam(SimParam p) {
+void RepeaterBoard::AddParam(SimParam p) {
   p.value.resize(p.size);
   std::lock_guard lock(mu_);
   params_.push_back(std::move(p));
 }
 
-size_t RepeaterSim::ParamCount() const {
+size_t RepeaterBoard::ParamCount() const {
   std::lock_guard lock(mu_);
   return params_.size();
 }
 
-void RepeaterSim::AddDefaultTable() {
+void RepeaterBoard::AddDefaultTable() {
   auto text = [](uint16_t id, TypeCode type, uint8_t size, const std::string& s) {
     SimParam p{id, type, size, std::vector<uint8_t>(size), false, 0, 0, false, SimParam::Motion::Fixed};
     std::copy_n(s.begin(), std::min<size_t>(s.size(), size), p.value.begin());
@@ -83,43 +82,28 @@ void RepeaterSim::AddDefaultTable() {
   AddParam(num(0x0503, TypeCode::Uint1, 1, 13, 10, 40, true));
 }
 
-bool RepeaterSim::Start() {
-  if (!pty_.Ok() || running_) return pty_.Ok();
-  startMs_ = platform::MonotonicMs();
-  lastDrift_ = lastAlarm_ = lastWatch_ = startMs_;
-  running_ = true;
-  thread_ = std::thread(&RepeaterSim::Loop, this);
-  return true;
+void RepeaterBoard::SetHandOver(std::function<Device*(std::string_view line)> f) {
+  std::lock_guard lock(mu_);
+  handOver_ = std::move(f);
 }
 
-void RepeaterSim::Stop() {
-  running_ = false;
-  if (thread_.joinable()) thread_.join();
+void RepeaterBoard::Feed(std::span<const uint8_t> bytes, int64_t) { OnBytes(bytes.data(), bytes.size()); }
+
+void RepeaterBoard::Tick(int64_t) { TickMs(platform::MonotonicMs()); }
+
+std::vector<Message> RepeaterBoard::TakeOutput() {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out;
+  out.swap(out_);
+  return out;
 }
 
-void RepeaterSim::Vanish() {
-  Stop();
-  pty_.CloseMaster();
+Device* RepeaterBoard::TakeSuccessor() {
+  std::lock_guard lock(mu_);
+  return std::exchange(successor_, nullptr);
 }
 
-void RepeaterSim::Loop() {
-  uint8_t buf[512];
-  while (running_) {
-    pollfd p{pty_.MasterFd(), POLLIN, 0};
-    int r = ::poll(&p, 1, 10);
-    if (r > 0 && (p.revents & POLLIN)) {
-      auto bytes = pty_.Read(0, sizeof buf);
-      if (!bytes.empty()) OnBytes(bytes.data(), bytes.size());
-    } else if (r > 0 && (p.revents & POLLHUP)) {
-      // Nobody has the line open; wait for the terminal.
-      platform::SleepMs(10);
-    }
-    Tick(platform::MonotonicMs());
-  }
-}
-
-void RepeaterSim::OnBytes(const uint8_t* p, size_t n) {
-  bytesIn_ += n;
+void RepeaterBoard::OnBytes(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = p[i];
     if (!inFrame_) {
@@ -161,7 +145,7 @@ void RepeaterSim::OnBytes(const uint8_t* p, size_t n) {
   }
 }
 
-void RepeaterSim::OnFrame(const uint8_t* f, size_t len) {
+void RepeaterBoard::OnFrame(const uint8_t* f, size_t len) {
   {
     std::lock_guard lock(mu_);
     frames_.push_back({std::vector<uint8_t>(f, f + len), platform::MonotonicMs()});
@@ -202,7 +186,7 @@ void RepeaterSim::OnFrame(const uint8_t* f, size_t len) {
   }
 }
 
-std::vector<uint8_t> RepeaterSim::Header(uint8_t command, uint8_t response, uint16_t packetNumber) const {
+std::vector<uint8_t> RepeaterBoard::Header(uint8_t command, uint8_t response, uint16_t packetNumber) const {
   std::vector<uint8_t> p(codec::kHeaderSize);
   codec::Header h;
   h.station = opt_.station;
@@ -214,26 +198,26 @@ std::vector<uint8_t> RepeaterSim::Header(uint8_t command, uint8_t response, uint
   return p;
 }
 
-SimParam* RepeaterSim::Find(uint16_t id) {
+SimParam* RepeaterBoard::Find(uint16_t id) {
   for (auto& p : params_)
     if (p.id == id) return &p;
   return nullptr;
 }
 
-const SimParam* RepeaterSim::Find(uint16_t id) const {
+const SimParam* RepeaterBoard::Find(uint16_t id) const {
   for (auto& p : params_)
     if (p.id == id) return &p;
   return nullptr;
 }
 
-std::vector<uint16_t> RepeaterSim::ListedIds() const {
+std::vector<uint16_t> RepeaterBoard::ListedIds() const {
   std::vector<uint16_t> ids;
   for (auto& p : params_)
     if (p.id != param::ParameterList) ids.push_back(p.id);
   return ids;
 }
 
-void RepeaterSim::AnswerListPage(uint8_t page, uint16_t packetNumber) {
+void RepeaterBoard::AnswerListPage(uint8_t page, uint16_t packetNumber) {
   std::vector<uint8_t> packet;
   {
     std::lock_guard lock(mu_);
@@ -258,7 +242,7 @@ void RepeaterSim::AnswerListPage(uint8_t page, uint16_t packetNumber) {
   Reply(std::move(packet));
 }
 
-void RepeaterSim::AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packetNumber) {
+void RepeaterBoard::AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packetNumber) {
   std::vector<uint8_t> packet = Header(codec::kCmdQuery, 0x00, packetNumber);
   {
     std::lock_guard lock(mu_);
@@ -285,7 +269,7 @@ void RepeaterSim::AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packetN
   Reply(std::move(packet));
 }
 
-void RepeaterSim::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNumber) {
+void RepeaterBoard::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNumber) {
   int refuse = refuseNextSet.exchange(0);
   if (refuse != 0) {
     std::vector<uint8_t> packet = Header(codec::kCmdSet, static_cast<uint8_t>(refuse), packetNumber);
@@ -338,55 +322,36 @@ void RepeaterSim::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNum
   Reply(std::move(packet));
 }
 
-void RepeaterSim::Reply(std::vector<uint8_t> packet) {
-  if (silent) return;
-  {
-    std::lock_guard lock(mu_);
-    ++replies_;
-    int drop = dropEvery.load();
-    if (drop > 0 && replies_ % static_cast<size_t>(drop) == 0) return;
-  }
-  if (int d = delayMs.load(); d > 0) platform::SleepMs(d);
-  size_t len = packet.size();
+void RepeaterBoard::Reply(std::vector<uint8_t> packet) {
+  const size_t len = packet.size();
   packet.resize(len + 2);
   codec::AppendCrc(packet.data(), len);
-  int corrupt = corruptEvery.load();
-  if (corrupt > 0) {
-    std::lock_guard lock(mu_);
-    if (replies_ % static_cast<size_t>(corrupt) == 0) packet[packet.size() / 2] ^= 0x01;
-  }
-  SendRaw(codec::EscapeFrame(packet.data(), packet.size()));
+  Message m{codec::EscapeFrame(packet.data(), packet.size())};
+  std::lock_guard lock(mu_);
+  out_.push_back(std::move(m));
 }
 
-void RepeaterSim::SendRaw(const std::vector<uint8_t>& bytes) {
-  bytesOut_ += bytes.size();
-  if (opt_.baud <= 0) {
-    pty_.Write(bytes);
-    return;
-  }
-  // Ten bit times per byte, in chunks small enough to look like a real line; each chunk waits
-  // for its place on the clock, so the rounding of short sleeps does not add up.
-  const auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < bytes.size(); i += 8) {
-    size_t n = std::min<size_t>(8, bytes.size() - i);
-    pty_.Write(bytes.data() + i, n);
-    const auto done = std::chrono::microseconds((i + n) * 10 * 1000000 / static_cast<size_t>(opt_.baud));
-    std::this_thread::sleep_until(start + done);
-  }
+void RepeaterBoard::SendText(const std::string& text, int delayMs) {
+  Message m{Bytes(text.begin(), text.end()), DeviceClockUs() + delayMs * 1000LL, false};
+  std::lock_guard lock(mu_);
+  out_.push_back(std::move(m));
 }
 
-void RepeaterSim::OnText(const std::string& raw) {
+void RepeaterBoard::OnText(const std::string& raw) {
   std::string line = raw;
   {
     std::lock_guard lock(mu_);
     texts_.push_back(line);
+    if (handOver_) {
+      if (Device* next = handOver_(line)) {
+        successor_ = next;
+        return;
+      }
+    }
   }
-  if (silent) return;
   auto starts = [&](const char* p) { return line.rfind(p, 0) == 0; };
-  auto answer = [&](const std::string& s) {
-    platform::SleepMs(opt_.textReplyDelayMs);
-    SendRaw(std::vector<uint8_t>(s.begin(), s.end()));
-  };
+  // A board answers its text commands after a short while.
+  auto answer = [&](const std::string& s) { SendText(s, opt_.textReplyDelayMs); };
   char buf[64];
   if (starts("AT*+QRID")) {
     std::snprintf(buf, sizeof buf, "%08X %02X\r\n", opt_.station, opt_.equipment);
@@ -420,7 +385,7 @@ void RepeaterSim::OnText(const std::string& raw) {
   }
 }
 
-void RepeaterSim::SendReport(int type) {
+void RepeaterBoard::SendReport(int type) {
   if (type == 1) {
     SendAlarmReport({});
     return;
@@ -438,7 +403,7 @@ void RepeaterSim::SendReport(int type) {
   Reply(std::move(packet));
 }
 
-void RepeaterSim::SendAlarmReport(const std::vector<uint16_t>&) {
+void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>&) {
   std::vector<uint8_t> packet;
   {
     std::lock_guard lock(mu_);
@@ -461,7 +426,7 @@ void RepeaterSim::SendAlarmReport(const std::vector<uint16_t>&) {
   Reply(std::move(packet));
 }
 
-void RepeaterSim::SetAlarm(uint16_t alarmStateId, bool active, bool report) {
+void RepeaterBoard::SetAlarm(uint16_t alarmStateId, bool active, bool report) {
   bool changed = false;
   {
     std::lock_guard lock(mu_);
@@ -477,13 +442,13 @@ void RepeaterSim::SetAlarm(uint16_t alarmStateId, bool active, bool report) {
   if (report && changed) SendAlarmReport({alarmStateId});
 }
 
-std::optional<std::vector<uint8_t>> RepeaterSim::Value(uint16_t id) const {
+std::optional<std::vector<uint8_t>> RepeaterBoard::Value(uint16_t id) const {
   std::lock_guard lock(mu_);
   if (const SimParam* p = Find(id)) return p->value;
   return std::nullopt;
 }
 
-void RepeaterSim::SetValue(uint16_t id, std::vector<uint8_t> value) {
+void RepeaterBoard::SetValue(uint16_t id, std::vector<uint8_t> value) {
   std::lock_guard lock(mu_);
   if (SimParam* p = Find(id)) {
     value.resize(p->size);
@@ -491,7 +456,7 @@ void RepeaterSim::SetValue(uint16_t id, std::vector<uint8_t> value) {
   }
 }
 
-void RepeaterSim::Tick(long long now) {
+void RepeaterBoard::TickMs(long long now) {
   std::vector<std::vector<uint8_t>> resend;
   bool alarmDue = false;
   std::string watchOut;
@@ -537,7 +502,7 @@ void RepeaterSim::Tick(long long now) {
     }
   }
   for (auto& r : resend) Reply(std::move(r));
-  if (!watchOut.empty() && !silent) SendRaw(std::vector<uint8_t>(watchOut.begin(), watchOut.end()));
+  if (!watchOut.empty()) SendText(watchOut, 0);
   if (alarmDue) {
     // Scheduled alarms come and go in pairs: one is raised, the next tick clears it again.
     uint16_t id = scheduledAlarm_;
@@ -560,27 +525,27 @@ void RepeaterSim::Tick(long long now) {
   }
 }
 
-std::vector<Received> RepeaterSim::Frames() const {
+std::vector<Received> RepeaterBoard::Frames() const {
   std::lock_guard lock(mu_);
   return frames_;
 }
 
-std::vector<std::string> RepeaterSim::TextCommands() const {
+std::vector<std::string> RepeaterBoard::TextCommands() const {
   std::lock_guard lock(mu_);
   return texts_;
 }
 
-size_t RepeaterSim::AcksReceived() const {
+size_t RepeaterBoard::AcksReceived() const {
   std::lock_guard lock(mu_);
   return acks_;
 }
 
-size_t RepeaterSim::ReportsSent() const {
+size_t RepeaterBoard::ReportsSent() const {
   std::lock_guard lock(mu_);
   return reportsSent_;
 }
 
-size_t RepeaterSim::ListRequests() const {
+size_t RepeaterBoard::ListRequests() const {
   std::lock_guard lock(mu_);
   return listRequests_;
 }
