@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/demo_board.h"
-#include "console/console.h"
+#include "console/core.h"
 #include "console/model/main_form.h"
 #include "gui/prompts.h"
 #include "gui/window.h"
@@ -155,18 +155,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
   // A picture shows the window as a first run does, and leaves the settings file alone.
   std::optional<console::SettingsPaths> settings;
   if (screenshot) settings = console::SettingsPaths{"", ""};
   std::error_code cwdError;
   const std::string cwd = std::filesystem::current_path(cwdError).string();
-  console::Console console(form, link, console::Folders{folders.data, folders.work, cwd}, settings);
-  console.AttachRepeater(repeater);
+  console::Core core(form, console::Folders{folders.data, folders.work, cwd}, settings);
+  auto& link = core.link;
+  auto& repeater = core.repeater;
+  auto& console = core.console;
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
   // operator has been told and the program ends.
-  if (!console.FormCreate()) return 1;
+  if (!core.Start()) return 1;
   std::unique_ptr<sim::RepeaterSim> board;
   if (demo) {
     std::string error;
@@ -238,8 +238,7 @@ int main(int argc, char** argv) {
   // the GUI thread keeps taking questions so that it never waits on a worker that waits on it.
   guiPrompts.Close();
   console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
-  if (!console.FormDestroy() && !rc) rc = 1;
-  link.ClosePort();
+  if (!core.Shutdown() && !rc) rc = 1;
   if (board) board->Stop();
   if (screenshot && unattended.Errors() && !rc) rc = 1;
   return rc;

@@ -197,10 +197,20 @@ class Console {
   void Note(const std::string& text);
   // True, with a note, when a worker or an exchange holds the port: `what` was not started.
   bool Busy(const std::string& what);
+  // Wires a button that needs the port: a press while it is held says "busy" instead.
+  void UnlessBusy(ui::Button& b, std::function<void()> f);
 
  private:
+  // Each page or concern wires its own controls; those that need the repeater layer once it is
+  // attached.
   void Wire();
-  void WireLinkHandlers();
+  void WirePages();
+  void WireLinkStrip();
+  void WireTools();
+  void WireLoaderPage();
+  void WirePageButtons();
+  void WireLinkStripButtons();
+  void WireToolButtons();
   void WatchClick(int which);
   void EnableSendButtons(bool on);
   void AlarmsAll(bool on);

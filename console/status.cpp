@@ -109,6 +109,12 @@ bool Console::Busy(const std::string& what) {
   return true;
 }
 
+void Console::UnlessBusy(ui::Button& b, std::function<void()> f) {
+  b.OnClick.Set([this, &b, f = std::move(f)] {
+    if (!Busy(b.Caption())) f();
+  });
+}
+
 void Console::ShowStatus() {
   if (!repeater_) return;
   const auto p = repeater_->Progress();

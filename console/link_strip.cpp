@@ -1,21 +1,32 @@
-// Handlers of the top strip's link controls, the automatic read, the console timer, the test
-// mode, the equipment models, the report buttons and the tools page's serial watch.
+// The top strip: the link choice, the port and its switch, the station and equipment fields, the
+// automatic read, the console timer with the continuous query, the test mode and the models.
+#include "console/console.h"
+
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
-#include "console/console.h"
 #include "definitions/para_list.h"
 #include "loader/maintenance.h"
-#include "protocol/codec/crc16.h"
-#include "platform/text.h"
 #include "protocol/repeater.h"
-#include "vocabulary/hex.h"
 
 namespace omt::console {
 
-void Console::WireLinkHandlers() {
+void Console::WireLinkStrip() {
+  auto& f = form_;
+  f.ComState.OnClick.Set([this] { ComStateClick(); });
+  f.ComPort.OnChange.Set([this] { ComPortChange(); });
+  f.GetComPort.OnClick.Set([this] { GetComPortClick(); });
+  f.nStation.OnExit.Set([this] { nStationExit(); });
+  for (ui::Edit* e : {&f.nNewST, &f.RepairPhone1, &f.RepairPhone2, &f.PrdctSN_1, &f.PrdctStyle, &f.RepPhone,
+                      &f.ValidPhone1})
+    e->OnExit.Set([this] { nNewSTExit(); });
+  f.Eqip_ID.OnExit.Set([this] { Eqip_IDExit(); });
+  f.NoStopQry.OnClick.Set([this] { NoStopQryClick(); });
+  f.QryRTI_Interv.OnExit.Set([this] { QryRTI_IntervExit(); });
+}
+
+void Console::WireLinkStripButtons() {
   auto& f = form_;
   // Both radio buttons share the handler; it runs once, for the one that became selected.
   f.PC_Lnk.OnClick.Set([this] {
@@ -24,33 +35,62 @@ void Console::WireLinkHandlers() {
   f.Modem_Lnk.OnClick.Set([this] {
     if (form_.Modem_Lnk.Checked()) PC_LnkClick();
   });
-  // Buttons that need the port say "busy" when a worker or an exchange holds it.
-  auto unlessBusy = [this](ui::Button& b, std::function<void()> f) {
-    b.OnClick.Set([this, &b, f = std::move(f)] {
-      if (!Busy(b.Caption())) f();
-    });
-  };
-  unlessBusy(f.AutoGetStID, [this] { AutoGetStIDClick(); });
-  unlessBusy(f.AutoGetAll, [this] { AutoGetAllClick(); });
+  UnlessBusy(f.AutoGetStID, [this] { AutoGetStIDClick(); });
+  UnlessBusy(f.AutoGetAll, [this] { AutoGetAllClick(); });
   f.STimer.OnTimer.Set([this] { STimerTimer(); });
   f.TestMode.OnClick.Set([this] { TestModeClick(); });
   f.bt_FTestMode.OnClick.Set([this] { bt_FTestModeClick(); });
   f.cb_EqStyle.OnChange.Set([this] { cb_EqStyleChange(); });
   f.UseIDTab.OnClick.Set([this] { UseIDTabClick(); });
   f.rdg_GSMorCDMA.OnClick.Set([this] { rdg_GSMorCDMAClick(); });
-  unlessBusy(f.Report_2, [this] { ReportClick(2); });
-  unlessBusy(f.Report_3, [this] { ReportClick(3); });
-  unlessBusy(f.Report_4, [this] { ReportClick(4); });
-  unlessBusy(f.Report_5, [this] { ReportClick(5); });
-  unlessBusy(f.bt_ClrAllAlrm, [this] { ReportClick(0); });
-  unlessBusy(f.Com1Watch, [this] { Com1WatchClick(); });
-  unlessBusy(f.C1BinWatch, [this] { C1BinWatchClick(); });
-  unlessBusy(f.Com2Watch, [this] { Com2WatchClick(); });
-  unlessBusy(f.Com3Watch, [this] { Com3WatchClick(); });
-  for (int i = 0; i < ui::MainForm::kAssistRows; ++i) unlessBusy(f.AssistRows[i]->Send, [this, i] { AssistSendClick(i); });
-  f.Button1.OnClick.Set([this] { Button1Click(); });
-  f.bt_RsetPkID.OnClick.Set([this] { bt_RsetPkIDClick(); });
+  UnlessBusy(f.Report_2, [this] { ReportClick(2); });
+  UnlessBusy(f.Report_3, [this] { ReportClick(3); });
+  UnlessBusy(f.Report_4, [this] { ReportClick(4); });
+  UnlessBusy(f.Report_5, [this] { ReportClick(5); });
+  UnlessBusy(f.bt_ClrAllAlrm, [this] { ReportClick(0); });
 }
+
+// Runs on whichever thread opened or closed the port.
+void Console::ComStateClick() {
+  const int item = form_.ComState.ItemIndex();
+  if (item == 1) {
+    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append("短信Modem流程关闭");
+    StopComWatchClick();
+  } else if (item == 0) {
+    if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
+      link_.SmsSlots().FreeAll();
+      if (hooks.startModemLink) hooks.startModemLink();
+    }
+  }
+}
+
+void Console::ComPortChange() { form_.ComState.SetItemIndex(1); }
+
+void Console::GetComPortClick() {
+  StopComWatchClick();
+  link_.EnumeratePorts();
+}
+
+void Console::StationCheck(ui::Edit& edit) {
+  if (IsEightHexDigits(edit.Text())) {
+    if (&edit == &form_.nStation) lastStation_ = edit.Text();
+    return;
+  }
+  form_.nStation.SetText(lastStation_);
+}
+
+void Console::Eqip_IDExit() {
+  if (!EquipmentNumberOk(form_.Eqip_ID.Text())) form_.Eqip_ID.SetText("");
+}
+
+void Console::NoStopQryClick() {
+  const bool on = form_.NoStopQry.Enabled() && form_.NoStopQry.Checked();
+  form_.Label24.SetEnabled(on);
+  form_.QryRTI_Interv.SetEnabled(on);
+}
+
+// Leaving the field, it shows the interval in use: text that did not read as one gives way.
+void Console::QryRTI_IntervExit() { form_.UpDown5.ShowPosition(); }
 
 void Console::PC_LnkClick() {
   auto& f = form_;
@@ -183,75 +223,6 @@ void Console::rdg_GSMorCDMAClick() {
 
 void Console::ReportClick(int type) {
   if (repeater_) repeater_->ReportClick(type);
-}
-
-void Console::EnableSendButtons(bool on) {
-  for (auto& row : form_.AssistRows) row->Send.SetEnabled(on);
-}
-
-void Console::WatchClick(int which) {
-  struct Watch {
-    LinkMode mode;
-    int channel;
-  };
-  static const Watch kWatch[4] = {{LinkLines, 1}, {LinkHex, 1}, {LinkHex, 2}, {LinkHex, 3}};
-  if (!link_.StartPortWatch(kWatch[which].mode, kWatch[which].channel)) return;
-  ui::Button* buttons[4] = {&form_.Com1Watch, &form_.C1BinWatch, &form_.Com2Watch, &form_.Com3Watch};
-  for (int i = 0; i < 4; ++i)
-    if (i != which) buttons[i]->SetEnabled(false);
-  EnableSendButtons(which == 0);
-}
-
-void Console::AssistSendClick(int row) {
-  if (row < 0 || row >= ui::MainForm::kAssistRows) return;
-  auto& r = *form_.AssistRows[row];
-  const std::string text = r.Text.Text();
-  if (text.empty()) return;
-  if (!link_.OpenPort(9600, 50, 300)) return;
-  std::vector<uint8_t> bytes;
-  if (r.Hex.Checked()) {
-    link_.StartReceiver(LinkHex);
-    auto parsed = ParseHexBytes(text);
-    if (!parsed || parsed->empty()) {
-      form_.Memo1.Append("Data format error!");
-    } else {
-      bytes = std::move(*parsed);
-    }
-  } else {
-    link_.StartReceiver(LinkLines);
-    std::string gbk = platform::Utf8ToGbk(text) + "\r\n";
-    bytes.assign(gbk.begin(), gbk.end());
-  }
-  if (!bytes.empty()) link_.WriteRaw(bytes);
-  form_.Memo1.Append(text);
-}
-
-void Console::Button1Click() {
-  std::string text = form_.CRCEdit.Text();
-  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  form_.CRCEdit.SetText(text);
-  if (text.empty()) return;
-  auto bytes = ParseHexBytes(text);
-  if (!bytes || bytes->empty()) {
-    form_.Memo1.Append("数据格式错误");
-    return;
-  }
-  link_.LogTraffic(bytes->data(), bytes->size(), false, TrafficKind::Plain);
-  uint16_t crc = codec::Crc16(bytes->data(), bytes->size());
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "CRC: %.2X%.2X", crc & 0xFF, crc >> 8);
-  form_.Memo1.Append(buf);
-}
-
-void Console::bt_RsetPkIDClick() {
-  const std::string t = form_.edt_RsetPkID.Text();
-  const auto v = t.size() == 4 ? ScanHex(t) : std::nullopt;
-  if (!v || *v >= 0x8000) {
-    form_.edt_RsetPkID.SetText("0000");
-    return;
-  }
-  link_.SetPacketNumber(static_cast<uint16_t>(*v));
 }
 
 }  // namespace omt::console
