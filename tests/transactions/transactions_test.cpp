@@ -447,6 +447,9 @@ TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleav
   });
   timer.join();
   worker.join();
+  // With the port free the acknowledgement always goes: the count below includes at least one.
+  repeater.PendingReportAction = ReportAction::Acknowledge;
+  repeater.ServicePendingReport(nullptr);
   // Every send claimed one packet number.
   const size_t sent = static_cast<uint16_t>(link.PacketNumber() - numberBefore) & 0x7FFF;
   EXPECT_TRUE(WaitFor([&] { return whole.load() + broken.load() >= sent; }, 20000));
