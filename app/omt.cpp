@@ -75,9 +75,7 @@ class UnattendedPrompts : public ui::Prompts {
   std::atomic<bool> errors_{false};
 };
 
-bool HasDisplay() {
-  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
-}
+bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"); }
 
 }  // namespace
 
@@ -176,8 +174,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::OfferDemoBoard(form, link, *board);
-    form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() +
-                      " as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
+    form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
+                      form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
   }
 
@@ -212,11 +210,11 @@ int main(int argc, char** argv) {
           rc = 1;
         } else {
           std::string rows;
-          for (const ui::StringGrid* g : {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm,
-                                          &form.SET_Info, &form.RT_Info})
+          for (const ui::StringGrid* g :
+               {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm, &form.SET_Info, &form.RT_Info})
             rows += " " + g->Name() + "=" + std::to_string(g->RowCount() - 1);
-          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), window.width(),
-                       window.height(), rows.c_str());
+          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), window.width(), window.height(),
+                       rows.c_str());
         }
         window.close();
       };

@@ -43,16 +43,24 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--menu") menu = next();
-    else if (a == "--model") model = next();
-    else if (a == "--station") o.station = static_cast<uint32_t>(ScanHex(next()).value_or(0));
-    else if (a == "--equipment") o.equipment = static_cast<uint8_t>(std::atoi(next().c_str()));
-    else if (a == "--type") type = std::atoi(next().c_str());
-    else if (a == "--alarm-every") o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
-    else if (a == "--baud") o.baud = std::atoi(next().c_str());
+    if (a == "--menu")
+      menu = next();
+    else if (a == "--model")
+      model = next();
+    else if (a == "--station")
+      o.station = static_cast<uint32_t>(ScanHex(next()).value_or(0));
+    else if (a == "--equipment")
+      o.equipment = static_cast<uint8_t>(std::atoi(next().c_str()));
+    else if (a == "--type")
+      type = std::atoi(next().c_str());
+    else if (a == "--alarm-every")
+      o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
+    else if (a == "--baud")
+      o.baud = std::atoi(next().c_str());
     else {
-      std::fprintf(stderr, "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
-                           "[--alarm-every SECONDS] [--baud N]\n");
+      std::fprintf(stderr,
+                   "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
+                   "[--alarm-every SECONDS] [--baud N]\n");
       return 2;
     }
   }

@@ -38,8 +38,9 @@ void BM_FullRead(benchmark::State& state) {
   sim::RepeaterSim board(o);
   // The demo's board: model 13's table. (Every parameter of the family at once would pass the
   // list's 160 entries.)
-  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, 13,
-                               sim::ModelTableIds(std::string(OMT_SOURCE_DIR) + "/data/机型文件/光纤选频远机.txt", store));
+  sim::AddTableFromDefinitions(
+      board, store, o.station, o.equipment, 13,
+      sim::ModelTableIds(std::string(OMT_SOURCE_DIR) + "/data/机型文件/光纤选频远机.txt", store));
   board.Start();
   double bytesIn = 0, bytesOut = 0, packets = 0, seconds = 0, rows = 0;
   for (auto _ : state) {

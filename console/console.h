@@ -19,7 +19,7 @@
 namespace omt::protocol {
 class Repeater;
 enum class ListKind;
-}
+}  // namespace omt::protocol
 
 namespace omt::console {
 
@@ -29,10 +29,10 @@ struct Hooks {
   // Loads the definitions of a repeater family. False: they could not be loaded, the loader has
   // told the operator why, and the program must end.
   std::function<bool(const std::string& menuFile, const std::string& cacheFile)> loadDefinitions;
-  std::function<void()> fillModuleLists;       // module and command combo boxes
-  std::function<void()> resetFirmwareImages;   // both loaders back to "no image loaded"
-  std::function<void()> selCmdChange;          // the module command box's change handler
-  std::function<void()> releaseValueImage;     // at shut-down
+  std::function<void()> fillModuleLists;      // module and command combo boxes
+  std::function<void()> resetFirmwareImages;  // both loaders back to "no image loaded"
+  std::function<void()> selCmdChange;         // the module command box's change handler
+  std::function<void()> releaseValueImage;    // at shut-down
   // The definition of the parameter shown in a grid row, once rows are built from the list.
   std::function<std::optional<RowDef>(Grid grid, int row)> rowDef;
   // Connecting with the SMS link selected: the modem thread takes the port.
@@ -246,7 +246,7 @@ class Console {
   // Status bar state; the timer and the handlers may run on different threads (omtctl).
   std::mutex statusMu_;
   uint64_t shownSerial_ = 0, settledSerial_ = 0;
-  uint64_t autoSerial_ = 0;       // the list worker an AutomaticGetAll started
+  uint64_t autoSerial_ = 0;         // the list worker an AutomaticGetAll started
   bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;

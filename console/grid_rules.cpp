@@ -91,9 +91,7 @@ bool SetInfoAccepts(std::string_view t, std::string_view idCell, std::string_vie
 
 bool IsTicked(std::string_view selectCell) { return !selectCell.empty(); }
 
-std::string ToggledTick(std::string_view selectCell) {
-  return selectCell.empty() ? std::string(kTick) : std::string();
-}
+std::string ToggledTick(std::string_view selectCell) { return selectCell.empty() ? std::string(kTick) : std::string(); }
 
 std::string ToggledOnOff(std::string_view cell) { return std::string(cell == kOn ? kOff : kOn); }
 
@@ -211,7 +209,8 @@ DblClickAction DoubleClickAction(Grid g, int col, int row, int rowCount, std::st
   if (col != ColumnsOf(g).newSetting || row < 1 || row >= rowCount) return DblClickAction::None;
   switch (g) {
     case Grid::EqipInfo:
-      if (CellIs(idCell, param::FactoryCode) || (def && def->typeCode == CodeOf(TypeCode::String))) return DblClickAction::CopyCurrent;
+      if (CellIs(idCell, param::FactoryCode) || (def && def->typeCode == CodeOf(TypeCode::String)))
+        return DblClickAction::CopyCurrent;
       break;
     case Grid::WgInfo:
       if (CellIs(idCell, param::CommMode)) return DblClickAction::CommModeDialog;

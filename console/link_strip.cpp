@@ -18,8 +18,8 @@ void Console::WireLinkStrip() {
   f.ComPort.OnChange.Set([this] { ComPortChange(); });
   f.GetComPort.OnClick.Set([this] { GetComPortClick(); });
   f.nStation.OnExit.Set([this] { nStationExit(); });
-  for (ui::Edit* e : {&f.nNewST, &f.RepairPhone1, &f.RepairPhone2, &f.PrdctSN_1, &f.PrdctStyle, &f.RepPhone,
-                      &f.ValidPhone1})
+  for (ui::Edit* e :
+       {&f.nNewST, &f.RepairPhone1, &f.RepairPhone2, &f.PrdctSN_1, &f.PrdctStyle, &f.RepPhone, &f.ValidPhone1})
     e->OnExit.Set([this] { nNewSTExit(); });
   f.Eqip_ID.OnExit.Set([this] { Eqip_IDExit(); });
   f.NoStopQry.OnClick.Set([this] { NoStopQryClick(); });
@@ -109,9 +109,7 @@ void Console::PC_LnkClick() {
   }
 }
 
-void Console::AutoGetStIDClick() {
-  loader::QueryBoard(link_, form_, 1, form_.ARM_Op.ItemIndex() == 0);
-}
+void Console::AutoGetStIDClick() { loader::QueryBoard(link_, form_, 1, form_.ARM_Op.ItemIndex() == 0); }
 
 void Console::AutoGetAllClick() {
   if (!repeater_ || link_.WorkerBusy()) return;

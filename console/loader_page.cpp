@@ -11,8 +11,8 @@ void Console::WireLoaderPage() {
 
 void Console::RenewDataClick() {
   const bool on = form_.RenewData.Checked();
-  for (ui::Control* c : std::initializer_list<ui::Control*>{&form_.Bat_VolMax, &form_.GroupBox3, &form_.GroupBox5,
-                                                            &form_.ledt_OpCmps})
+  for (ui::Control* c :
+       std::initializer_list<ui::Control*>{&form_.Bat_VolMax, &form_.GroupBox3, &form_.GroupBox5, &form_.ledt_OpCmps})
     c->SetVisible(on);
 }
 

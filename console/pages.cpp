@@ -44,12 +44,10 @@ void Console::WirePageButtons() {
     ui::Button& query;
     ui::Button* set;
   };
-  for (PageButtons b : {PageButtons{Grid::EqipInfo, f.RdEqipInfo, &f.WrEqipInfo},
-                        PageButtons{Grid::WgInfo, f.RdWGInfo, &f.WrWGInfo},
-                        PageButtons{Grid::AlarmInfo, f.RdAlmInfo, &f.SetAlmInfo},
-                        PageButtons{Grid::RtAlarm, f.RdRAlmInfo, nullptr},
-                        PageButtons{Grid::SetInfo, f.RdSETInfo, &f.WrSETInfo},
-                        PageButtons{Grid::RtInfo, f.RdRTInfo, nullptr}}) {
+  for (PageButtons b :
+       {PageButtons{Grid::EqipInfo, f.RdEqipInfo, &f.WrEqipInfo}, PageButtons{Grid::WgInfo, f.RdWGInfo, &f.WrWGInfo},
+        PageButtons{Grid::AlarmInfo, f.RdAlmInfo, &f.SetAlmInfo}, PageButtons{Grid::RtAlarm, f.RdRAlmInfo, nullptr},
+        PageButtons{Grid::SetInfo, f.RdSETInfo, &f.WrSETInfo}, PageButtons{Grid::RtInfo, f.RdRTInfo, nullptr}}) {
     Grid g = b.grid;
     // A press while the port is held would be dropped without a word; the status bar says so.
     b.query.OnClick.Set([this, g, &q = b.query] {
@@ -176,9 +174,7 @@ void Console::SetEditText(Grid g, int col, int row, const std::string& text) {
   }
 }
 
-std::string Console::WG_InfoGetEditMask(int col, int row) {
-  return WgInfoEditMask(col, form_.WG_Info.Cell(0, row));
-}
+std::string Console::WG_InfoGetEditMask(int col, int row) { return WgInfoEditMask(col, form_.WG_Info.Cell(0, row)); }
 
 void Console::TickAfterChoice(ui::StringGrid& grid, Grid g, int row) {
   const GridColumns c = ColumnsOf(g);
@@ -224,8 +220,8 @@ std::unique_ptr<ui::Tdl_CmStyleSel> Console::CreateCmStyleSel(const ui::StringGr
   if (&owner == &form.WG_Info)
     dlg->RadioGroup1.SetItems({"1----SM", "2----PCLink", "3----GPRS"});
   else
-    dlg->RadioGroup1.SetItems({"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3", "4---4:2", "5---5:1", "6---6:0",
-                               "7---上行常开"});
+    dlg->RadioGroup1.SetItems(
+        {"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3", "4---4:2", "5---5:1", "6---6:0", "7---上行常开"});
   ui::Tdl_CmStyleSel* d = dlg.get();
   dlg->OKBtn.OnClick.Set([d] { OKBtnClick(*d); });
   dlg->CancelBtn.OnClick.Set([d] { CancelBtnClick(*d); });

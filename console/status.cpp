@@ -61,11 +61,12 @@ std::string ActivityText(const protocol::WorkerProgress& p, size_t listCount) {
     if (p.listPages > 1) missing += " of " + std::to_string(p.listPages);
     return op + ": the parameter list did not complete (" + missing + " did not come)";
   }
-  if (p.kind == Kind::List && p.listKind == protocol::ListKind::ListOnly) return op + ": " + std::to_string(listCount) + " parameters";
+  if (p.kind == Kind::List && p.listKind == protocol::ListKind::ListOnly)
+    return op + ": " + std::to_string(listCount) + " parameters";
   if (p.sent == 0) return op + ": nothing to send";
   const bool set = p.kind == Kind::Set;
-  std::string text = op + (p.stopped ? ": stopped, " : " done: ") + std::to_string(p.answered) +
-                     (set ? " answered" : " read");
+  std::string text =
+      op + (p.stopped ? ": stopped, " : " done: ") + std::to_string(p.answered) + (set ? " answered" : " read");
   if (p.sent > p.answered) text += ", " + std::to_string(p.sent - p.answered) + " did not answer";
   if (set && !p.stopped && p.planned > p.sent)
     text += ", " + std::to_string(p.planned - p.sent) + " refused by the field's rules";

@@ -22,9 +22,7 @@ int ParaDefStore::Find(uint16_t id) const {
   return -1;
 }
 
-int ParaDefStore::FindForParameter(uint16_t id) const {
-  return Find(IsAlarmStateId(id) ? AlarmEnableOf(id) : id);
-}
+int ParaDefStore::FindForParameter(uint16_t id) const { return Find(IsAlarmStateId(id) ? AlarmEnableOf(id) : id); }
 
 namespace {
 
@@ -89,9 +87,7 @@ size_t ParaDefStore::Width(int k) const {
   return d ? ValueWidth(d->Code(), d->size) : 0;
 }
 
-size_t ParaDefStore::ValueImageSize() const {
-  return size_t{summary.ramStart} + summary.ramSize + summary.alarmSize;
-}
+size_t ParaDefStore::ValueImageSize() const { return size_t{summary.ramStart} + summary.ramSize + summary.alarmSize; }
 
 std::optional<ValueSlot> ParaDefStore::SlotFor(uint16_t listedId, int k) const {
   const ParaDef* d = Get(k);

@@ -45,9 +45,8 @@ struct ParaDef {
   bool HasSecondText() const { return HasUnit() || Code() == CodeOf(TypeCode::Choice); }
 };
 static_assert(sizeof(ParaDef) == 8);
-static_assert(offsetof(ParaDef, id) == 0 && offsetof(ParaDef, dataOffset) == 2 &&
-              offsetof(ParaDef, textField) == 4 && offsetof(ParaDef, typeFlags) == 6 &&
-              offsetof(ParaDef, size) == 7);
+static_assert(offsetof(ParaDef, id) == 0 && offsetof(ParaDef, dataOffset) == 2 && offsetof(ParaDef, textField) == 4 &&
+              offsetof(ParaDef, typeFlags) == 6 && offsetof(ParaDef, size) == 7);
 
 inline constexpr size_t kMaxRecords = 400;
 inline constexpr size_t kTextPoolSize = 4000;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "modem/modem_link.h"
 #include "modem/codec/sms_text.h"
+#include "modem/modem_link.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hooks.phone = [] { return std::string("13800138000"); };
   hooks.sleep = [](int) {};
   hooks.acceptFrame = [&](const uint8_t* f, size_t n) {
-    if (n < omt::modem::kMinMessagePacket + 2 || n > omt::modem::kMaxLine || f[0] != '!' || f[n - 1] != '!') std::abort();
+    if (n < omt::modem::kMinMessagePacket + 2 || n > omt::modem::kMaxLine || f[0] != '!' || f[n - 1] != '!')
+      std::abort();
     static const char kDigits[] = "0123456789abcdef";
     std::string text = "!";
     for (size_t i = 1; i + 1 < n; ++i) {

@@ -1,7 +1,7 @@
 // Any frame that passes the CRC check, taken apart by the pure decoding step alone: no form, no
 // definitions, no files. Whatever it finds stays inside the frame.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 

@@ -240,7 +240,8 @@ uint8_t BootAddress(const DownloadPage& page) {
   return static_cast<uint8_t>(*n);
 }
 
-bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image, const DownloadHooks& hooks) {
+bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image,
+                    const DownloadHooks& hooks) {
   auto sleep = [&](int ms) {
     if (hooks.sleep)
       hooks.sleep(ms);

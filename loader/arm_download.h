@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_port.h"
 #include "loader/boot_session.h"
 #include "loader/codec/firmware_image.h"
+#include "platform/byte_port.h"
 #include "platform/clock.h"
 
 namespace omt::loader {
@@ -119,7 +119,8 @@ DownloadOutcome RunDownload(FirmwareImage& image, platform::BytePort& port, cons
 uint8_t BootAddress(const DownloadPage& page);
 
 // One attempt at reading the running board's settings into the first copy of the block.
-bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image, const DownloadHooks& hooks);
+bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image,
+                    const DownloadHooks& hooks);
 
 // Writes the page's values into the configuration block, in the page's order; the board's
 // equipment number comes from the connect reply. Does not seal.

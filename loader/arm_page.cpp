@@ -19,21 +19,11 @@ std::string JsonString(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buf[8];
@@ -56,14 +46,10 @@ struct FieldRule {
 FieldRule RuleOf(CheckedField f) {
   constexpr long kIntMin = std::numeric_limits<int>::min();
   switch (f) {
-    case CheckedField::FactoryID:
-      return {param::FactoryCode, kIntMin, 255, false};
-    case CheckedField::ULGain:
-      return {param::UplinkGain, kIntMin, 120, false};
-    case CheckedField::DLGain:
-      return {param::DownlinkGain, kIntMin, 120, false};
-    case CheckedField::OpCmps:
-      break;
+    case CheckedField::FactoryID: return {param::FactoryCode, kIntMin, 255, false};
+    case CheckedField::ULGain: return {param::UplinkGain, kIntMin, 120, false};
+    case CheckedField::DLGain: return {param::DownlinkGain, kIntMin, 120, false};
+    case CheckedField::OpCmps: break;
   }
   return {param::OpticalCompensation, -7, 2, true};
 }
@@ -139,8 +125,8 @@ std::string BatteryText(uint8_t tenths) {
 
 std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now) {
   char time[32];
-  std::snprintf(time, sizeof time, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
+  std::snprintf(time, sizeof time, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", now.year, now.month, now.day, now.hour, now.minute,
+                now.second);
   const ChipInfo* chip = image.Chip();
   return {
       time,
@@ -160,17 +146,15 @@ std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const 
   };
 }
 
-bool IsTextItem(uint16_t id) {
-  return id == param::Model || id == param::SerialNumber || id == param::SoftwareVersion;
-}
+bool IsTextItem(uint16_t id) { return id == param::Model || id == param::SerialNumber || id == param::SoftwareVersion; }
 
 std::string ImageJson(const FirmwareImage& image) {
   const ChipInfo* chip = image.Chip();
   char partId[16];
   std::snprintf(partId, sizeof partId, "0x%.8x", static_cast<unsigned>(image.PartId()));
   std::string out = "{\"path\": " + JsonString(image.path) + ", \"chip\": " + JsonString(chip ? chip->name : "") +
-                    ", \"part_id\": " + JsonString(partId) +
-                    ", \"blocks\": " + std::to_string(image.UsedBlockCount()) + ", \"items\": {";
+                    ", \"part_id\": " + JsonString(partId) + ", \"blocks\": " + std::to_string(image.UsedBlockCount()) +
+                    ", \"items\": {";
   bool first = true;
   for (uint16_t id : kListedItems) {
     char key[8];

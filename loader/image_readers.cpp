@@ -69,18 +69,12 @@ ssize_t ReadFully(int fd, uint8_t* into, size_t count) {
 
 std::string FailureLine(const std::string& path, const ReadResult& r) {
   switch (r.status) {
-    case ReadStatus::Ok:
-      return {};
-    case ReadStatus::CannotOpen:
-      return path + " 打开错误!";
-    case ReadStatus::LineError:
-      return path + " 文件 " + std::to_string(r.line) + " 行错误!";
-    case ReadStatus::TooManyLines:
-      return path + " 文件行太多";
-    case ReadStatus::WrongLength:
-      return path + " 文件长度不正确";
-    case ReadStatus::FileError:
-      break;
+    case ReadStatus::Ok: return {};
+    case ReadStatus::CannotOpen: return path + " 打开错误!";
+    case ReadStatus::LineError: return path + " 文件 " + std::to_string(r.line) + " 行错误!";
+    case ReadStatus::TooManyLines: return path + " 文件行太多";
+    case ReadStatus::WrongLength: return path + " 文件长度不正确";
+    case ReadStatus::FileError: break;
   }
   return path + " 文件错误";
 }
@@ -192,12 +186,9 @@ namespace {
 
 ReadResult HexVerdict(HexReader::Status s, int lines) {
   switch (s) {
-    case HexReader::Status::Done:
-      return {};
-    case HexReader::Status::TooManyLines:
-      return {ReadStatus::TooManyLines, lines};
-    default:
-      return {ReadStatus::LineError, lines};
+    case HexReader::Status::Done: return {};
+    case HexReader::Status::TooManyLines: return {ReadStatus::TooManyLines, lines};
+    default: return {ReadStatus::LineError, lines};
   }
 }
 

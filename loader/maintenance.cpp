@@ -98,19 +98,20 @@ int QueryBoard(protocol::Link& link, ui::MainForm& form, int selector, bool fill
   std::string answer;
   const bool station = selector == 1;
   const auto kind = station ? protocol::WorkerKind::Station : protocol::WorkerKind::RunTime;
-  const bool opened = Exchange(link, kind, 50, 500, station ? "AT*+QRID\r\n" : "AT*+QTRT\r\n", 10, 20, &answer,
-                               true, [&](const std::string& got) {
-                                 if (station) {
-                                   auto r = StationNumberLine(got);
-                                   if (r.numbers && fillFields) {
-                                     form.nStation.SetText(r.station);
-                                     form.Eqip_ID.SetText(std::to_string(r.equipment));
-                                   }
-                                   link.Events().Publish(protocol::StationRead{r.line, r.numbers, r.station, r.equipment});
-                                 } else {
-                                   form.Memo1.Append(RunTimeLine(got));
-                                 }
-                               });
+  const bool opened =
+      Exchange(link, kind, 50, 500, station ? "AT*+QRID\r\n" : "AT*+QTRT\r\n", 10, 20, &answer, true,
+               [&](const std::string& got) {
+                 if (station) {
+                   auto r = StationNumberLine(got);
+                   if (r.numbers && fillFields) {
+                     form.nStation.SetText(r.station);
+                     form.Eqip_ID.SetText(std::to_string(r.equipment));
+                   }
+                   link.Events().Publish(protocol::StationRead{r.line, r.numbers, r.station, r.equipment});
+                 } else {
+                   form.Memo1.Append(RunTimeLine(got));
+                 }
+               });
   return opened ? 1 : 0;
 }
 

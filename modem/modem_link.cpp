@@ -26,14 +26,14 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 }  // namespace
 
-ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode, LinkHooks hooks)
+ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
+                           LinkHooks hooks)
     : port_(port),
       slots_(slots),
       linkMode_(linkMode),
       hooks_(std::move(hooks)),
       reader_(
-          port, [this](int ms) { Sleep(ms); },
-          [this](const std::string& line) { Pane(platform::GbkToUtf8(line)); }) {}
+          port, [this](int ms) { Sleep(ms); }, [this](const std::string& line) { Pane(platform::GbkToUtf8(line)); }) {}
 
 bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acquire) == LinkSms; }
 

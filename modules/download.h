@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "modules/exchange.h"
 #include "modules/codec/program_file.h"
+#include "modules/exchange.h"
 
 namespace omt::modules {
 
@@ -32,8 +32,8 @@ std::string AddressText(int value);
 
 struct ProgramArea {
   uint8_t model;
-  int size;      // bytes written, from image offset 0
-  int base;      // module address of image offset 0
+  int size;  // bytes written, from image offset 0
+  int base;  // module address of image offset 0
 };
 // The areas the boot loader's model code selects; none for a code we cannot program.
 std::optional<ProgramArea> AreaForModel(uint8_t model);

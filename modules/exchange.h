@@ -41,13 +41,13 @@ inline constexpr const char* kPortError = "串口错误";
 
 // Sends the request and reads up to `expected` bytes, at most three times. Returns the
 // accepted reply (from its start byte through its CRC), or none.
-std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data,
-                              size_t expected, Wait wait);
+std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data, size_t expected,
+                              Wait wait);
 
 struct PageResult {
   std::string line;  // for the message pane
   bool written = false;
-  Bytes reply;       // empty when nothing came (or nothing was read)
+  Bytes reply;  // empty when nothing came (or nothing was read)
 };
 
 // A request of the test or CDMA page: written, then, with `readReply`, one read of up to

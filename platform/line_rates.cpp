@@ -9,7 +9,8 @@ namespace omt::platform {
 namespace {
 
 // In the order of kBaudRates.
-constexpr std::array<speed_t, kBaudRates.size()> kSpeeds = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+constexpr std::array<speed_t, kBaudRates.size()> kSpeeds = {B1200,  B2400,  B4800,  B9600,
+                                                            B19200, B38400, B57600, B115200};
 
 }  // namespace
 

@@ -41,9 +41,7 @@ Pty::Pty() {
   master_ = m;
 }
 
-Pty::~Pty() {
-  CloseMaster();
-}
+Pty::~Pty() { CloseMaster(); }
 
 void Pty::CloseMaster() {
   if (keepSlave_ >= 0) ::close(keepSlave_);

@@ -2,8 +2,8 @@
 // What the decoder and the workers tell the rest of the terminal, as typed events. The message
 // pane, the grids and the command line each subscribe; nothing reads the pane's text to find out
 // what happened.
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>

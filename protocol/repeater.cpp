@@ -14,7 +14,6 @@
 
 namespace omt::protocol {
 
-
 namespace {
 
 std::optional<uint32_t> ReadHex32(std::string_view s) {
@@ -104,12 +103,11 @@ void Repeater::BuildPagesLocked() {
     list_.AddUnique(store_, param::TestModeItem1);
     list_.AddUnique(store_, param::TestModeItem2);
     bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
-    list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? param::TestModeSettingThirdModel
-                                                                    : param::TestModeSetting);
+    list_.AddUnique(
+        store_, !form_.UseIDTab.Checked() && thirdModel ? param::TestModeSettingThirdModel : param::TestModeSetting);
     list_.AddUnique(store_, param::TestState);
     auto reader = dataDir_.empty() ? std::nullopt : defs::LineReader::Open(dataDir_ + "/TestMod.txt");
-    if (reader)
-      defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
+    if (reader) defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
   }
   list_.SortForPages();
   auto counts = list_.PageCounts();
@@ -265,7 +263,7 @@ class Repeater::ProgressScope {
   }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
-  void Set(bool WorkerProgress::* flag) {
+  void Set(bool WorkerProgress::*flag) {
     std::lock_guard lock(r_.progressMu_);
     r_.progress_.*flag = true;
   }
@@ -280,7 +278,9 @@ struct Repeater::Session {
   Session(Repeater& r, Link::Lease l, uint32_t s, uint8_t e)
       : repeater(&r), lease(std::move(l)), station(s), equipment(e) {}
   Session(Session&& o) noexcept
-      : repeater(std::exchange(o.repeater, nullptr)), lease(std::move(o.lease)), station(o.station),
+      : repeater(std::exchange(o.repeater, nullptr)),
+        lease(std::move(o.lease)),
+        station(o.station),
         equipment(o.equipment) {}
   ~Session() {
     if (repeater) repeater->ListFetching = false;
@@ -414,8 +414,8 @@ void Repeater::ListWorker(ListKind kind) {
       codec::Packet request = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
       const int page = ListPage.load();
       const uint8_t object[] = {5, static_cast<uint8_t>(param::ParameterList),
-                                static_cast<uint8_t>(param::ParameterList >> 8),
-                                static_cast<uint8_t>(ListPages.load()), static_cast<uint8_t>(page)};
+                                static_cast<uint8_t>(param::ParameterList >> 8), static_cast<uint8_t>(ListPages.load()),
+                                static_cast<uint8_t>(page)};
       request.Append(object, codec::kSendBufferSize);
       uint64_t seen = link_.DecodedFrames();
       // A request that never left has no answer to wait for.
@@ -696,8 +696,8 @@ void Repeater::ApplyObjects(const codec::Reply& r) {
       auto store = [&] { std::copy_n(o.value.begin(), std::min(o.value.size(), slot.size()), slot.begin()); };
       auto show = [&] {
         auto bytes = image_.Value(store_, e.id, e.def);
-        const auto shown = ShowValue(DescribeLocked(row.listIndex), bytes.data(), bytes.size(),
-                                     row.grid == omt::Grid::RtInfo);
+        const auto shown =
+            ShowValue(DescribeLocked(row.listIndex), bytes.data(), bytes.size(), row.grid == omt::Grid::RtInfo);
         row.shown = shown.text;
         row.number = shown.number;
       };
@@ -725,8 +725,7 @@ void Repeater::ApplyObjects(const codec::Reply& r) {
         store();
         row.what = RowResult::What::Reading;
         show();
-      } else if (o.id != param::AlarmEnableHeader && o.id != param::AlarmStateHeader &&
-                 o.id != param::SettingsHeader) {
+      } else if (o.id != param::AlarmEnableHeader && o.id != param::AlarmStateHeader && o.id != param::SettingsHeader) {
         if (o.code == 0) store();
         row.what = RowResult::What::Value;
         show();

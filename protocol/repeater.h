@@ -30,19 +30,19 @@ struct WorkerProgress {
   enum class Kind { None, List, Query, Set };
   Kind kind = Kind::None;
   ListKind listKind = ListKind::ListAndValues;
-  int page = -1;     // Query, Set: the page number
+  int page = -1;        // Query, Set: the page number
   uint64_t serial = 0;  // one more for every worker begun; 0 before the first
   bool running = false;
-  bool portOpened = false;     // the preamble got the port (and the numbers it needs)
-  bool listWanted = false;     // the worker fetches the list
-  bool listComplete = false;   // ... and it arrived
+  bool portOpened = false;    // the preamble got the port (and the numbers it needs)
+  bool listWanted = false;    // the worker fetches the list
+  bool listComplete = false;  // ... and it arrived
   bool fetchingList = false;
   int listPage = 0, listPages = 0;
-  bool stopped = false;        // the link stopped under the worker
-  size_t planned = 0;          // objects the worker means to send (ticked rows)
-  size_t sent = 0;             // objects sent so far
-  size_t answered = 0;         // of those, answered since they were sent
-  uint64_t bytesIn = 0;        // bytes read from the port since the worker began
+  bool stopped = false;  // the link stopped under the worker
+  size_t planned = 0;    // objects the worker means to send (ticked rows)
+  size_t sent = 0;       // objects sent so far
+  size_t answered = 0;   // of those, answered since they were sent
+  uint64_t bytesIn = 0;  // bytes read from the port since the worker began
   long long startMs = 0, endMs = 0;
   std::string port;
 };
@@ -75,7 +75,7 @@ class Repeater {
   void StartListWorker(ListKind kind);
   void StartQueryWorker(omt::Grid g);
   void StartSetWorker(omt::Grid g);  // the four grids with a new-setting column
-  void WaitWorker();  // waits for the runner's worker
+  void WaitWorker();                 // waits for the runner's worker
   bool WorkerRunning() const;
   // The bodies, callable directly (the command line runs them on its own thread).
   void ListWorker(ListKind kind);

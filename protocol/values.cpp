@@ -122,7 +122,7 @@ const char* CommModeName(unsigned v) {
 
 const char* SlotRatioName(unsigned v) {
   static const char* const k[] = {"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3",
-                                  "4---4:2",     "5---5:1",      "6---6:0", "7---上行常开"};
+                                  "4---4:2",      "5---5:1",      "6---6:0", "7---上行常开"};
   return v <= 7 ? k[v] : nullptr;
 }
 
@@ -130,9 +130,7 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
   auto b = [&](size_t i) -> unsigned { return i < count ? value[i] : 0u; };
   ShownValue out;
   switch (d.type) {
-    case TypeCode::Bit:
-      out.text = b(0) ? "On" : "    Off";
-      break;
+    case TypeCode::Bit: out.text = b(0) ? "On" : "    Off"; break;
     case TypeCode::Uint1:
     case TypeCode::Choice: {
       unsigned v = b(0);
@@ -193,8 +191,7 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
         out.text = platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(value), n));
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (d.id == param::EquipmentType && EquipmentModelName(out.number))
     out.text += std::string(" ") + EquipmentModelName(out.number);
@@ -277,8 +274,7 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
       out.resize(d.size, 0);
       return out;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -17,9 +17,9 @@ namespace omt::protocol {
 struct ValueDesc {
   uint16_t id = 0;
   TypeCode type = TypeCode::Uint1;
-  uint8_t size = 0;        // value bytes of "string" and "number"
-  bool hex = false;        // shown (and entered) in hexadecimal
-  std::string unit;        // unit text as UTF-8; empty when the record has none
+  uint8_t size = 0;  // value bytes of "string" and "number"
+  bool hex = false;  // shown (and entered) in hexadecimal
+  std::string unit;  // unit text as UTF-8; empty when the record has none
 };
 
 // Text for the error code carried in bits 12..15 of a reply's identifier.

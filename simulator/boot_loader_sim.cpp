@@ -39,23 +39,16 @@ std::vector<uint8_t> Text20(const std::string& s) {
 
 std::optional<std::vector<uint8_t>> SettingValue(const BoardSettings& s, uint16_t id) {
   switch (id) {
-    case param::FactoryCode:
-      return std::vector<uint8_t>{s.factoryCode};
-    case param::Model:
-      return Text20(s.model);
-    case param::SerialNumber:
-      return Text20(s.serial);
+    case param::FactoryCode: return std::vector<uint8_t>{s.factoryCode};
+    case param::Model: return Text20(s.model);
+    case param::SerialNumber: return Text20(s.serial);
     case param::Station:
       return std::vector<uint8_t>{static_cast<uint8_t>(s.station), static_cast<uint8_t>(s.station >> 8),
                                   static_cast<uint8_t>(s.station >> 16), static_cast<uint8_t>(s.station >> 24)};
-    case param::Equipment:
-      return std::vector<uint8_t>{s.equipment};
-    case param::UplinkGain:
-      return std::vector<uint8_t>{s.uplinkGain};
-    case param::DownlinkGain:
-      return std::vector<uint8_t>{s.downlinkGain};
-    default:
-      break;
+    case param::Equipment: return std::vector<uint8_t>{s.equipment};
+    case param::UplinkGain: return std::vector<uint8_t>{s.uplinkGain};
+    case param::DownlinkGain: return std::vector<uint8_t>{s.downlinkGain};
+    default: break;
   }
   for (size_t i = 0; i < kCarriedIds.size(); ++i)
     if (kCarriedIds[i] == id) return std::vector<uint8_t>{s.carried[i]};
@@ -413,8 +406,7 @@ uint8_t BootLoaderSim::Execute(uint8_t command, std::span<const uint8_t> p, std:
       }
       return kStatusOk;
     }
-    default:
-      return kStatusUnknown;
+    default: return kStatusUnknown;
   }
 }
 

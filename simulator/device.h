@@ -21,8 +21,8 @@ inline int64_t DeviceClockUs() {
 // hold or spoil a reply as a whole.
 struct Message {
   Bytes bytes;
-  int64_t dueUs = 0;       // not before this time on the device's clock
-  bool faultable = true;   // the shell's reply faults apply (a board's text answers are left alone)
+  int64_t dueUs = 0;      // not before this time on the device's clock
+  bool faultable = true;  // the shell's reply faults apply (a board's text answers are left alone)
 };
 
 class Device {

@@ -28,8 +28,8 @@ std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDef
   return ids;
 }
 
-void AddTableFromDefinitions(RepeaterBoard& sim, const defs::ParaDefStore& store, uint32_t station,
-                             uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids) {
+void AddTableFromDefinitions(RepeaterBoard& sim, const defs::ParaDefStore& store, uint32_t station, uint8_t equipment,
+                             uint8_t equipmentType, const std::vector<uint16_t>& ids) {
   const auto now = platform::Now();
   std::vector<uint16_t> all = ids;
   if (all.empty())
@@ -151,8 +151,7 @@ void AddTableFromDefinitions(RepeaterBoard& sim, const defs::ParaDefStore& store
         std::copy_n(text.begin(), std::min<size_t>(text.size(), p.size), p.value.begin());
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (realTime && p.type != TypeCode::String && p.type != TypeCode::Number) p.motion = SimParam::Motion::Drift;
     sim.AddParam(p);

@@ -11,8 +11,8 @@ namespace omt::sim {
 
 // Adds the parameters `ids` (as a model table lists them, alarm states included) or, when `ids`
 // is empty, every defined parameter and an alarm state for each alarm enable.
-void AddTableFromDefinitions(RepeaterBoard& board, const defs::ParaDefStore& store, uint32_t station,
-                             uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids = {});
+void AddTableFromDefinitions(RepeaterBoard& board, const defs::ParaDefStore& store, uint32_t station, uint8_t equipment,
+                             uint8_t equipmentType, const std::vector<uint16_t>& ids = {});
 inline void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, uint32_t station,
                                     uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids = {}) {
   AddTableFromDefinitions(sim.Board(), store, station, equipment, equipmentType, ids);

@@ -205,11 +205,12 @@ void ModemSim::Submit(long long nowMs) {
     m.reachedBoard = true;
     const Bytes packet = TextPacket(m.text);
     if (!packet.empty())
-      for (auto& reply : (*board)(packet)) ReplyFromBoard(m.number, reply, nowMs + opt_.submitDelayMs + opt_.networkDelayMs);
-    const bool wanted = opt_.statusReports == StatusReports::WhenRouted
-                            ? routeReports_ == 1
-                            : opt_.statusReports == StatusReports::WhenRequested && routeReports_ == 1 &&
-                                  (firstOctet_ & 0x20) != 0;
+      for (auto& reply : (*board)(packet))
+        ReplyFromBoard(m.number, reply, nowMs + opt_.submitDelayMs + opt_.networkDelayMs);
+    const bool wanted =
+        opt_.statusReports == StatusReports::WhenRouted
+            ? routeReports_ == 1
+            : opt_.statusReports == StatusReports::WhenRequested && routeReports_ == 1 && (firstOctet_ & 0x20) != 0;
     if (wanted) Queue({nowMs + opt_.statusReportDelayMs, true, m.number, {}, m.reference, false});
   }
   sent_.push_back(std::move(m));

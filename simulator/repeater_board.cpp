@@ -26,7 +26,6 @@ void StoreNumeric(SimParam& p, int64_t v) {
   for (size_t i = 0; i < p.value.size() && i < 4; ++i) p.value[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-
 }  // namespace
 
 RepeaterBoard::RepeaterBoard(Options options) : opt_(options), rng_(options.seed) {
@@ -52,7 +51,14 @@ void RepeaterBoard::AddDefaultTable() {
     return p;
   };
   auto num = [](uint16_t id, TypeCode type, uint8_t size, int64_t v, int64_t lo, int64_t hi, bool drift = false) {
-    SimParam p{id, type, size, std::vector<uint8_t>(size), true, lo, hi, false,
+    SimParam p{id,
+               type,
+               size,
+               std::vector<uint8_t>(size),
+               true,
+               lo,
+               hi,
+               false,
                drift ? SimParam::Motion::Drift : SimParam::Motion::Fixed};
     StoreNumeric(p, v);
     return p;
@@ -66,9 +72,17 @@ void RepeaterBoard::AddDefaultTable() {
   AddParam(text(param::SerialNumber, TypeCode::String, 20, "SN20261213-0001"));
   AddParam(num(param::Station, TypeCode::Uint4, 4, opt_.station, 0, 0xFFFFFFFFLL));
   AddParam(num(param::Equipment, TypeCode::Uint1, 1, opt_.equipment, 0, 255));
-  AddParam(SimParam{param::IpAddress, TypeCode::Uint4, 4, {192, 168, 1, 10}, false, 0, 0, false, SimParam::Motion::Fixed});
+  AddParam(
+      SimParam{param::IpAddress, TypeCode::Uint4, 4, {192, 168, 1, 10}, false, 0, 0, false, SimParam::Motion::Fixed});
   AddParam(num(param::CommMode, TypeCode::Uint1, 1, 2, 1, 3));
-  AddParam(SimParam{param::DateTime, TypeCode::String, 7, {0x20, 0x26, 0x12, 0x13, 0x08, 0x00, 0x00}, false, 0, 0, false,
+  AddParam(SimParam{param::DateTime,
+                    TypeCode::String,
+                    7,
+                    {0x20, 0x26, 0x12, 0x13, 0x08, 0x00, 0x00},
+                    false,
+                    0,
+                    0,
+                    false,
                     SimParam::Motion::Fixed});
   for (uint16_t k = 1; k <= 5; ++k) {
     AddParam(num(static_cast<uint16_t>(0x0200 + k), TypeCode::Bit, 1, 1, 0, 1));
@@ -175,14 +189,11 @@ void RepeaterBoard::OnFrame(const uint8_t* f, size_t len) {
       else
         AnswerQuery(f, dataEnd, h.packetNumber);
       break;
-    case codec::kCmdSet:
-      AnswerSet(f, dataEnd, h.packetNumber);
-      break;
+    case codec::kCmdSet: AnswerSet(f, dataEnd, h.packetNumber); break;
     case codec::kCmdReportTrigger:
       if (dataEnd >= 18 && f[14] == 4 && (f[15] | f[16] << 8) == param::ReportTrigger) SendReport(f[17]);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -397,8 +408,8 @@ void RepeaterBoard::SendReport(int type) {
     packet = Header(codec::kCmdReport, 0xFF, reportNumber_++);
     ++reportsSent_;
   }
-  for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType), static_cast<uint8_t>(param::ReportType >> 8),
-                    static_cast<uint8_t>(type)})
+  for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType),
+                    static_cast<uint8_t>(param::ReportType >> 8), static_cast<uint8_t>(type)})
     packet.push_back(b);
   Reply(std::move(packet));
 }
@@ -409,8 +420,8 @@ void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>&) {
     std::lock_guard lock(mu_);
     uint16_t number = reportNumber_++;
     packet = Header(codec::kCmdReport, 0xFF, number);
-    for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType), static_cast<uint8_t>(param::ReportType >> 8),
-                      uint8_t{0x01}})
+    for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType),
+                      static_cast<uint8_t>(param::ReportType >> 8), uint8_t{0x01}})
       packet.push_back(b);
     // Every alarm state goes with the report, so the terminal sees recoveries as well.
     for (auto& p : params_) {

@@ -40,10 +40,10 @@ class RepeaterBoard : public Device {
     uint32_t station = 0x0000ABCD;
     uint8_t equipment = 5;
     uint8_t equipmentType = 1;
-    int idsPerPage = 40;        // parameter IDs per list page
-    int baud = 0;               // the line shell paces replies at this rate; 0 = as fast as the pty goes
-    int alarmEveryMs = 0;       // raise or clear an alarm on this schedule; 0 = only on demand
-    int ackTimeoutMs = 5000;    // resend an unacknowledged alarm report after this long
+    int idsPerPage = 40;      // parameter IDs per list page
+    int baud = 0;             // the line shell paces replies at this rate; 0 = as fast as the pty goes
+    int alarmEveryMs = 0;     // raise or clear an alarm on this schedule; 0 = only on demand
+    int ackTimeoutMs = 5000;  // resend an unacknowledged alarm report after this long
     int ackRetries = 2;
     int driftEveryMs = 1000;    // how often moving values move
     int textReplyDelayMs = 15;  // a board answers its text commands after a short while
@@ -89,6 +89,7 @@ class RepeaterBoard : public Device {
   size_t AcksReceived() const;
   size_t ReportsSent() const;
   size_t ListRequests() const;
+
  private:
   void OnBytes(const uint8_t* p, size_t n);
   void OnFrame(const uint8_t* f, size_t len);

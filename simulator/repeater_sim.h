@@ -13,8 +13,7 @@ class RepeaterSim {
  public:
   using Options = RepeaterBoard::Options;
 
-  explicit RepeaterSim(Options options)
-      : board_(options), shell_(board_, LineShell::Options{options.baud, false}) {}
+  explicit RepeaterSim(Options options) : board_(options), shell_(board_, LineShell::Options{options.baud, false}) {}
   RepeaterSim() : RepeaterSim(Options{}) {}
   RepeaterSim(const RepeaterSim&) = delete;
   RepeaterSim& operator=(const RepeaterSim&) = delete;

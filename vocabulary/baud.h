@@ -11,7 +11,7 @@ inline constexpr int kDefaultBaudIndex = 3;  // 9600
 // The rate of a Modify_BPS item; an index outside the list gives the last, 115200.
 constexpr int BaudForIndex(int index) {
   return index >= 0 && index < static_cast<int>(kBaudRates.size()) - 1 ? kBaudRates[static_cast<std::size_t>(index)]
-                                                                        : kBaudRates.back();
+                                                                       : kBaudRates.back();
 }
 // The item of a rate, or -1 for one the list does not hold.
 constexpr int IndexForBaud(int baud) {

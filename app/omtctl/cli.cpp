@@ -57,13 +57,12 @@ std::string Usage() {
       "              [--fast] [--json] [--yes] COMMAND [ARGS]\n"
       "       omtctl --help | --version\n";
   for (const Command& c : Registry()) u += c.usage;
-  u +=
-      "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
-      "often its alarms come and go (default 6 while listening, never otherwise).\n"
-      "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
-      "passed) instead of after a fixed pause of one second.\n"
-      "The data files are read from the working directory when it holds them, else from beside the\n"
-      "program, else from the installed data folder.\n";
+  u += "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
+       "often its alarms come and go (default 6 while listening, never otherwise).\n"
+       "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
+       "passed) instead of after a fixed pause of one second.\n"
+       "The data files are read from the working directory when it holds them, else from beside the\n"
+       "program, else from the installed data folder.\n";
   return u;
 }
 

@@ -47,7 +47,7 @@ struct Command {
   // of its own. *bad is set when it is, but its value is not good.
   bool (*option)(Options& o, const std::string& arg, const std::function<bool(std::string*)>& value,
                  bool* bad) = nullptr;
-  bool needsPort = true;     // a port (or the demo) must be there before it runs
+  bool needsPort = true;      // a port (or the demo) must be there before it runs
   int demoAlarmsSeconds = 0;  // the demo board's alarm period unless --demo-alarms says otherwise
 };
 

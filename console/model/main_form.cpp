@@ -138,10 +138,9 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(Panel5, sl_SelEqS, {550, 140, 138, 13});
   sl_SelEqS.SetEnabled(false);
   Put(Panel5, cb_EqStyle, {550, 156, 138, 21});
-  cb_EqStyle.SetItems({"01 宽带直放站", "02 选频直放站", "03 光纤直接耦合近机", "04 光纤宽带远机",
-                       "05 干线放大器", "06 移频选频远机", "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
-                       "13 光纤选频远机", "18 光纤无线耦合近机", "19 移频宽带远机", "20 移频直接耦合选频近机",
-                       "21 移频无线耦合选频近机"});
+  cb_EqStyle.SetItems({"01 宽带直放站", "02 选频直放站", "03 光纤直接耦合近机", "04 光纤宽带远机", "05 干线放大器",
+                       "06 移频选频远机", "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机", "13 光纤选频远机",
+                       "18 光纤无线耦合近机", "19 移频宽带远机", "20 移频直接耦合选频近机", "21 移频无线耦合选频近机"});
   cb_EqStyle.SetEnabled(false);
   Put(Panel5, EqInfo_GBox, {550, 184, 112, 138});
   // The grids grow with the window; the controls to their right move with the right edge.
@@ -372,9 +371,7 @@ Tdl_CmStyleSel::Tdl_CmStyleSel() {
   CancelBtn.SetCancel(true);
 }
 
-StringGrid& MainForm::GridOf(Grid g) {
-  return const_cast<StringGrid&>(static_cast<const MainForm&>(*this).GridOf(g));
-}
+StringGrid& MainForm::GridOf(Grid g) { return const_cast<StringGrid&>(static_cast<const MainForm&>(*this).GridOf(g)); }
 
 const StringGrid& MainForm::GridOf(Grid g) const {
   switch (g) {

@@ -19,7 +19,7 @@ struct AssistRow {
   explicit AssistRow(int n);
   CheckBox Hex;  // ticked: the text is hexadecimal bytes
   Edit Text;
-  Button Send;   // caption n + 1
+  Button Send;  // caption n + 1
 };
 
 struct MainForm {

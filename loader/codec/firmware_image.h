@@ -55,7 +55,7 @@ inline constexpr uint32_t kSmallChipPartId = 0x0002FF12;  // the one chip that t
 int FindChip(uint32_t partId);
 
 struct ConfigRecord {
-  uint16_t id = 0;  // 0 ends the table
+  uint16_t id = 0;      // 0 ends the table
   uint16_t offset = 0;  // of the value, from the start of a block copy
   std::array<uint8_t, 4> unused{};
 };

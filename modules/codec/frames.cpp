@@ -23,9 +23,7 @@ Bytes Header(uint8_t start, uint8_t function, uint8_t linkAddress, uint8_t comma
 
 }  // namespace
 
-uint8_t LinkAddressByte(bool up, int address) {
-  return static_cast<uint8_t>((up ? 0x08 : 0x00) | (address & 0x07));
-}
+uint8_t LinkAddressByte(bool up, int address) { return static_cast<uint8_t>((up ? 0x08 : 0x00) | (address & 0x07)); }
 
 Bytes BuildModuleFrame(uint8_t function, uint8_t linkAddress, uint8_t command, std::span<const uint8_t> data) {
   const size_t n = std::min(data.size(), kMaxData);

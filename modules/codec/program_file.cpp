@@ -59,16 +59,11 @@ ProgramRead ParseProgram(std::string_view text, std::array<uint8_t, kProgramImag
 
 std::string ProgramMessage(const std::string& fileName, const ProgramRead& r) {
   switch (r.status) {
-    case ProgramStatus::Loaded:
-      return fileName + " 文件打开OK.";
-    case ProgramStatus::BadLine:
-      return fileName + "文件 " + std::to_string(r.acceptedLines) + " 行错误!";
-    case ProgramStatus::TooManyLines:
-      return fileName + "文件行太多!";
-    case ProgramStatus::TooFewLines:
-      return fileName + "文件错误！";
-    case ProgramStatus::OpenFailed:
-      break;
+    case ProgramStatus::Loaded: return fileName + " 文件打开OK.";
+    case ProgramStatus::BadLine: return fileName + "文件 " + std::to_string(r.acceptedLines) + " 行错误!";
+    case ProgramStatus::TooManyLines: return fileName + "文件行太多!";
+    case ProgramStatus::TooFewLines: return fileName + "文件错误！";
+    case ProgramStatus::OpenFailed: break;
   }
   return fileName + "文件打开错误!";
 }

@@ -48,9 +48,8 @@ std::optional<std::string> OutOfRange(const TestFields& f) {
 }
 
 std::optional<std::string> OutOfRange(const CdmaFields& f) {
-  return FirstOutside({{"address", f.address, kCdmaAddressRange},
-                       {"att", f.att, kCdmaAttRange},
-                       {"alc", f.alc, kAlcRange}});
+  return FirstOutside(
+      {{"address", f.address, kCdmaAddressRange}, {"att", f.att, kCdmaAttRange}, {"alc", f.alc, kAlcRange}});
 }
 
 std::optional<Bytes> TestReadRequest(const TestFields& f) {
@@ -73,19 +72,11 @@ std::optional<Bytes> TestSetRequest(const TestFields& f) {
         else
           data = {U8(f.up ? f.attUp : f.attDown)};
         break;
-      case kCmdSetFrequency:
-        return std::nullopt;
-      case kCmdKvbWriteAddress:
-        data = {U8(f.up ? 1 : 0)};
-        break;
-      case kCmdRf:
-        data = {U8(cmd->name == kRfOffName ? 0 : 1)};
-        break;
-      case kCmdBvWriteAddress:
-        data = {f.typeCode, U8(f.wrAddr)};
-        break;
-      default:
-        break;  // listed without data: length 0
+      case kCmdSetFrequency: return std::nullopt;
+      case kCmdKvbWriteAddress: data = {U8(f.up ? 1 : 0)}; break;
+      case kCmdRf: data = {U8(cmd->name == kRfOffName ? 0 : 1)}; break;
+      case kCmdBvWriteAddress: data = {f.typeCode, U8(f.wrAddr)}; break;
+      default: break;  // listed without data: length 0
     }
   }
   return TestFrame(f, cmd->code, data);
@@ -112,14 +103,9 @@ std::optional<Bytes> CdmaSetRequest(const CdmaFields& f) {
       if (f.typeCode != kCdmaTypeSelective) return std::nullopt;
       data = CdmaFrequencyData(f.address);
       break;
-    case kCmdSetAlc:
-      data = {U8(f.alc)};
-      break;
-    case kCmdRf:
-      data = {U8(cmd->name == kRfOffName ? 0 : 1)};
-      break;
-    default:
-      break;  // the read commands and the reset go without data
+    case kCmdSetAlc: data = {U8(f.alc)}; break;
+    case kCmdRf: data = {U8(cmd->name == kRfOffName ? 0 : 1)}; break;
+    default: break;  // the read commands and the reset go without data
   }
   return CdmaFrame(f, cmd->code, data);
 }

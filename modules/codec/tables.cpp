@@ -82,9 +82,7 @@ std::string ItemText(const char* name, uint8_t code) {
 }
 
 std::optional<ModuleType> TypeAt(std::span<const ModuleType> table, int index) { return At(table, index); }
-std::optional<ModuleCommand> CommandAt(std::span<const ModuleCommand> table, int index) {
-  return At(table, index);
-}
+std::optional<ModuleCommand> CommandAt(std::span<const ModuleCommand> table, int index) { return At(table, index); }
 
 std::optional<int> TypeIndexForCode(std::span<const ModuleType> table, uint8_t code) {
   for (size_t i = 0; i < table.size(); ++i)

@@ -15,8 +15,10 @@ void Objects(std::span<const uint8_t> f, size_t start, size_t dataEnd, Reply& r)
       return;
     }
     const unsigned ident = Le16(f, i + 1);
-    r.objects.push_back({IdOf(ident), ErrorCodeOf(ident), {f.begin() + static_cast<std::ptrdiff_t>(i + 3),
-                                                           f.begin() + static_cast<std::ptrdiff_t>(i + len)}});
+    r.objects.push_back(
+        {IdOf(ident),
+         ErrorCodeOf(ident),
+         {f.begin() + static_cast<std::ptrdiff_t>(i + 3), f.begin() + static_cast<std::ptrdiff_t>(i + len)}});
     i += len;
   }
 }
@@ -72,9 +74,7 @@ Reply DecodeReply(std::span<const uint8_t> f) {
       r.kind = Reply::Kind::SetReply;
       Objects(f, kHeaderSize, dataEnd, r);
       return r;
-    default:
-      r.kind = Reply::Kind::Malformed;
-      return r;
+    default: r.kind = Reply::Kind::Malformed; return r;
   }
 }
 

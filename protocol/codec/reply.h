@@ -19,9 +19,9 @@ struct ReplyObject {
 
 struct Reply {
   enum class Kind {
-    Ignored,     // too short, a report that is none of ours: nothing to do and nothing to say
-    Malformed,   // "数据错误"
-    Report,      // a report; type 1 carries alarm states in `objects`
+    Ignored,    // too short, a report that is none of ours: nothing to do and nothing to say
+    Malformed,  // "数据错误"
+    Report,     // a report; type 1 carries alarm states in `objects`
     QueryReply,
     SetReply,
     SetRefused,  // a set refused as a whole: `response` is the code

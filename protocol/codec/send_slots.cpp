@@ -25,9 +25,8 @@ bool SlotTable::Queue(const uint8_t* packet, size_t length) {
 }
 
 size_t SlotTable::MarkedCount() const {
-  return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) {
-    return s.mark.load(std::memory_order_acquire) != 0;
-  }));
+  return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(),
+                                           [](const Slot& s) { return s.mark.load(std::memory_order_acquire) != 0; }));
 }
 
 void SlotTable::FreeAll() {

@@ -34,8 +34,8 @@ TEST(ReplyDecoding, eachFrameIsSortedByCommandAndResult) {
     size_t objects;
   } cases[] = {
       {"query reply", Frame(kCmdQuery, 0x00, {4, 0x03, 0x00, 13, 5, 0x01, 0x04, 1, 2}), Reply::Kind::QueryReply, 2},
-      {"query reply with result 1 reads the same", Frame(kCmdQuery, 0x01, {4, 0x03, 0x00, 13}),
-       Reply::Kind::QueryReply, 1},
+      {"query reply with result 1 reads the same", Frame(kCmdQuery, 0x01, {4, 0x03, 0x00, 13}), Reply::Kind::QueryReply,
+       1},
       {"query reply with result 2", Frame(kCmdQuery, 0x02, {4, 0x03, 0x00, 13}), Reply::Kind::Malformed, 0},
       {"set reply", Frame(kCmdSet, 0x00, {4, 0x40, 0x24, 12}), Reply::Kind::SetReply, 1},
       {"set refused", Frame(kCmdSet, 0x03, {4, 0x40, 0x04, 12}), Reply::Kind::SetRefused, 0},

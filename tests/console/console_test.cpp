@@ -11,8 +11,8 @@
 #include "platform/pty.h"
 
 using namespace omt;
-using omt::Grid;
 using console::RowDef;
+using omt::Grid;
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,7 +145,8 @@ TEST_F(ConsoleTest, cellSelectionTogglesTheTickAndOpensOnlyAllowedCells) {
 }
 
 TEST_F(ConsoleTest, doubleClicksActOnTheNewSettingCell) {
-  Fill(Grid::EqipInfo, {{"0x0002", "厂商代码", "7", "", kUint1}, {"0x0004", "型号", "RPT-1", "", kString},
+  Fill(Grid::EqipInfo, {{"0x0002", "厂商代码", "7", "", kUint1},
+                        {"0x0004", "型号", "RPT-1", "", kString},
                         {"0x0003", "类别", "3", "", kUint1}});
   Fill(Grid::WgInfo, {{"0x0150", "时间", "", "", kUint4}});
   Fill(Grid::AlarmInfo, {{"0x0201", "电源告警使能", "On", "", kOnOff}});
@@ -182,8 +183,8 @@ TEST_F(ConsoleTest, doubleClicksActOnTheNewSettingCell) {
 }
 
 TEST_F(ConsoleTest, alarmAllOnAndOffSetEveryRowTickByDifferenceAndEmptyTheMemo) {
-  Fill(Grid::AlarmInfo, {{"0x0201", "a", "On", "", kOnOff}, {"0x0202", "b", "    Off", "", kOnOff},
-                         {"0x0203", "c", "", "", kOnOff}});
+  Fill(Grid::AlarmInfo,
+       {{"0x0201", "a", "On", "", kOnOff}, {"0x0202", "b", "    Off", "", kOnOff}, {"0x0203", "c", "", "", kOnOff}});
   for (int r = 1; r <= 3; ++r) form.Alarm_Info.SetCell(4, r, "设置成功");
   form.Alm_AllEn.Click();
   for (int r = 1; r <= 3; ++r) {

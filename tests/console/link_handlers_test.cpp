@@ -17,14 +17,12 @@
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
-using omt::testing::WaitFor;
-using omt::testing::MemoHas;
 using omt::Grid;
+using omt::testing::MemoHas;
+using omt::testing::WaitFor;
 namespace fs = std::filesystem;
 
 namespace {
-
-
 
 class LinkHandlers : public ::testing::Test {
  protected:

@@ -1,13 +1,13 @@
 // The real console's start-up shown in the window: what the operator sees when it opens.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
-#include <unistd.h>
 
 #include "console/console.h"
 #include "gui/grid.h"

@@ -22,7 +22,6 @@ using protocol::Link;
 
 namespace {
 
-
 bool HasLine(const ui::Memo& m, const std::string& text) {
   auto lines = m.Lines();
   return std::find(lines.begin(), lines.end(), text) != lines.end();

@@ -45,10 +45,14 @@ TEST(WorkerRunner, aSecondWorkerIsRefusedUntilTheFirstHasEnded) {
 TEST(WorkerRunner, theLinkLaneRunsBesideAWorkerAndAWorkerMayWaitForItselfWithoutHanging) {
   WorkerRunner runner;
   std::atomic<bool> stop{false};
-  ASSERT_TRUE(runner.Start(WorkerKind::SmsLink, [&] {
-    while (!stop.load()) std::this_thread::yield();
-  }, WorkerRunner::Lane::Link));
-  EXPECT_FALSE(runner.Start(WorkerKind::SmsLink, [] {}, WorkerRunner::Lane::Link));
+  ASSERT_TRUE(runner.Start(
+      WorkerKind::SmsLink,
+      [&] {
+        while (!stop.load()) std::this_thread::yield();
+      },
+      WorkerRunner::Lane::Link));
+  EXPECT_FALSE(runner.Start(
+      WorkerKind::SmsLink, [] {}, WorkerRunner::Lane::Link));
   std::atomic<bool> done{false};
   ASSERT_TRUE(runner.Start(WorkerKind::List, [&] {
     runner.Wait();  // from the worker itself: returns at once

@@ -48,8 +48,7 @@ class Pages : public ::testing::Test {
   // Every list entry is the row the row-to-entry rule gives it.
   void ExpectRowsMatchEntries() {
     size_t rows = 0;
-    for (int i = 0; i < kGridCount; ++i)
-      rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(i)).RowCount() - 1);
+    for (int i = 0; i < kGridCount; ++i) rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(i)).RowCount() - 1);
     ASSERT_EQ(rows, repeater.ListCount());
     for (size_t i = 0; i < repeater.ListCount(); ++i) {
       auto at = repeater.RowOf(i);
@@ -68,9 +67,9 @@ class Pages : public ::testing::Test {
 }  // namespace
 
 TEST_F(Pages, eachIdGoesToItsGridInOrderWithNameAndUnit) {
-  ASSERT_TRUE(LoadTable(
-      "[CMD INDEX]\n0x0600\n0x0501\n0x0500\n0x05FF\n0x0002\n0x0205\n0x0101\n0x0FFE\n0x0401\n0x0450\n"
-      "0x0460\n0x0505\n0x0002\nEND\n"));
+  ASSERT_TRUE(
+      LoadTable("[CMD INDEX]\n0x0600\n0x0501\n0x0500\n0x05FF\n0x0002\n0x0205\n0x0101\n0x0FFE\n0x0401\n0x0450\n"
+                "0x0460\n0x0505\n0x0002\nEND\n"));
   EXPECT_EQ(Column(Grid::EqipInfo, 0), (Texts{"0x0002", "0x0002"}));
   EXPECT_EQ(Column(Grid::WgInfo, 0), Texts{"0x0101"});
   EXPECT_EQ(Column(Grid::AlarmInfo, 0), Texts{"0x0205"});
@@ -168,7 +167,11 @@ TEST_F(Pages, testModeAddsTheFixedIdsThatAreDefinedAndMergesTestModTxt) {
       {"repeater's list", true, true, 2, nullptr, {0x01A2, 0x04A0, 0x04FF}},
       {"model 03", true, false, 2, nullptr, {0x01A2, 0x04FB, 0x04FF}},
       {"model 04", true, false, 3, nullptr, {0x01A2, 0x04A0, 0x04FF}},
-      {"with TestMod.txt", true, false, 3, "[CMD INDEX]\n0x0600\n0x01A2\n0x0004\n0x0410~0x0411\nEND\n",
+      {"with TestMod.txt",
+       true,
+       false,
+       3,
+       "[CMD INDEX]\n0x0600\n0x01A2\n0x0004\n0x0410~0x0411\nEND\n",
        {0x01A2, 0x04A0, 0x04FF, 0x0600, 0x0410, 0x0411}},
       {"broken TestMod.txt", true, false, 3, "[CMD INDEX]\n0x0600\n0x00\nEND\n", {0x01A2, 0x04A0, 0x04FF, 0x0600}},
   };

@@ -71,8 +71,7 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
     ASSERT_TRUE(repeater.LoadModelTable(e.path().string(), &error, &line)) << error << " line " << line;
     ASSERT_EQ(repeater.ListCount(), list.Count());
     size_t rows = 0;
-    for (int p = 0; p < kGridCount; ++p)
-      rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(p)).RowCount() - 1);
+    for (int p = 0; p < kGridCount; ++p) rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(p)).RowCount() - 1);
     EXPECT_EQ(rows, list.Count());
     for (size_t i = 0; i < repeater.ListCount(); ++i) {
       auto at = repeater.RowOf(i);

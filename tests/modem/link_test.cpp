@@ -59,8 +59,9 @@ struct Ate0Case {
   bool deaf;
   bool setUp;
 };
-void PrintTo(const Ate0Case& c, std::ostream* os) { *os << (c.deaf ? "deaf modem" : "unanswered " + std::to_string(c.unanswered)); }
-
+void PrintTo(const Ate0Case& c, std::ostream* os) {
+  *os << (c.deaf ? "deaf modem" : "unanswered " + std::to_string(c.unanswered));
+}
 
 class ModemSetUpAte0 : public ::testing::TestWithParam<Ate0Case> {};
 
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemSetUpAte0,
                          ::testing::Values(Ate0Case{2, false, true}, Ate0Case{3, false, false},
                                            Ate0Case{3, true, false}),
                          [](const auto& info) {
-                           return (info.param.deaf ? std::string("deafModem") : "unanswered" + std::to_string(info.param.unanswered));
+                           return (info.param.deaf ? std::string("deafModem")
+                                                   : "unanswered" + std::to_string(info.param.unanswered));
                          });
 
 struct StopCase {
@@ -98,7 +100,6 @@ struct StopCase {
   const char* paneLine;      // the only closing line expected, or nothing
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
 
 class ModemSetUpStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -195,8 +196,9 @@ TEST_P(ModemSendReply, queuedPacket_leavesAsUpperHexMessage_andTheReplyReachesTh
   EXPECT_EQ(rig.PaneCount("短信发送失败！"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Case, ModemSendReply, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "lowerCaseReply" : "upperCaseReply"); });
+INSTANTIATE_TEST_SUITE_P(Case, ModemSendReply, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "lowerCaseReply" : "upperCaseReply");
+});
 
 TEST(ModemSend, queuedSlots_goOutInSlotOrder_oneMessageEach) {
   Rig rig;
@@ -243,7 +245,6 @@ struct IncomingCase {
   bool handedOn;
 };
 void PrintTo(const IncomingCase& c, std::ostream* os) { *os << c.name; }
-
 
 std::string GoodText(size_t objectBytes = 8) { return "!" + Hex(Answer(QueryPacket(9, objectBytes)), 1) + "!"; }
 
@@ -322,7 +323,6 @@ struct RefuseCase {
 };
 void PrintTo(const RefuseCase& c, std::ostream* os) { *os << "refused " + std::to_string(c.refused); }
 
-
 class ModemSendFailure : public ::testing::TestWithParam<RefuseCase> {};
 
 TEST_P(ModemSendFailure, threeFailedAttempts_sayFailedAndFreeTheSlot_theNextPacketStillGoes) {
@@ -358,7 +358,6 @@ struct SendStopCase {
   const char* stopOnWrite;  // the write after which the operator stops the link
 };
 void PrintTo(const SendStopCase& c, std::ostream* os) { *os << c.name; }
-
 
 class ModemSendStop : public ::testing::TestWithParam<SendStopCase> {};
 

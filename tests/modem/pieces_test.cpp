@@ -5,9 +5,9 @@
 #include <deque>
 #include <thread>
 
+#include "modem/codec/sms_text.h"
 #include "modem/line_reader.h"
 #include "protocol/codec/send_slots.h"
-#include "modem/codec/sms_text.h"
 
 using namespace omt;
 using namespace omt::modem;
@@ -41,7 +41,8 @@ struct Reader {
   ScriptPort port;
   std::vector<int> sleeps;
   std::vector<std::string> pane;
-  LineReader reader{port, [this](int ms) { sleeps.push_back(ms); }, [this](const std::string& l) { pane.push_back(l); }};
+  LineReader reader{port, [this](int ms) { sleeps.push_back(ms); },
+                    [this](const std::string& l) { pane.push_back(l); }};
   // Polls n times and gives the lines that came.
   std::vector<std::string> Poll(int n) {
     std::vector<std::string> lines;
@@ -132,10 +133,14 @@ TEST(MessageText, senderNumbers) {
     const char *a, *b;
     bool same;
   } cases[] = {
-      {"13800138000", "13800138000", true},     {"+8613800138000", "13800138000", true},
-      {"008613800138000", "+86 138-0013-8000", true}, {"13800138001", "13800138000", false},
-      {"8000", "13800138000", false},           {"", "", false},
-      {"1234", "1234", true},                   {"13800138000", "", false},
+      {"13800138000", "13800138000", true},
+      {"+8613800138000", "13800138000", true},
+      {"008613800138000", "+86 138-0013-8000", true},
+      {"13800138001", "13800138000", false},
+      {"8000", "13800138000", false},
+      {"", "", false},
+      {"1234", "1234", true},
+      {"13800138000", "", false},
   };
   for (auto& c : cases) EXPECT_EQ(SameNumber(c.a, c.b), c.same) << c.a << " / " << c.b;
 }

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "modem/modem_link.h"
-#include "protocol/codec/send_slots.h"
 #include "protocol/codec/crc16.h"
 #include "protocol/codec/frame.h"
+#include "protocol/codec/send_slots.h"
 #include "simulator/modem_sim.h"
 #include "tests/modem/virtual_line.h"
 

@@ -25,7 +25,7 @@ class VirtualLine : public platform::BytePort {
   std::vector<int> readSizes;
   int purges = 0;
   // Called after each write and after each read that got bytes (tests stop the link there).
-  std::function<void(const std::string& bytes)> onWrite, onRead;
+  std::function<void(const std::string&bytes)> onWrite, onRead;
   // Sets this LinkMode to 0 once the clock reaches stopAtMs; a run that nobody stops ends too.
   std::atomic<LinkMode>* linkMode = nullptr;
   long long stopAtMs = 4LL * 3600 * 1000;

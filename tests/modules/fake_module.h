@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/download.h"
 #include "modules/codec/frames.h"
+#include "modules/download.h"
 #include "platform/byte_port.h"
 #include "protocol/codec/crc16.h"
 
@@ -95,8 +95,7 @@ class FakeModule : public platform::BytePort {
                     flash.begin() + static_cast<std::ptrdiff_t>(at + d[2]));
         return Reply(req, data);
       }
-      default:
-        return {};  // restart and anything else go unanswered
+      default: return {};  // restart and anything else go unanswered
     }
   }
 

@@ -100,9 +100,8 @@ TEST(LineShell, aBoardHandsTheLineToAnotherDeviceAndATestCanSwitchItBack) {
   RepeaterBoard board(o);
   board.AddDefaultTable();
   Script loader;
-  board.SetHandOver([&](std::string_view line) -> Device* {
-    return line == "AT*+P 0 KVB 2130HJT A2.0" ? &loader : nullptr;
-  });
+  board.SetHandOver(
+      [&](std::string_view line) -> Device* { return line == "AT*+P 0 KVB 2130HJT A2.0" ? &loader : nullptr; });
   LineShell shell(board);
   ASSERT_TRUE(shell.Start());
   Terminal t(shell.PortPath());

@@ -16,7 +16,6 @@ using omt::testing::WaitFor;
 
 namespace {
 
-
 class SimFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,10 +3,10 @@
 
 #include "tests/support/wait.h"
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -18,12 +18,10 @@
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
-using omt::testing::WaitFor;
 using omt::testing::MemoHas;
+using omt::testing::WaitFor;
 
 namespace {
-
-
 
 // Definitions loaded from a menu text in a folder of the test's own.
 defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText = {}) {
@@ -212,8 +210,9 @@ TEST_F(Transactions, aTickedRowWithoutItsListEntryIsNeverSentAsIdZero) {
 }
 
 TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
-  std::string menu = "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
-                     "[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n";
+  std::string menu =
+      "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
+      "[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n";
   char line[64];
   for (int i = 0; i < 60; ++i) {
     std::snprintf(line, sizeof line, "0x%.4X p%d uint1\r\n", 0x0601 + i, i);
@@ -242,9 +241,10 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
 
 TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith) {
   // Seven 29-byte objects fill 217 bytes of the first packet; the 10-byte clock object goes next.
-  auto store = LoadMenu("clock", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
-                                 "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
-                                 "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  auto store = LoadMenu("clock",
+                        "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
+                        "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
+                        "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   Start(store, 1, false);
   repeater.ListWorker(protocol::ListKind::ListOnly);
   auto& wg = form.GridOf(Grid::WgInfo);
@@ -301,8 +301,8 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
     return !f.empty() && f.back().frame.size() >= 20 && f.back().frame[12] == 0xA3;
   }));
   auto frame = board->Frames().back().frame;
-  const std::vector<uint8_t> head = {0x7E, 0x01, 0x01, 0xCD, 0xAB, 0x00, 0x00, 0x05, 0x00, 0x60,
-                                     0x80, 0x01, 0xA3, 0xFF, 0x04, 0x01, 0x14, 0x04};
+  const std::vector<uint8_t> head = {0x7E, 0x01, 0x01, 0xCD, 0xAB, 0x00, 0x00, 0x05, 0x00,
+                                     0x60, 0x80, 0x01, 0xA3, 0xFF, 0x04, 0x01, 0x14, 0x04};
   EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 18), head);
   EXPECT_EQ(frame.size(), 20u);
   EXPECT_EQ(link.PacketNumber(), counter);  // the trigger does not advance the counter
@@ -359,9 +359,10 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
 // The timer's acknowledgement and a worker taking the port and sending its first packet, over and
 // over: every frame on the wire is whole, with its own CRC.
 TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleavingOnTheWire) {
-  auto store = LoadMenu("race", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
-                                "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
-                                "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  auto store = LoadMenu("race",
+                        "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+                        "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+                        "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   platform::Pty pty;
   ASSERT_TRUE(pty.Ok());
   ui::MainForm form;
@@ -501,9 +502,10 @@ static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_
 }
 
 TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
-  auto store = LoadMenu("rtcodes", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
-                                   "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
-                                   "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  auto store = LoadMenu("rtcodes",
+                        "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+                        "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+                        "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   ui::MainForm form;
   protocol::Link link(form);
   protocol::Repeater repeater(form, link);
@@ -514,13 +516,13 @@ TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
   auto& rt = form.GridOf(Grid::RtInfo);
   ASSERT_EQ(rt.Cell(0, 1), "0x0501");
   // The reading is 40 + the code, so each case shows whether its own value got through.
-  const char* shown[16] = {"40", "41", "42", "43", "44", "－－", "＋＋", "47",
+  const char* shown[16] = {"40",   "41",   "42",   "43",   "44",   "－－", "＋＋", "47",
                            "－－", "－－", "－－", "－－", "－－", "－－", "－－", "－－"};
   for (unsigned code = 0; code < 16; ++code) {
     rt.SetCell(4, 1, "before");
     rt.SetCell(5, 1, "√");
-    auto f = ReplyFrame(codec::kCmdQuery, {4, 0x01, static_cast<uint8_t>(0x05 | code << 4),
-                                           static_cast<uint8_t>(40 + code)});
+    auto f = ReplyFrame(codec::kCmdQuery,
+                        {4, 0x01, static_cast<uint8_t>(0x05 | code << 4), static_cast<uint8_t>(40 + code)});
     repeater.DecodeReply(f.data(), f.size());
     EXPECT_EQ(rt.Cell(2, 1), shown[code]) << code;
     EXPECT_EQ(rt.Cell(4, 1), code == 0 ? "before" : protocol::StatusText(code)) << code;

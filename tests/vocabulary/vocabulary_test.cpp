@@ -26,7 +26,7 @@ TEST(Hex, numbersFieldsAndScanfStyleReads) {
     size_t maxDigits;
     std::optional<unsigned long long> want;
   } cases[] = {
-      {"0000ABCD", 8, 0xABCD}, {" 0x7fff ", 4, 0x7FFF}, {"123456789", 8, std::nullopt}, {"", 8, std::nullopt},
+      {"0000ABCD", 8, 0xABCD}, {" 0x7fff ", 4, 0x7FFF},    {"123456789", 8, std::nullopt}, {"", 8, std::nullopt},
       {"0x", 8, std::nullopt}, {"12 34", 8, std::nullopt}, {"ffffffff", 8, 0xFFFFFFFF},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHexNumber(c.text, c.maxDigits), c.want) << c.text;
@@ -34,9 +34,9 @@ TEST(Hex, numbersFieldsAndScanfStyleReads) {
   struct ByteCase {
     const char* text;
     std::optional<uint8_t> value;
-  } bytes[] = {{"1f", 0x1F}, {"1F", 0x1F}, {"00", 0x00}, {"ff", 0xFF}, {"1G", std::nullopt},
-               {"1", std::nullopt}, {"123", std::nullopt}, {"", std::nullopt}, {" 1", std::nullopt},
-               {"0x", std::nullopt}};
+  } bytes[] = {{"1f", 0x1F},         {"1F", 0x1F},        {"00", 0x00},          {"ff", 0xFF},
+               {"1G", std::nullopt}, {"1", std::nullopt}, {"123", std::nullopt}, {"", std::nullopt},
+               {" 1", std::nullopt}, {"0x", std::nullopt}};
   for (auto& c : bytes) EXPECT_EQ(ParseHexByte(c.text), c.value) << c.text;
 
   // A scanf "%x" takes blanks, a sign and a prefix, and stops at the first non-digit.
