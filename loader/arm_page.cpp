@@ -15,28 +15,6 @@ std::string Decimal(long v) { return std::to_string(v); }
 // The text of a 20-byte item as the operator reads it.
 std::string ItemUtf8(const FirmwareImage& image, uint16_t id) { return platform::GbkToUtf8(image.ItemTextCut(id)); }
 
-std::string JsonString(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 struct FieldRule {
   uint16_t id;
   long lowest, highest;
@@ -152,17 +130,18 @@ std::string ImageJson(const FirmwareImage& image) {
   const ChipInfo* chip = image.Chip();
   char partId[16];
   std::snprintf(partId, sizeof partId, "0x%.8x", static_cast<unsigned>(image.PartId()));
-  std::string out = "{\"path\": " + JsonString(image.path) + ", \"chip\": " + JsonString(chip ? chip->name : "") +
-                    ", \"part_id\": " + JsonString(partId) + ", \"blocks\": " + std::to_string(image.UsedBlockCount()) +
-                    ", \"items\": {";
+  std::string out = "{\"path\": " + platform::JsonString(image.path) +
+                    ", \"chip\": " + platform::JsonString(chip ? chip->name : "") +
+                    ", \"part_id\": " + platform::JsonString(partId) +
+                    ", \"blocks\": " + std::to_string(image.UsedBlockCount()) + ", \"items\": {";
   bool first = true;
   for (uint16_t id : kListedItems) {
     char key[8];
     std::snprintf(key, sizeof key, "0x%.4x", id);
     out += first ? "" : ", ";
     first = false;
-    out += JsonString(key) + ": ";
-    out += IsTextItem(id) ? JsonString(ItemUtf8(image, id)) : std::to_string(image.ItemByte(id));
+    out += platform::JsonString(key) + ": ";
+    out += IsTextItem(id) ? platform::JsonString(ItemUtf8(image, id)) : std::to_string(image.ItemByte(id));
   }
   return out + "}}";
 }

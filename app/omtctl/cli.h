@@ -15,6 +15,7 @@
 #include "console/core.h"
 #include "console/model/main_form.h"
 #include "platform/data_folder.h"
+#include "platform/text.h"
 #include "protocol/events.h"
 #include "simulator/repeater_sim.h"
 #include "vocabulary/grids.h"
@@ -58,7 +59,7 @@ struct CommandRegistration {
 const Command* FindCommand(const std::string& name);
 std::string Usage();
 
-std::string JsonString(const std::string& s);
+using platform::JsonString;
 // "0x0101" or "0101": a parameter ID of up to four hexadecimal digits.
 std::optional<uint16_t> ParseId(const std::string& s);
 

@@ -39,6 +39,20 @@ defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText
   return store;
 }
 
+// A family of a few parameters, one of each kind the decoder treats apart.
+const char kSmallMenu[] =
+    "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+    "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+    "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
+
+// The small family's definitions with a list of the given table, on a repeater of its own.
+void ListFromTable(protocol::Repeater& repeater, const std::string& name, const std::string& table) {
+  repeater.SetDefinitions(LoadMenu(name, kSmallMenu));
+  const auto file = std::filesystem::temp_directory_path() / ("omt-tx-" + name) / "table.txt";
+  std::ofstream(file) << table;
+  ASSERT_TRUE(repeater.LoadModelTable(file.string(), nullptr, nullptr));
+}
+
 class Transactions : public ::testing::Test {
  protected:
   // The board reports the parameters of model 13 (or of a test menu, all of them).
@@ -359,19 +373,12 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
 // The timer's acknowledgement and a worker taking the port and sending its first packet, over and
 // over: every frame on the wire is whole, with its own CRC.
 TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleavingOnTheWire) {
-  auto store = LoadMenu("race",
-                        "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
-                        "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
-                        "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   platform::Pty pty;
   ASSERT_TRUE(pty.Ok());
   ui::MainForm form;
   protocol::Link link(form);
   protocol::Repeater repeater(form, link);
-  repeater.SetDefinitions(store);
-  const auto table = std::filesystem::temp_directory_path() / "omt-tx-race" / "table.txt";
-  std::ofstream(table) << "[CMD INDEX]\n0x0201\nEND\n";
-  ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
+  ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "race", "[CMD INDEX]\n0x0201\nEND\n"));
   form.Alarm_ACK.SetChecked(true);
   form.ComPort.SetItems({pty.SlavePath()});
   form.ComPort.SetItemIndex(0);
@@ -502,17 +509,10 @@ static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_
 }
 
 TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
-  auto store = LoadMenu("rtcodes",
-                        "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
-                        "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
-                        "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   ui::MainForm form;
   protocol::Link link(form);
   protocol::Repeater repeater(form, link);
-  repeater.SetDefinitions(store);
-  const auto table = std::filesystem::temp_directory_path() / "omt-tx-rtcodes" / "table.txt";
-  std::ofstream(table) << "[CMD INDEX]\n0x0501\nEND\n";
-  ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
+  ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "rtcodes", "[CMD INDEX]\n0x0501\nEND\n"));
   auto& rt = form.GridOf(Grid::RtInfo);
   ASSERT_EQ(rt.Cell(0, 1), "0x0501");
   // The reading is 40 + the code, so each case shows whether its own value got through.
