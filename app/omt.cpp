@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,7 @@
 #include <string>
 
 #include "app/demo_board.h"
-#include "console/console.h"
+#include "console/core.h"
 #include "console/model/main_form.h"
 #include "gui/prompts.h"
 #include "gui/window.h"
@@ -74,9 +75,7 @@ class UnattendedPrompts : public ui::Prompts {
   std::atomic<bool> errors_{false};
 };
 
-bool HasDisplay() {
-  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
-}
+bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"); }
 
 }  // namespace
 
@@ -154,17 +153,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
   // A picture shows the window as a first run does, and leaves the settings file alone.
   std::optional<console::SettingsPaths> settings;
   if (screenshot) settings = console::SettingsPaths{"", ""};
-  console::Console console(form, link, settings);
-  console.SetDataFolders(folders.data, folders.work);
-  console.AttachRepeater(repeater);
+  std::error_code cwdError;
+  const std::string cwd = std::filesystem::current_path(cwdError).string();
+  console::Core core(form, console::Folders{folders.data, folders.work, cwd}, settings);
+  auto& link = core.link;
+  auto& repeater = core.repeater;
+  auto& console = core.console;
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
   // operator has been told and the program ends.
-  if (!console.FormCreate()) return 1;
+  if (!core.Start()) return 1;
   std::unique_ptr<sim::RepeaterSim> board;
   if (demo) {
     std::string error;
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::OfferDemoBoard(form, link, *board);
-    form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() +
-                      " as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
+    form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
+                      form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
   }
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
       // With --auto-read the picture waits for the read to finish and its last replies to show.
       auto shoot = std::make_shared<std::function<void()>>();
       *shoot = [&, shoot] {
-        if (autoRead && shotDelayMs < 0 && (repeater.WorkerRunning() || link.WorkerBusy.load())) {
+        if (autoRead && shotDelayMs < 0 && (repeater.WorkerRunning() || link.WorkerBusy())) {
           QTimer::singleShot(200, &window, *shoot);
           return;
         }
@@ -210,11 +210,11 @@ int main(int argc, char** argv) {
           rc = 1;
         } else {
           std::string rows;
-          for (const ui::StringGrid* g : {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm,
-                                          &form.SET_Info, &form.RT_Info})
+          for (const ui::StringGrid* g :
+               {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm, &form.SET_Info, &form.RT_Info})
             rows += " " + g->Name() + "=" + std::to_string(g->RowCount() - 1);
-          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), window.width(),
-                       window.height(), rows.c_str());
+          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), window.width(), window.height(),
+                       rows.c_str());
         }
         window.close();
       };
@@ -236,8 +236,7 @@ int main(int argc, char** argv) {
   // the GUI thread keeps taking questions so that it never waits on a worker that waits on it.
   guiPrompts.Close();
   console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
-  if (!console.FormDestroy() && !rc) rc = 1;
-  link.ClosePort();
+  if (!core.Shutdown() && !rc) rc = 1;
   if (board) board->Stop();
   if (screenshot && unattended.Errors() && !rc) rc = 1;
   return rc;

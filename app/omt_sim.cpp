@@ -14,6 +14,7 @@
 #include "platform/data_folder.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
+#include "vocabulary/hex.h"
 
 using namespace omt;
 
@@ -25,8 +26,11 @@ void OnSignal(int) { g_stop = 1; }
 int main(int argc, char** argv) {
   // Unless given, the files come from the data folder the other programs use.
   const platform::DataFolders folders = platform::DefaultDataFolders();
-  const std::string data = folders.Found() ? folders.data : std::string(".");
-  std::string menu = data + "/EG_menu.txt", model = data + "/机型文件/光纤选频远机.txt";
+  std::string menu, model;
+  if (folders.Found()) {
+    menu = folders.data + "/EG_menu.txt";
+    model = folders.data + "/机型文件/光纤选频远机.txt";
+  }
   sim::RepeaterSim::Options o;
   o.alarmEveryMs = 20000;
   int type = 13;
@@ -39,18 +43,30 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--menu") menu = next();
-    else if (a == "--model") model = next();
-    else if (a == "--station") o.station = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
-    else if (a == "--equipment") o.equipment = static_cast<uint8_t>(std::atoi(next().c_str()));
-    else if (a == "--type") type = std::atoi(next().c_str());
-    else if (a == "--alarm-every") o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
-    else if (a == "--baud") o.baud = std::atoi(next().c_str());
+    if (a == "--menu")
+      menu = next();
+    else if (a == "--model")
+      model = next();
+    else if (a == "--station")
+      o.station = static_cast<uint32_t>(ScanHex(next()).value_or(0));
+    else if (a == "--equipment")
+      o.equipment = static_cast<uint8_t>(std::atoi(next().c_str()));
+    else if (a == "--type")
+      type = std::atoi(next().c_str());
+    else if (a == "--alarm-every")
+      o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
+    else if (a == "--baud")
+      o.baud = std::atoi(next().c_str());
     else {
-      std::fprintf(stderr, "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
-                           "[--alarm-every SECONDS] [--baud N]\n");
+      std::fprintf(stderr,
+                   "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
+                   "[--alarm-every SECONDS] [--baud N]\n");
       return 2;
     }
+  }
+  if (menu.empty() || model.empty()) {
+    std::fprintf(stderr, "omt-sim: %s\n", platform::NoDataFolderText(folders).c_str());
+    return 1;
   }
   auto path = std::filesystem::path(menu);
   auto dir = std::filesystem::temp_directory_path() / "omt-sim-defs";

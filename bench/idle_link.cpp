@@ -1,10 +1,10 @@
 // CPU time of `omtctl listen` on a silent line, beside `cat` reading a silent pseudo-terminal:
 // what the terminal costs while it waits for reports that do not come.
 //   omt_idle_bench [SECONDS]     (default 60)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
   }
   // A model table gives the list, so nothing has to answer; the line then stays silent.
   const long long start = platform::MonotonicMs();
-  pid_t ctl = Spawn({omtctl, "--port", forOmtctl.SlavePath(), "--model", "13", "listen", "--seconds",
-                     std::to_string(seconds)});
+  pid_t ctl =
+      Spawn({omtctl, "--port", forOmtctl.SlavePath(), "--model", "13", "listen", "--seconds", std::to_string(seconds)});
   pid_t cat = Spawn({"/bin/cat", forCat.SlavePath()});
   rusage ctlUse{}, catUse{};
   int status = 0;

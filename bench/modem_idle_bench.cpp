@@ -26,7 +26,7 @@ long long ThreadCpuNs() {
 
 // Answers each command line with "OK"; otherwise a read waits out its total time-out, as a
 // port with a silent device on it does.
-class QuietPort : public modem::ModemPort {
+class QuietPort : public platform::BytePort {
  public:
   void SetTimeouts(int, int totalMs) override { totalMs_ = totalMs; }
   int Read(uint8_t* buf, size_t max) override {
@@ -39,11 +39,13 @@ class QuietPort : public modem::ModemPort {
     pending_.erase(0, n);
     return static_cast<int>(n);
   }
-  bool Write(const uint8_t* data, size_t count) override {
+  bool Write(std::span<const uint8_t> bytes) override {
+    const uint8_t* data = bytes.data();
+    const size_t count = bytes.size();
     if (count > 0 && data[count - 1] == '\n') pending_ += "\r\nOK\r\n";
     return true;
   }
-  void PurgeInput() override {}
+  void Purge(bool, bool) override {}
 
  private:
   std::string pending_;
@@ -70,11 +72,11 @@ modem::LinkHooks Hooks(Measure& m) {
   return h;
 }
 
-void RunIdle(benchmark::State& state, modem::ModemPort& port) {
+void RunIdle(benchmark::State& state, platform::BytePort& port) {
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    modem::SlotTable slots;
-    std::atomic<int> linkMode{modem::kLinkStopped};
+    codec::SlotTable slots;
+    std::atomic<LinkMode> linkMode{LinkStopped};
     std::atomic<uint16_t> maxLen{220};
     Measure m;
     modem::ModemLink link(port, slots, linkMode, maxLen, Hooks(m));
@@ -119,7 +121,7 @@ void BM_ModemIdle_Pty(benchmark::State& state) {
       if (std::find(in.begin(), in.end(), '\n') != in.end()) pty.Write(std::string("\r\nOK\r\n"));
     }
   });
-  modem::SerialModemPort port(serial);
+  platform::SerialBytePort port(serial);
   RunIdle(state, port);
   running = false;
   modemSide.join();

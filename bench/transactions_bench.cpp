@@ -38,8 +38,9 @@ void BM_FullRead(benchmark::State& state) {
   sim::RepeaterSim board(o);
   // The demo's board: model 13's table. (Every parameter of the family at once would pass the
   // list's 160 entries.)
-  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, 13,
-                               sim::ModelTableIds(std::string(OMT_SOURCE_DIR) + "/data/机型文件/光纤选频远机.txt", store));
+  sim::AddTableFromDefinitions(
+      board, store, o.station, o.equipment, 13,
+      sim::ModelTableIds(std::string(OMT_SOURCE_DIR) + "/data/机型文件/光纤选频远机.txt", store));
   board.Start();
   double bytesIn = 0, bytesOut = 0, packets = 0, seconds = 0, rows = 0;
   for (auto _ : state) {
@@ -55,7 +56,7 @@ void BM_FullRead(benchmark::State& state) {
     link.SetFastRead(fast);
     const size_t frames = board.Frames().size(), in = board.BytesIn(), out = board.BytesOut();
     const long long start = platform::MonotonicMs();
-    repeater.ListWorker(0);
+    repeater.ListWorker(protocol::ListKind::ListAndValues);
     // The read is over once the last reply has been decoded.
     const size_t total = repeater.ListCount();
     auto answered = [&] {

@@ -18,7 +18,8 @@
 
 namespace omt::protocol {
 class Repeater;
-}
+enum class ListKind;
+}  // namespace omt::protocol
 
 namespace omt::console {
 
@@ -28,10 +29,10 @@ struct Hooks {
   // Loads the definitions of a repeater family. False: they could not be loaded, the loader has
   // told the operator why, and the program must end.
   std::function<bool(const std::string& menuFile, const std::string& cacheFile)> loadDefinitions;
-  std::function<void()> fillModuleLists;       // module and command combo boxes
-  std::function<void()> resetFirmwareImages;   // both loaders back to "no image loaded"
-  std::function<void()> selCmdChange;          // the module command box's change handler
-  std::function<void()> releaseValueImage;     // at shut-down
+  std::function<void()> fillModuleLists;      // module and command combo boxes
+  std::function<void()> resetFirmwareImages;  // both loaders back to "no image loaded"
+  std::function<void()> selCmdChange;         // the module command box's change handler
+  std::function<void()> releaseValueImage;    // at shut-down
   // The definition of the parameter shown in a grid row, once rows are built from the list.
   std::function<std::optional<RowDef>(Grid grid, int row)> rowDef;
   // Connecting with the SMS link selected: the modem thread takes the port.
@@ -50,12 +51,21 @@ struct SettingsPaths {
   std::string write;
 };
 
+// Where the console's files are. The programs decide once at start (see platform/data_folder.h)
+// and hand them in; nothing is taken from the working directory unless a caller passes it.
+struct Folders {
+  std::string data;  // menu files, model tables, the test-mode table
+  std::string work;  // the definition cache and listing; the data folder when empty
+  std::string log;   // where the pane's menu saves "log.txt"
+};
+
 // Handlers run on worker and receive threads too (the connect switch), so the console must
 // outlive any worker it starts; its destructor stops the receive thread.
 class Console {
  public:
   // `settings` empty: beside the program, or in the user's configuration folder.
-  Console(ui::MainForm& form, protocol::Link& link, std::optional<SettingsPaths> settings = std::nullopt);
+  Console(ui::MainForm& form, protocol::Link& link, Folders folders,
+          std::optional<SettingsPaths> settings = std::nullopt);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -67,9 +77,7 @@ class Console {
   // cleared before FormCreate; a front end that only borrows the window's settings clears it.
   void SetRememberSession(bool on) { rememberSession_ = on; }
 
-  // Where the menu files, model tables and the test-mode table are read (`data`) and where the
-  // definition cache and listing are written (`work`). Both the working directory unless set;
-  // set before FormCreate.
+  // Changes the data and work folders (see Folders); takes effect at the next load.
   void SetDataFolders(std::string data, std::string work);
   const std::string& DataFolder() const { return dataDir_; }
 
@@ -89,7 +97,6 @@ class Console {
   void FormResize();
 
   // --- Parameter grids ---
-  ui::StringGrid& GridOf(Grid g);
   void EnablePage(Grid g, bool on);
   void SelectAll(Grid g, bool tick);
   void EqInfo_SelAllClick() { SelectAll(Grid::EqipInfo, true); }
@@ -117,8 +124,8 @@ class Console {
   // --- Page buttons (with a repeater attached) ---
   void QueryClick(Grid g);  // RdEqipInfoClick ... RdRTInfoClick
   void SetClick(Grid g);    // WrEqipInfoClick, WrWGInfoClick, SetAlmInfoClick, WrSETInfoClick
-  // Get0x0009, bt_0x0009T, bt_GetAllD: list worker kinds 0, 1 and 2.
-  void Get0x0009Click(int kind);
+  // Get0x0009, bt_0x0009T, bt_GetAllD.
+  void Get0x0009Click(protocol::ListKind kind);
 
   // --- Link, station, automatic read, timer, test mode, models (with a repeater attached) ---
   void PC_LnkClick();
@@ -190,10 +197,20 @@ class Console {
   void Note(const std::string& text);
   // True, with a note, when a worker or an exchange holds the port: `what` was not started.
   bool Busy(const std::string& what);
+  // Wires a button that needs the port: a press while it is held says "busy" instead.
+  void UnlessBusy(ui::Button& b, std::function<void()> f);
 
  private:
+  // Each page or concern wires its own controls; those that need the repeater layer once it is
+  // attached.
   void Wire();
-  void WireLinkHandlers();
+  void WirePages();
+  void WireLinkStrip();
+  void WireTools();
+  void WireLoaderPage();
+  void WirePageButtons();
+  void WireLinkStripButtons();
+  void WireToolButtons();
   void WatchClick(int which);
   void EnableSendButtons(bool on);
   void AlarmsAll(bool on);
@@ -204,13 +221,12 @@ class Console {
   void KeepShares();
   void RestoreSession();
   void WriteSession(platform::IniFile& ini) const;
-  void RowSettings(platform::IniFile& ini, bool write) const;
 
   ui::MainForm& form_;
   protocol::Link& link_;
   protocol::Repeater* repeater_ = nullptr;
   SettingsPaths settings_;
-  std::string dataDir_ = ".", workDir_ = ".";
+  std::string dataDir_, workDir_, logDir_;
   bool rememberSession_ = true;
   // What start-up read of the last session, applied once start-up is through.
   struct Session {
@@ -230,13 +246,16 @@ class Console {
   // Status bar state; the timer and the handlers may run on different threads (omtctl).
   std::mutex statusMu_;
   uint64_t shownSerial_ = 0, settledSerial_ = 0;
-  uint64_t autoSerial_ = 0;       // the list worker an AutomaticGetAll started
+  uint64_t autoSerial_ = 0;         // the list worker an AutomaticGetAll started
   bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;
   // Read by the firmware download worker.
   std::atomic<bool> inheritEid_{true};
+  // The factory test state the board last reported while the test button showed (2: in test).
+  std::atomic<bool> boardInTestMode_{false};
+  int testStateSub_ = 0;
 };
 
 }  // namespace omt::console

@@ -1,14 +1,17 @@
 #include "console/grid_rules.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/text.h"
+#include "vocabulary/hex.h"
+#include "vocabulary/params.h"
 
 namespace omt::console {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool HexDigit(char c) { return IsHexDigit(c); }
 
 bool AllOf(std::string_view s, bool (*pred)(char)) {
   for (char c : s)
@@ -34,12 +37,9 @@ std::string Upper(std::string_view s) {
 }
 
 // The ID cell read as "0x%x": the number, or nothing when it does not start that way.
-std::optional<unsigned> ReadId(std::string_view id) {
+std::optional<unsigned long long> ReadId(std::string_view id) {
   if (id.size() < 3 || id[0] != '0' || (id[1] != 'x' && id[1] != 'X') || !IsHexDigit(id[2])) return std::nullopt;
-  unsigned v = 0;
-  for (size_t i = 2; i < id.size() && IsHexDigit(id[i]) && v <= 0xFFFFFFF; ++i)
-    v = v * 16 + static_cast<unsigned>(IsDigit(id[i]) ? id[i] - '0' : (id[i] | 0x20) - 'a' + 10);
-  return v;
+  return LeadingHexValue(id.substr(2));
 }
 
 // One or two decimal digits whose value is at most `max`.
@@ -74,40 +74,29 @@ bool SetInfoAccepts(std::string_view t, std::string_view idCell, std::string_vie
   if (unit == "℃") return SmallNumber(t, 90);
   if (unit == "dB") return SmallNumber(t, 50);
   if (unit == "dBm") return DbmText(t);
-  if (idCell == "0x0450") return TenthsText(t);
+  if (CellIs(idCell, param::Tenths)) return TenthsText(t);
   auto id = ReadId(idCell);
   if (!id) return true;
-  if (*id >= 0x0410 && *id <= 0x042F) {
+  if (*id >= param::FirstChannel && *id <= param::LastChannel) {
     if (t.size() > 5 || !AllOf(t, IsDigit)) return false;
     unsigned long v = 0;
     for (char c : t) v = v * 10 + static_cast<unsigned long>(c - '0');
     return v < 65536;
   }
-  if (*id == 0x0452) return t.size() <= 4 && AllOf(t, IsHexDigit);
+  if (*id == param::CellId) return t.size() <= 4 && AllOf(t, HexDigit);
   return true;
 }
 
 }  // namespace
 
-GridColumns ColumnsOf(Grid g) {
-  switch (g) {
-    case Grid::SetInfo: return {0, 1, 2, 3, 4, 5, 6};
-    case Grid::RtAlarm: return {0, 1, 2, -1, -1, 3, 4};
-    case Grid::RtInfo: return {0, 1, 2, -1, 3, 4, 5};
-    default: return {0, 1, 2, 3, -1, 4, 5};
-  }
-}
-
 bool IsTicked(std::string_view selectCell) { return !selectCell.empty(); }
 
-std::string ToggledTick(std::string_view selectCell) {
-  return selectCell.empty() ? std::string(kTick) : std::string();
-}
+std::string ToggledTick(std::string_view selectCell) { return selectCell.empty() ? std::string(kTick) : std::string(); }
 
 std::string ToggledOnOff(std::string_view cell) { return std::string(cell == kOn ? kOff : kOn); }
 
 bool IsOnOffSwitch(const RowDef& def) {
-  return def.typeCode == 0 && def.hasUnit && def.unit.compare(0, 5, "OnOff") == 0;
+  return def.typeCode == CodeOf(TypeCode::Bit) && def.hasUnit && def.unit.compare(0, 5, "OnOff") == 0;
 }
 
 std::string CutGbk(std::string_view text, size_t maxBytes) {
@@ -125,7 +114,7 @@ std::string CutGbk(std::string_view text, size_t maxBytes) {
 EditResult EqipInfoEditText(std::string_view typed, int typeCode, std::string_view current) {
   if (typed.empty()) return {std::string(typed), EditResult::Keep};
   EditResult r{std::string(typed), EditResult::Ticked};
-  if (typeCode == 1) {
+  if (typeCode == CodeOf(TypeCode::Uint1)) {
     r.cell = CutGbk(typed, 3);
     if (!AllOf(r.cell, IsDigit)) {
       r.cell.clear();
@@ -141,21 +130,21 @@ EditResult EqipInfoEditText(std::string_view typed, int typeCode, std::string_vi
 EditResult WgInfoEditText(std::string_view typed, std::string_view idCell, int typeCode, std::string_view current) {
   if (typed.empty()) return {std::string(typed), EditResult::Keep};
   EditResult r{std::string(typed), EditResult::Ticked};
-  if (idCell == "0x0101") {
+  if (CellIs(idCell, param::Station)) {
     r.cell = CutGbk(typed, 8);
-    if (!AllOf(r.cell, IsHexDigit)) r.cell.clear();
+    if (!AllOf(r.cell, HexDigit)) r.cell.clear();
     // The station number is compared without regard to case, and with the text as typed.
     if (current == Upper(typed)) r.tick = EditResult::Unticked;
   } else {
     size_t keep = std::string_view::npos;
     bool (*allowed)(char) = AnyChar;
     switch (typeCode) {
-      case 1: keep = 3, allowed = IsDigit; break;
-      case 2: keep = 1, allowed = IsDigit; break;
-      case 3: keep = 5, allowed = IsDigit; break;
-      case 5: keep = 20; break;
-      case 6: keep = 20, allowed = IsDigit; break;
-      case 8:
+      case CodeOf(TypeCode::Uint1): keep = 3, allowed = IsDigit; break;
+      case CodeOf(TypeCode::Choice): keep = 1, allowed = IsDigit; break;
+      case CodeOf(TypeCode::Uint2): keep = 5, allowed = IsDigit; break;
+      case CodeOf(TypeCode::String): keep = 20; break;
+      case CodeOf(TypeCode::Number): keep = 20, allowed = IsDigit; break;
+      case CodeOf(TypeCode::Uint4):
         if (typed == kEmptyAddress) return {std::string(typed), EditResult::Unticked};
         break;
       default: break;
@@ -177,25 +166,25 @@ EditResult SetInfoEditText(std::string_view typed, std::string_view idCell, std:
 std::string FieldRule(Grid g, std::string_view idCell, int typeCode, std::string_view unitCell) {
   auto unit = [&](const char* rule) { return std::string(rule) + " (" + std::string(unitCell) + ")"; };
   switch (g) {
-    case Grid::EqipInfo: return typeCode == 1 ? "up to 3 digits" : "up to 20 bytes of text";
+    case Grid::EqipInfo: return typeCode == CodeOf(TypeCode::Uint1) ? "up to 3 digits" : "up to 20 bytes of text";
     case Grid::WgInfo:
-      if (idCell == "0x0101") return "8 hexadecimal digits";
+      if (CellIs(idCell, param::Station)) return "8 hexadecimal digits";
       switch (typeCode) {
-        case 1: return "up to 3 digits";
-        case 2: return "1 digit";
-        case 3: return "up to 5 digits";
-        case 5: return "up to 20 bytes of text";
-        case 6: return "up to 20 digits";
+        case CodeOf(TypeCode::Uint1): return "up to 3 digits";
+        case CodeOf(TypeCode::Choice): return "1 digit";
+        case CodeOf(TypeCode::Uint2): return "up to 5 digits";
+        case CodeOf(TypeCode::String): return "up to 20 bytes of text";
+        case CodeOf(TypeCode::Number): return "up to 20 digits";
         default: return {};
       }
     case Grid::SetInfo: {
       if (unitCell == "℃") return unit("whole numbers from 0 to 90");
       if (unitCell == "dB") return unit("whole numbers from 0 to 50");
       if (unitCell == "dBm") return unit("whole numbers from -99 to 60");
-      if (idCell == "0x0450") return "a digit, a point and a digit (such as 2.5)";
+      if (CellIs(idCell, param::Tenths)) return "a digit, a point and a digit (such as 2.5)";
       auto id = ReadId(idCell);
-      if (id && *id >= 0x0410 && *id <= 0x042F) return "whole numbers below 65536";
-      if (id && *id == 0x0452) return "up to 4 hexadecimal digits";
+      if (id && *id >= param::FirstChannel && *id <= param::LastChannel) return "whole numbers below 65536";
+      if (id && *id == param::CellId) return "up to 4 hexadecimal digits";
       return {};
     }
     default: return {};
@@ -205,14 +194,14 @@ std::string FieldRule(Grid g, std::string_view idCell, int typeCode, std::string
 bool NewSettingEditable(Grid g, std::string_view idCell, const std::optional<RowDef>& def) {
   switch (g) {
     case Grid::EqipInfo: return def && !def->noEdit;
-    case Grid::WgInfo: return idCell != "0x0140" && idCell != "0x0150";
-    case Grid::SetInfo: return idCell != "0x0610" && def && !IsOnOffSwitch(*def);
+    case Grid::WgInfo: return !CellIs(idCell, param::CommMode) && !CellIs(idCell, param::DateTime);
+    case Grid::SetInfo: return !CellIs(idCell, param::SlotRatio) && def && !IsOnOffSwitch(*def);
     default: return false;
   }
 }
 
 std::string WgInfoEditMask(int col, std::string_view idCell) {
-  return col == 3 && idCell == "0x0130" ? std::string(kAddressMask) : std::string();
+  return col == 3 && CellIs(idCell, param::IpAddress) ? std::string(kAddressMask) : std::string();
 }
 
 DblClickAction DoubleClickAction(Grid g, int col, int row, int rowCount, std::string_view idCell,
@@ -220,15 +209,16 @@ DblClickAction DoubleClickAction(Grid g, int col, int row, int rowCount, std::st
   if (col != ColumnsOf(g).newSetting || row < 1 || row >= rowCount) return DblClickAction::None;
   switch (g) {
     case Grid::EqipInfo:
-      if (idCell == "0x0002" || (def && def->typeCode == 5)) return DblClickAction::CopyCurrent;
+      if (CellIs(idCell, param::FactoryCode) || (def && def->typeCode == CodeOf(TypeCode::String)))
+        return DblClickAction::CopyCurrent;
       break;
     case Grid::WgInfo:
-      if (idCell == "0x0140") return DblClickAction::CommModeDialog;
-      if (idCell == "0x0150") return DblClickAction::CurrentTime;
+      if (CellIs(idCell, param::CommMode)) return DblClickAction::CommModeDialog;
+      if (CellIs(idCell, param::DateTime)) return DblClickAction::CurrentTime;
       break;
     case Grid::AlarmInfo: return DblClickAction::ToggleOnOff;
     case Grid::SetInfo:
-      if (idCell == "0x0610") return DblClickAction::SlotRatioDialog;
+      if (CellIs(idCell, param::SlotRatio)) return DblClickAction::SlotRatioDialog;
       if (def && IsOnOffSwitch(*def)) return DblClickAction::ToggleOnOff;
       break;
     default: break;
@@ -244,7 +234,13 @@ ui::CellStyle AlarmStatusStyle(int col, int row, std::string_view text) {
   return s;
 }
 
-bool IsEightHexDigits(std::string_view s) { return s.size() == 8 && AllOf(s, IsHexDigit); }
+bool CellIs(std::string_view idCell, uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%.4x", id);
+  return idCell == text;
+}
+
+bool IsEightHexDigits(std::string_view s) { return s.size() == 8 && AllOf(s, HexDigit); }
 
 bool EquipmentNumberOk(std::string_view s) {
   size_t i = 0;

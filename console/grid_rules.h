@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "console/model/controls.h"
+#include "vocabulary/grids.h"
 
 namespace omt::console {
-
-// Grids in list order; the values match the page numbers of the query and set workers.
-enum class Grid { EqipInfo = 0, WgInfo = 1, AlarmInfo = 2, RtAlarm = 3, SetInfo = 4, RtInfo = 5 };
-inline constexpr int kGridCount = 6;
 
 inline constexpr std::string_view kTick = "√";
 inline constexpr std::string_view kOn = "On";
@@ -30,12 +27,6 @@ struct RowDef {
   bool hasUnit = false;  // bit 7 of the type flags
   std::string unit;
 };
-
-// Columns of a grid: parameter ID, name, current and new setting, unit (-1: none), memo, tick.
-struct GridColumns {
-  int id = 0, name = 1, current = 2, newSetting = 3, unit = -1, memo = 4, select = 5;
-};
-GridColumns ColumnsOf(Grid g);
 
 bool IsTicked(std::string_view selectCell);  // any text counts
 std::string ToggledTick(std::string_view selectCell);
@@ -78,6 +69,9 @@ DblClickAction DoubleClickAction(Grid g, int col, int row, int rowCount, std::st
 
 // RT_Alarm's status column is a colour swatch: green for "" or "0", red otherwise, no text.
 ui::CellStyle AlarmStatusStyle(int col, int row, std::string_view text);
+
+// Whether an ID cell is the one the rows are built with for this parameter ("0x%.4x").
+bool CellIs(std::string_view idCell, uint16_t id);
 
 bool IsEightHexDigits(std::string_view s);
 // Equipment number: reads as an unsigned decimal number (leading blanks and trailing text

@@ -29,7 +29,9 @@ std::string PortName(const protocol::WorkerProgress& p) { return p.port.empty() 
 std::string OperationName(const protocol::WorkerProgress& p) {
   switch (p.kind) {
     case Kind::List:
-      return p.listKind == 1 ? "Parameter list" : p.listKind == 2 ? "All values" : "Full read";
+      return p.listKind == protocol::ListKind::ListOnly     ? "Parameter list"
+             : p.listKind == protocol::ListKind::ValuesOnly ? "All values"
+                                                            : "Full read";
     case Kind::Query: return std::string("GET ") + PageNoun(p.page);
     case Kind::Set: return std::string("SET ") + PageNoun(p.page);
     case Kind::None: break;
@@ -59,11 +61,12 @@ std::string ActivityText(const protocol::WorkerProgress& p, size_t listCount) {
     if (p.listPages > 1) missing += " of " + std::to_string(p.listPages);
     return op + ": the parameter list did not complete (" + missing + " did not come)";
   }
-  if (p.kind == Kind::List && p.listKind == 1) return op + ": " + std::to_string(listCount) + " parameters";
+  if (p.kind == Kind::List && p.listKind == protocol::ListKind::ListOnly)
+    return op + ": " + std::to_string(listCount) + " parameters";
   if (p.sent == 0) return op + ": nothing to send";
   const bool set = p.kind == Kind::Set;
-  std::string text = op + (p.stopped ? ": stopped, " : " done: ") + std::to_string(p.answered) +
-                     (set ? " answered" : " read");
+  std::string text =
+      op + (p.stopped ? ": stopped, " : " done: ") + std::to_string(p.answered) + (set ? " answered" : " read");
   if (p.sent > p.answered) text += ", " + std::to_string(p.sent - p.answered) + " did not answer";
   if (set && !p.stopped && p.planned > p.sent)
     text += ", " + std::to_string(p.planned - p.sent) + " refused by the field's rules";
@@ -96,8 +99,8 @@ std::string OutcomeNote(const protocol::WorkerProgress& p, bool boardAnswered) {
 void Console::Note(const std::string& text) { form_.StatusBar1.SetPanelText(2, text); }
 
 bool Console::Busy(const std::string& what) {
-  const bool worker = repeater_ && repeater_->WorkerRunning();
-  if (!worker && !link_.WorkerBusy.load()) return false;
+  const bool worker = link_.Workers().Running();
+  if (!worker && !link_.WorkerBusy()) return false;
   std::string holder = worker ? "another transaction" : "an exchange";
   if (repeater_) {
     const auto p = repeater_->Progress();
@@ -105,6 +108,12 @@ bool Console::Busy(const std::string& what) {
   }
   Note("Busy: " + holder + " holds the port; " + what + " was not started");
   return true;
+}
+
+void Console::UnlessBusy(ui::Button& b, std::function<void()> f) {
+  b.OnClick.Set([this, &b, f = std::move(f)] {
+    if (!Busy(b.Caption())) f();
+  });
 }
 
 void Console::ShowStatus() {

@@ -23,9 +23,7 @@ constexpr size_t kSummaryAt = kRecordsBytes + kTextPoolSize;
 
 }  // namespace
 
-uint32_t CacheCheckValue(std::span<const uint8_t> block) {
-  return codec::Crc16Register32(block.data(), block.size());
-}
+uint32_t CacheCheckValue(std::span<const uint8_t> block) { return codec::Crc16Register32(block.data(), block.size()); }
 
 std::vector<uint8_t> EncodeCache(const ParaDefStore& store) {
   std::vector<uint8_t> file(kCacheFileSize, 0);

@@ -39,9 +39,9 @@ enum class LoadStatus {
 
 struct LoadResult {
   LoadStatus status = LoadStatus::Ok;
-  std::string message;  // UTF-8 message-box text; empty when ok
-  std::string detail;   // UTF-8: which file, which line, which rule; empty when ok
-  int line = 0;         // physical line where parsing stopped (FileError)
+  std::string message;        // UTF-8 message-box text; empty when ok
+  std::string detail;         // UTF-8: which file, which line, which rule; empty when ok
+  int line = 0;               // physical line where parsing stopped (FileError)
   bool fromCache = false;     // the cache was valid and used
   bool cacheWritten = false;  // the menu file was parsed and the cache rewritten
 

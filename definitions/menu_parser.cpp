@@ -8,18 +8,15 @@ namespace omt::defs {
 namespace {
 
 struct Section {
-  uint16_t low;   // exclusive bounds of the IDs
+  uint16_t low;  // exclusive bounds of the IDs
   uint16_t high;
   std::string_view closing;  // header that ends the section, matched by its leading characters
 };
 
 // Sections 1 to 5 (index 0 to 4).
 constexpr Section kSections[5] = {
-    {0x0000, 0x0100, "[FLASH]"},
-    {0x0100, 0x0200, "[FLASH ALARM]"},
-    {0x0200, 0x0300, "[FLAS"},
-    {0x0400, 0x0FFF, "[RAM]"},
-    {0x0500, 0x0600, "END"},
+    {0x0000, 0x0100, "[FLASH]"}, {0x0100, 0x0200, "[FLASH ALARM]"}, {0x0200, 0x0300, "[FLAS"},
+    {0x0400, 0x0FFF, "[RAM]"},   {0x0500, 0x0600, "END"},
 };
 
 constexpr size_t kMaxRangeIds = 99;
@@ -31,8 +28,8 @@ struct TypeWord {
   uint8_t width;  // bytes the running offset grows by (declared width)
 };
 constexpr TypeWord kTypes[] = {
-    {"bit", TypeCode::Bit, 1},      {"uint1", TypeCode::Uint1, 1}, {"uint2", TypeCode::Uint2, 2},
-    {"sint2", TypeCode::Sint2, 2},  {"uint4", TypeCode::Uint4, 4}, {"sint1", TypeCode::Sint1, 1},
+    {"bit", TypeCode::Bit, 1},       {"uint1", TypeCode::Uint1, 1},   {"uint2", TypeCode::Uint2, 2},
+    {"sint2", TypeCode::Sint2, 2},   {"uint4", TypeCode::Uint4, 4},   {"sint1", TypeCode::Sint1, 1},
     {"string", TypeCode::String, 0}, {"number", TypeCode::Number, 0},
 };
 
@@ -84,12 +81,9 @@ class Parser {
 
 bool Parser::NextLine(std::string& line) {
   switch (reader_.Next(line)) {
-    case LineReader::Status::Line:
-      return true;
-    case LineReader::Status::EndOfFile:
-      return Fail("the file ends before \"END\"");
-    case LineReader::Status::TooManyLines:
-      break;
+    case LineReader::Status::Line: return true;
+    case LineReader::Status::EndOfFile: return Fail("the file ends before \"END\"");
+    case LineReader::Status::TooManyLines: break;
   }
   return Fail("Line " + std::to_string(reader_.LineCount()) + " is too long! (at most " +
               std::to_string(LineReader::kMaxPhysicalLines) + " lines)");
@@ -125,21 +119,14 @@ ParseResult Parser::Run() {
 
 void Parser::CloseSection(int s) {
   switch (s) {
-    case 1:
-      alarmStart_ = offset_;
-      break;
-    case 2:
-      store_.summary.alarmSize = static_cast<uint16_t>(offset_ - alarmStart_);
-      break;
-    case 3:
-      store_.summary.ramStart = static_cast<uint16_t>(offset_);
-      break;
+    case 1: alarmStart_ = offset_; break;
+    case 2: store_.summary.alarmSize = static_cast<uint16_t>(offset_ - alarmStart_); break;
+    case 3: store_.summary.ramStart = static_cast<uint16_t>(offset_); break;
     case 4:
       store_.summary.ramSize = static_cast<uint16_t>(offset_ - store_.summary.ramStart);
       store_.summary.alarmSpan = static_cast<uint16_t>(offset_ - alarmStart_);
       break;
-    default:
-      break;
+    default: break;
   }
   for (int k = sectionFirst_; k < store_.Count(); ++k) listing_ += ListingLine(store_, k);
   listing_ += '\n';
@@ -151,12 +138,9 @@ bool Parser::Definition(std::string_view line, const Section& section) {
   std::string_view token;
   auto next = [&](const char* what) {
     switch (tok.Next(token)) {
-      case Tokenizer::Status::Token:
-        return true;
-      case Tokenizer::Status::None:
-        return Fail(std::string("missing ") + what);
-      case Tokenizer::Status::TooLong:
-        break;
+      case Tokenizer::Status::Token: return true;
+      case Tokenizer::Status::None: return Fail(std::string("missing ") + what);
+      case Tokenizer::Status::TooLong: break;
     }
     return Fail(std::string("a token of 200 bytes or more where the ") + what + " should be");
   };
@@ -205,13 +189,9 @@ bool Parser::Definition(std::string_view line, const Section& section) {
     def.size = static_cast<uint8_t>(n);
     def.width = n;
     switch (tok.Next(token)) {
-      case Tokenizer::Status::Token:
-        def.noEdit = HasPrefix(token, "NEDIT");
-        break;
-      case Tokenizer::Status::TooLong:
-        return Fail("a token of 200 bytes or more after the length");
-      case Tokenizer::Status::None:
-        break;
+      case Tokenizer::Status::Token: def.noEdit = HasPrefix(token, "NEDIT"); break;
+      case Tokenizer::Status::TooLong: return Fail("a token of 200 bytes or more after the length");
+      case Tokenizer::Status::None: break;
     }
     // Any further tokens are ignored.
   } else {
@@ -228,12 +208,9 @@ bool Parser::Options(Tokenizer& tok, LineDef& def) {
   std::string_view token;
   for (;;) {
     switch (tok.Next(token)) {
-      case Tokenizer::Status::None:
-        return true;
-      case Tokenizer::Status::TooLong:
-        return Fail("an option of 200 bytes or more");
-      case Tokenizer::Status::Token:
-        break;
+      case Tokenizer::Status::None: return true;
+      case Tokenizer::Status::TooLong: return Fail("an option of 200 bytes or more");
+      case Tokenizer::Status::Token: break;
     }
     if (HasPrefix(token, "NED")) {
       def.noEdit = true;
@@ -254,8 +231,7 @@ bool Parser::Options(Tokenizer& tok, LineDef& def) {
       if (list.empty() || list.back() != ')' || list.size() - 1 < 4 || list.size() - 1 > 200)
         return Fail("list " + Quote(token) + " must be format(...) with 4 to 200 characters");
       list.remove_suffix(1);
-      if (list[0] != '0' && list[0] != '1')
-        return Fail("list " + Quote(token) + " does not begin with 0 or 1");
+      if (list[0] != '0' && list[0] != '1') return Fail("list " + Quote(token) + " does not begin with 0 or 1");
       def.size = static_cast<uint8_t>(SplitChoiceList(list).size());
       // The unit flag gathered so far is dropped, so its text goes too: the list is always the
       // text right after the name, and a unit given after the list follows the list.
@@ -315,31 +291,16 @@ std::string ListingLine(const ParaDefStore& store, int k) {
   out += name.size() < 14 ? "\t\t" : "\t";
   if (name.size() < 9) out += '\t';
   switch (d->Code()) {
-    case 0:
-      out += "bit";
-      break;
+    case 0: out += "bit"; break;
     case 1:
-    case 2:
-      out += "uint1";
-      break;
-    case 3:
-      out += "uint2";
-      break;
-    case 4:
-      out += "sint1";
-      break;
+    case 2: out += "uint1"; break;
+    case 3: out += "uint2"; break;
+    case 4: out += "sint1"; break;
     case 5:
-    case 6:
-      out += "string\t" + std::to_string(d->size);
-      break;
-    case 8:
-      out += "uint4";
-      break;
-    case 9:
-      out += "sint2";
-      break;
-    default:
-      out += "data error";
+    case 6: out += "string\t" + std::to_string(d->size); break;
+    case 8: out += "uint4"; break;
+    case 9: out += "sint2"; break;
+    default: out += "data error";
   }
   if (d->Code() >= 1 && d->Code() <= 3 && d->Hex()) out += "\tHEX";
   if (d->HasSecondText()) {

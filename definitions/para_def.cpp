@@ -8,25 +8,6 @@
 
 namespace omt::defs {
 
-size_t ValueWidth(uint8_t code, uint8_t size) {
-  switch (static_cast<TypeCode>(code)) {
-    case TypeCode::Bit:
-    case TypeCode::Uint1:
-    case TypeCode::Choice:
-    case TypeCode::Sint1:
-      return 1;
-    case TypeCode::Uint2:
-    case TypeCode::Sint2:
-      return 2;
-    case TypeCode::Uint4:
-      return 4;
-    case TypeCode::String:
-    case TypeCode::Number:
-      return size;
-  }
-  return 0;
-}
-
 void ParaDefStore::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 
 const ParaDef* ParaDefStore::Get(int k) const {
@@ -41,9 +22,7 @@ int ParaDefStore::Find(uint16_t id) const {
   return -1;
 }
 
-int ParaDefStore::FindForParameter(uint16_t id) const {
-  return Find(IsAlarmStatusId(id) ? static_cast<uint16_t>(id - 0x0100) : id);
-}
+int ParaDefStore::FindForParameter(uint16_t id) const { return Find(IsAlarmStateId(id) ? AlarmEnableOf(id) : id); }
 
 namespace {
 
@@ -76,7 +55,7 @@ std::string_view ParaDefStore::UnitGbk(int k) const {
   const ParaDef* d = Get(k);
   if (!d || !d->HasUnit()) return {};
   std::string_view second = SecondTextGbk(k);
-  if (d->Code() != static_cast<uint8_t>(TypeCode::Choice)) return second;
+  if (d->Code() != CodeOf(TypeCode::Choice)) return second;
   // A choice list with a unit given after it: the unit follows the list.
   return PoolText(text, d->TextOffset() + NameGbk(k).size() + 1 + second.size() + 1);
 }
@@ -86,14 +65,14 @@ std::string ParaDefStore::UnitUtf8(int k) const { return platform::GbkToUtf8(Uni
 bool ParaDefStore::IsVswr(int k) const { return HasPrefix(UnitGbk(k), "VSWR"); }
 
 bool ParaDefStore::IsOnOffSwitch(int k) const {
-  return Code(k) == static_cast<uint8_t>(TypeCode::Bit) && HasPrefix(UnitGbk(k), "OnOff");
+  return Code(k) == CodeOf(TypeCode::Bit) && HasPrefix(UnitGbk(k), "OnOff");
 }
 
 std::string ParaDefStore::UnitColumnUtf8(int k) const { return IsVswr(k) ? std::string() : UnitUtf8(k); }
 
 std::vector<std::string> ParaDefStore::ChoicesUtf8(int k) const {
   std::vector<std::string> out;
-  if (Code(k) != static_cast<uint8_t>(TypeCode::Choice)) return out;
+  if (Code(k) != CodeOf(TypeCode::Choice)) return out;
   for (auto entry : SplitChoiceList(SecondTextGbk(k))) out.push_back(platform::GbkToUtf8(entry));
   return out;
 }
@@ -108,15 +87,13 @@ size_t ParaDefStore::Width(int k) const {
   return d ? ValueWidth(d->Code(), d->size) : 0;
 }
 
-size_t ParaDefStore::ValueImageSize() const {
-  return size_t{summary.ramStart} + summary.ramSize + summary.alarmSize;
-}
+size_t ParaDefStore::ValueImageSize() const { return size_t{summary.ramStart} + summary.ramSize + summary.alarmSize; }
 
 std::optional<ValueSlot> ParaDefStore::SlotFor(uint16_t listedId, int k) const {
   const ParaDef* d = Get(k);
   if (!d) return std::nullopt;
   size_t offset = d->dataOffset;
-  if (IsAlarmStatusId(listedId)) offset += summary.alarmSpan;
+  if (IsAlarmStateId(listedId)) offset += summary.alarmSpan;
   return ValueSlot{offset, ValueWidth(d->Code(), d->size)};
 }
 

@@ -18,21 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace omt::defs {
+#include "vocabulary/params.h"
 
-// Type codes held in the low 4 bits of `ParaDef::typeFlags`. 7 and 10-15 are never
-// produced by the parser.
-enum class TypeCode : uint8_t {
-  Bit = 0,     // "bit", 1 byte, zero off / non-zero on
-  Uint1 = 1,   // "uint1"
-  Choice = 2,  // "uint1" (or any non-text type) with a "format" list
-  Uint2 = 3,   // "uint2", little-endian
-  Sint1 = 4,   // "sint1"
-  String = 5,  // "string N", N bytes
-  Number = 6,  // "number N", N bytes of digits
-  Uint4 = 8,   // "uint4", little-endian (the IP address 0x0130 and time window 0x0AFD differ)
-  Sint2 = 9,   // "sint2", little-endian, tenths of the unit
-};
+namespace omt::defs {
 
 inline constexpr uint8_t kTypeMask = 0x0F;
 inline constexpr uint8_t kHexFlag = 0x40;   // options "HEX" and "NDISPSZ"
@@ -54,12 +42,11 @@ struct ParaDef {
   bool Hex() const { return (typeFlags & kHexFlag) != 0; }
   bool HasUnit() const { return (typeFlags & kUnitFlag) != 0; }
   // A second text (unit or choice list) follows the name in the pool.
-  bool HasSecondText() const { return HasUnit() || Code() == static_cast<uint8_t>(TypeCode::Choice); }
+  bool HasSecondText() const { return HasUnit() || Code() == CodeOf(TypeCode::Choice); }
 };
 static_assert(sizeof(ParaDef) == 8);
-static_assert(offsetof(ParaDef, id) == 0 && offsetof(ParaDef, dataOffset) == 2 &&
-              offsetof(ParaDef, textField) == 4 && offsetof(ParaDef, typeFlags) == 6 &&
-              offsetof(ParaDef, size) == 7);
+static_assert(offsetof(ParaDef, id) == 0 && offsetof(ParaDef, dataOffset) == 2 && offsetof(ParaDef, textField) == 4 &&
+              offsetof(ParaDef, typeFlags) == 6 && offsetof(ParaDef, size) == 7);
 
 inline constexpr size_t kMaxRecords = 400;
 inline constexpr size_t kTextPoolSize = 4000;
@@ -79,13 +66,6 @@ struct ValueSlot {
   size_t offset = 0;
   size_t width = 0;
 };
-
-// Alarm-status parameters have no records of their own.
-constexpr bool IsAlarmStatusId(uint16_t id) { return id >= 0x0301 && id <= 0x03FF; }
-constexpr bool IsAlarmEnableId(uint16_t id) { return id >= 0x0201 && id <= 0x02FF; }
-
-// Value width in bytes of a type code: 1, 1, 1, 2, 1, size, size, -, 4, 2; 0 for codes never produced.
-size_t ValueWidth(uint8_t code, uint8_t size);
 
 // The definition store, laid out as the cache stores it: records, text pool, section summary.
 // Record indexes are `int` so that Find's -1 can be passed back in; every accessor treats an

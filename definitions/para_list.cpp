@@ -4,21 +4,11 @@
 
 namespace omt::defs {
 
-Page PageOf(uint16_t id) {
-  id &= 0x0FFF;
-  if (id < 0x0100) return Page::EqipInfo;
-  if (id < 0x0200) return Page::WgInfo;
-  if (id < 0x0300) return Page::AlarmInfo;
-  if (id < 0x0400) return Page::RtAlarm;
-  if (id >= 0x0501 && id <= 0x05FF) return Page::RtInfo;
-  return Page::SetInfo;
-}
-
 bool ParaList::Add(const ParaDefStore& store, uint16_t id) {
   int k = store.Find(id);
   if (k < 0) return false;
   if (!Full()) Push(id, static_cast<uint16_t>(k));
-  if (id > 0x0200 && id < 0x0300 && !Full()) Push(static_cast<uint16_t>(id + 0x0100), static_cast<uint16_t>(k));
+  if (IsAlarmEnableId(id) && !Full()) Push(AlarmStateOf(id), static_cast<uint16_t>(k));
   return true;
 }
 
@@ -47,22 +37,22 @@ int ParaList::IndexOf(uint16_t id) const {
 void ParaList::SortForPages() {
   // Page first, then ID: for IDs up to 0x0FFF this is the ID order with 0x0501..0x05FF moved last,
   // and an ID with high bits (a store read from a foreign cache may define one) still lands among
-  // the rows of the page PageOf gives it, so row and entry never part.
-  auto key = [](uint16_t id) { return static_cast<int>(PageOf(id)) << 16 | id; };
+  // the rows of the grid GridOfId gives it, so row and entry never part.
+  auto key = [](uint16_t id) { return GridIndex(GridOfId(id)) << 16 | id; };
   std::stable_sort(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count_),
                    [&](const ParaEntry& a, const ParaEntry& b) { return key(a.id) < key(b.id); });
 }
 
-std::array<size_t, kPageCount> ParaList::PageCounts() const {
-  std::array<size_t, kPageCount> n{};
-  for (size_t i = 0; i < count_; ++i) ++n[static_cast<size_t>(PageOf(entries_[i].id))];
+std::array<size_t, kGridCount> ParaList::PageCounts() const {
+  std::array<size_t, kGridCount> n{};
+  for (size_t i = 0; i < count_; ++i) ++n[static_cast<size_t>(GridIndex(GridOfId(entries_[i].id)))];
   return n;
 }
 
-size_t ParaList::FirstIndexOf(Page p) const {
+size_t ParaList::FirstIndexOf(Grid g) const {
   auto n = PageCounts();
   size_t first = 0;
-  for (int i = 0; i < static_cast<int>(p); ++i) first += n[static_cast<size_t>(i)];
+  for (int i = 0; i < GridIndex(g); ++i) first += n[static_cast<size_t>(i)];
   return first;
 }
 

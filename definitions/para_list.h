@@ -8,15 +8,9 @@
 
 #include "definitions/line_reader.h"
 #include "definitions/para_def.h"
+#include "vocabulary/grids.h"
 
 namespace omt::defs {
-
-// The six grids, in the order their rows follow one another in the list.
-enum class Page { EqipInfo = 0, WgInfo = 1, AlarmInfo = 2, RtAlarm = 3, SetInfo = 4, RtInfo = 5 };
-inline constexpr int kPageCount = 6;
-
-// The grid that shows a parameter ID (error-code bits ignored).
-Page PageOf(uint16_t id);
 
 struct ParaEntry {
   uint16_t id;   // as listed
@@ -48,8 +42,8 @@ class ParaList {
   // everything else. Ties keep their order.
   void SortForPages();
   // Entries per page, and the list index of a page's first row (valid after SortForPages).
-  std::array<size_t, kPageCount> PageCounts() const;
-  size_t FirstIndexOf(Page p) const;
+  std::array<size_t, kGridCount> PageCounts() const;
+  size_t FirstIndexOf(Grid g) const;
 
  private:
   void Push(uint16_t id, uint16_t def) { entries_[count_++] = {id, def}; }

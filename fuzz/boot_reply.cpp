@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "loader/boot_frame.h"
-#include "loader/firmware_image.h"
-#include "loader/read_old.h"
+#include "loader/codec/boot_frame.h"
+#include "loader/codec/firmware_image.h"
+#include "loader/codec/read_old.h"
 #include "protocol/codec/crc16.h"
 
 using namespace omt::loader;

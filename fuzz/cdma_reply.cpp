@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 
 using namespace omt::modules;
 

@@ -9,7 +9,7 @@
 
 #include "console/model/controls.h"
 #include "loader/arm_page.h"
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "loader/image_readers.h"
 #include "loader/image_writers.h"
 #include "protocol/codec/crc16.h"

@@ -33,9 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!r.ok()) return 0;
   for (size_t b = 0; b < kBlockCount; ++b)
-    if (!image->blockUsed[b] &&
-        std::any_of(&image->bytes[b * kBlockSize], &image->bytes[b * kBlockSize] + kBlockSize,
-                    [](uint8_t v) { return v != 0xFF; }))
+    if (!image->blockUsed[b] && std::any_of(&image->bytes[b * kBlockSize], &image->bytes[b * kBlockSize] + kBlockSize,
+                                            [](uint8_t v) { return v != 0xFF; }))
       std::abort();
   if (ValidateAndPrepare(*image)) omt::loader::fuzz::CheckOpenedImage(*image, false);
   return 0;

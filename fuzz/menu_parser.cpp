@@ -15,6 +15,7 @@
 #include "definitions/menu_parser.h"
 #include "definitions/para_def.h"
 
+using namespace omt;
 using namespace omt::defs;
 
 namespace {

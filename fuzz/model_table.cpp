@@ -14,6 +14,7 @@
 #include "definitions/para_def.h"
 #include "definitions/para_list.h"
 
+using namespace omt;
 using namespace omt::defs;
 
 namespace {
@@ -62,7 +63,7 @@ void CheckEntries(const ParaList& list, size_t from) {
     const ParaEntry& e = list[i];
     const ParaDef* d = store.Get(e.def);
     Check(d != nullptr);
-    if (IsAlarmStatusId(e.id)) {
+    if (IsAlarmStateId(e.id)) {
       Check(i > 0 && list[i - 1].id + 0x0100 == e.id && list[i - 1].def == e.def);
     } else {
       Check(d->id == e.id);
@@ -82,10 +83,10 @@ void CheckSorted(ParaList list) {
   size_t total = 0;
   for (size_t n : counts) total += n;
   Check(total == list.Count());
-  for (int p = 0; p < kPageCount; ++p) {
-    size_t first = list.FirstIndexOf(static_cast<Page>(p));
+  for (int p = 0; p < kGridCount; ++p) {
+    size_t first = list.FirstIndexOf(static_cast<Grid>(p));
     for (size_t i = first; i < first + counts[static_cast<size_t>(p)]; ++i)
-      Check(PageOf(list[i].id) == static_cast<Page>(p));
+      Check(GridOfId(list[i].id) == static_cast<Grid>(p));
   }
 }
 

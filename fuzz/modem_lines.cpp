@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "modem/codec/sms_text.h"
 #include "modem/modem_link.h"
-#include "modem/sms_text.h"
 
 namespace {
 
 // Serves the input in reads of a fixed size, then silence. Writes go nowhere.
-class InputPort : public omt::modem::ModemPort {
+class InputPort : public omt::platform::BytePort {
  public:
   InputPort(const uint8_t* data, size_t size, size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
   void SetTimeouts(int, int) override {}
@@ -22,8 +22,8 @@ class InputPort : public omt::modem::ModemPort {
     pos_ += n;
     return static_cast<int>(n);
   }
-  bool Write(const uint8_t*, size_t) override { return true; }
-  void PurgeInput() override {}
+  bool Write(std::span<const uint8_t>) override { return true; }
+  void Purge(bool, bool) override {}
   bool Done() const { return pos_ >= size_; }
 
  private:
@@ -46,13 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool waits = data[0] & 0x80;
   const std::string stream = Lower(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   InputPort port(data + 1, size - 1, chunk);
-  omt::modem::SlotTable slots;
-  std::atomic<int> linkMode{omt::modem::kLinkSms};
+  omt::codec::SlotTable slots;
+  std::atomic<omt::LinkMode> linkMode{omt::LinkSms};
   omt::modem::LinkHooks hooks;
   hooks.phone = [] { return std::string("13800138000"); };
   hooks.sleep = [](int) {};
   hooks.acceptFrame = [&](const uint8_t* f, size_t n) {
-    if (n < omt::modem::kMinMessagePacket + 2 || n > omt::modem::kMaxLine || f[0] != '!' || f[n - 1] != '!') std::abort();
+    if (n < omt::modem::kMinMessagePacket + 2 || n > omt::modem::kMaxLine || f[0] != '!' || f[n - 1] != '!')
+      std::abort();
     static const char kDigits[] = "0123456789abcdef";
     std::string text = "!";
     for (size_t i = 1; i + 1 < n; ++i) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 #include "protocol/codec/crc16.h"
 
 using namespace omt::modules;

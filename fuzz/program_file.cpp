@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "modules/program_file.h"
+#include "modules/codec/program_file.h"
 
 using namespace omt::modules;
 

@@ -19,13 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   omt::ui::MainForm form;
   omt::protocol::Link link{form};
-  omt::console::Console console(form, link, omt::console::SettingsPaths{path, ""});
+  omt::console::Console console(form, link, omt::console::Folders{".", ".", "."},
+                                omt::console::SettingsPaths{path, ""});
   if (!console.FormCreate()) std::abort();
   const auto window = form.Main.GetBounds();
   if (window.width < 200 || window.height < 150) std::abort();
   if (form.Panel2.GetBounds().width < 100) std::abort();
-  for (const omt::ui::StringGrid* g : {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm,
-                                       &form.SET_Info, &form.RT_Info})
+  for (const omt::ui::StringGrid* g :
+       {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm, &form.SET_Info, &form.RT_Info})
     for (int w : g->ColWidths())
       if (w < 4 || w > 2000) std::abort();
   if (!console.FormDestroy()) std::abort();  // nothing to write: the file is only borrowed

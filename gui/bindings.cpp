@@ -24,8 +24,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <string_view>
 
@@ -47,24 +47,15 @@ QRect Binding::DockArea() const {
 void Binding::Apply(const ui::Change& c) {
   if (!widget) return;
   switch (c.prop) {
-    case ui::Prop::Caption:
-      ApplyCaption();
-      break;
+    case ui::Prop::Caption: ApplyCaption(); break;
     case ui::Prop::Visible:
       widget->setVisible(control.Visible());
       if (parent && control.GetAlign() != ui::Align::None) window.LayoutChildren(*parent);
       break;
-    case ui::Prop::Enabled:
-      widget->setEnabled(control.Enabled());
-      break;
-    case ui::Prop::Hint:
-      widget->setToolTip(ToQt(control.Hint()));
-      break;
-    case ui::Prop::Bounds:
-      window.Place(*this);
-      break;
-    default:
-      break;
+    case ui::Prop::Enabled: widget->setEnabled(control.Enabled()); break;
+    case ui::Prop::Hint: widget->setToolTip(ToQt(control.Hint())); break;
+    case ui::Prop::Bounds: window.Place(*this); break;
+    default: break;
   }
 }
 
@@ -226,8 +217,7 @@ class PageControlBinding : public Binding {
 
 class TabSheetBinding : public Binding {
  public:
-  TabSheetBinding(Window& w, ui::TabSheet& t, PageControlBinding& pc)
-      : Binding(w, t, new QWidget), sheet_(t), pc_(pc) {
+  TabSheetBinding(Window& w, ui::TabSheet& t, PageControlBinding& pc) : Binding(w, t, new QWidget), sheet_(t), pc_(pc) {
     pc_.AddPage(widget, ToQt(t.Caption()));
   }
   QWidget* ChildArea() const override { return widget; }
@@ -235,14 +225,9 @@ class TabSheetBinding : public Binding {
   void Apply(const ui::Change& c) override {
     switch (c.prop) {
       case ui::Prop::Caption:
-      case ui::Prop::Visible:
-        ApplyCaption();
-        break;
-      case ui::Prop::Enabled:
-        widget->setEnabled(control.Enabled());
-        break;
-      default:
-        break;  // the page control places its pages
+      case ui::Prop::Visible: ApplyCaption(); break;
+      case ui::Prop::Enabled: widget->setEnabled(control.Enabled()); break;
+      default: break;  // the page control places its pages
     }
   }
   void Sync() override {
@@ -269,7 +254,8 @@ class LabelBinding : public Binding {
   // Labels size themselves to their text, so a caption wider than its design never clips.
   void SetGeometry(const QRect& r) override {
     const QSize hint = label()->sizeHint();
-    widget->setGeometry(QRect(r.topLeft(), QSize(std::max(r.width(), hint.width()), std::max(r.height(), hint.height()))));
+    widget->setGeometry(
+        QRect(r.topLeft(), QSize(std::max(r.width(), hint.width()), std::max(r.height(), hint.height()))));
   }
 
  private:
@@ -279,7 +265,8 @@ class LabelBinding : public Binding {
 class ButtonBinding : public Binding {
  public:
   ButtonBinding(Window& w, ui::Button& b, QWidget* parent) : Binding(w, b, new QPushButton(parent)), button_(b) {
-    QObject::connect(push(), &QPushButton::clicked, window.Context(), [this] { window.RunAction([&] { button_.Click(); }); });
+    QObject::connect(push(), &QPushButton::clicked, window.Context(),
+                     [this] { window.RunAction([&] { button_.Click(); }); });
   }
   void ApplyCaption() override { push()->setText(ToQt(control.Caption())); }
   void Sync() override {
@@ -631,7 +618,8 @@ class MenuItemBinding : public Binding {
       action->setShortcutContext(Qt::WidgetShortcut);
     }
     owner->addAction(action);
-    QObject::connect(action, &QAction::triggered, window.Context(), [this] { window.RunAction([&] { item_.Click(); }); });
+    QObject::connect(action, &QAction::triggered, window.Context(),
+                     [this] { window.RunAction([&] { item_.Click(); }); });
   }
   void Apply(const ui::Change&) override { Sync(); }
   void Sync() override {

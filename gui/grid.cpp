@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -137,8 +137,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
       ui::CellStyle s = Style(col, row);
       return ToQt(s.text ? *s.text : grid_.Cell(col, row));
     }
-    case Qt::EditRole:
-      return ToQt(grid_.Cell(col, row));
+    case Qt::EditRole: return ToQt(grid_.Cell(col, row));
     case Qt::BackgroundRole: {
       ui::CellStyle s = Style(col, row);
       if (s.background) return QBrush(ToColor(*s.background));
@@ -149,8 +148,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
       if (s.foreground) return QBrush(ToColor(*s.foreground));
       return {};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -288,8 +286,7 @@ void GridView::Apply(const ui::Change& c) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -364,9 +361,7 @@ void GridView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_End: action = MoveEnd; break;
     case Qt::Key_PageUp: action = MovePageUp; break;
     case Qt::Key_PageDown: action = MovePageDown; break;
-    default:
-      QTableView::keyPressEvent(e);
-      return;
+    default: QTableView::keyPressEvent(e); return;
   }
   const QModelIndex target = moveCursor(action, e->modifiers());
   if (target.isValid() && target != currentIndex()) TrySelect(target);

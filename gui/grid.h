@@ -5,17 +5,15 @@
 // goes through OnSetEditText and the editor shows the handler's corrected text at once.
 #include <QAbstractTableModel>
 #include <QLineEdit>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
-#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QTimer>
 #include <vector>
 
 #include "console/model/controls.h"
 #include "gui/mask.h"
-
-
 
 namespace omt::gui {
 
@@ -90,7 +88,7 @@ class GridView : public QTableView {
   bool applying_ = false;
   bool operatorSized_ = false;  // the operator dragged a column: widths are the model's
   bool rewidthPending_ = false;
-  std::vector<int> shown_;      // widths as last applied
+  std::vector<int> shown_;  // widths as last applied
 };
 
 class GridDelegate : public QStyledItemDelegate {
@@ -101,8 +99,7 @@ class GridDelegate : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* m, const QModelIndex& i) const override;
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   // A cell too narrow for its text shows it elided; the tooltip shows it whole.
-  bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& o,
-                 const QModelIndex& i) override;
+  bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& o, const QModelIndex& i) override;
 
  private:
   GridView& view_;

@@ -80,7 +80,8 @@ QString MaskedText(const InputMask& m, const QString& shown) {
   if (m.qt.isEmpty()) return shown;
   QString out;
   for (int i = 0; i < shown.size(); ++i) {
-    if (m.saveLiterals || i >= static_cast<int>(m.literal.size()) || !m.literal[static_cast<size_t>(i)]) out += shown[i];
+    if (m.saveLiterals || i >= static_cast<int>(m.literal.size()) || !m.literal[static_cast<size_t>(i)])
+      out += shown[i];
   }
   return QString::fromStdString(ui::HeldMaskText(m.source, out.toStdString()));
 }

@@ -56,7 +56,7 @@ ui::Answer GuiPrompts::Ask(const std::string& text, const std::string& title, ui
       case QMessageBox::No: answer = ui::Answer::No; break;
       default:
         // Closed by the title bar or Esc: a lone "Ok" box was still only acknowledged.
-        answer = buttons == ui::Buttons::Ok ? ui::Answer::Ok
+        answer = buttons == ui::Buttons::Ok      ? ui::Answer::Ok
                  : buttons == ui::Buttons::YesNo ? ui::Answer::No
                                                  : ui::Answer::Cancel;
         break;

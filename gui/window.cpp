@@ -31,7 +31,8 @@ QFont WindowFont(const ui::FontSpec& wanted) {
   // a monospaced CJK font keeps captions and blank-padded texts where the layout expects them.
   families << QStringLiteral("NSimSun") << QStringLiteral("WenQuanYi Micro Hei Mono")
            << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans Mono CJK SC")
-           << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("AR PL UMing CN") << QStringLiteral("Droid Sans Fallback");
+           << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("AR PL UMing CN")
+           << QStringLiteral("Droid Sans Fallback");
   f.setFamilies(families);
   f.setPixelSize(wanted.height > 0 ? wanted.height : 13);
   // The stand-ins draw Latin letters wider than the half em the layout counts on.
@@ -212,8 +213,8 @@ QSize Window::MinimumOf(const Binding& b) const {
   }
   const ui::Bounds r = b.control.GetBounds();
   QSize own(r.width, r.height);
-  const bool stretches = (b.control.Anchors() & (ui::AnchorLeft | ui::AnchorRight)) ==
-                         (ui::AnchorLeft | ui::AnchorRight);
+  const bool stretches =
+      (b.control.Anchors() & (ui::AnchorLeft | ui::AnchorRight)) == (ui::AnchorLeft | ui::AnchorRight);
   // Grids and the pane scroll; below a few rows and columns they would be of no use.
   if (kind == "StringGrid") return stretches ? QSize(240, 110) : own;
   if (kind == "Memo") return QSize(160, 100);
@@ -249,9 +250,7 @@ QSize Window::MinimumArea(const Binding& c) const {
         reservedW += std::max(design.width(), least.width());
         sideH = std::max(sideH, least.height());
         break;
-      default:
-        client = client.expandedTo(least);
-        break;
+      default: client = client.expandedTo(least); break;
     }
   }
   width = std::max(width, reservedW + client.width());
@@ -340,9 +339,7 @@ void Window::LayoutChildren(Binding& container) {
           g = QRect(area.right() + 1 - b.width, area.top(), b.width, area.height());
           area.setRight(area.right() - b.width);
           break;
-        default:
-          g = area;
-          break;
+        default: g = area; break;
       }
       g.setWidth(std::max(g.width(), 0));
       g.setHeight(std::max(g.height(), 0));

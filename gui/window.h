@@ -44,7 +44,7 @@ class Window : public QWidget {
   QObject* Context() const { return context_; }  // receiver of every operator-action connection
   Binding& Adopt(std::unique_ptr<Binding> b);
   Binding* BindingOf(const ui::Control& c) const;
-  void Place(Binding& b);          // the bounds of `b`, or its parent's docking
+  void Place(Binding& b);  // the bounds of `b`, or its parent's docking
   void LayoutChildren(Binding& container);
   // Where a control that is not docked goes: its bounds, moved or stretched by its anchors as
   // its parent's area differs from the parent's design size.

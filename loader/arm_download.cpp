@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "loader/read_old.h"
+#include "loader/codec/read_old.h"
 #include "platform/text.h"
 #include "protocol/codec/crc16.h"
-#include "protocol/values.h"
+#include "vocabulary/hex.h"
 
 namespace omt::loader {
 namespace {
@@ -76,7 +76,7 @@ std::string TimeText(const platform::LocalTime& t) {
 // Everything the worker does on its own thread, bound to one run.
 class Worker {
  public:
-  Worker(FirmwareImage& image, BootPort& port, const DownloadPage& page, const BootConstants& constants,
+  Worker(FirmwareImage& image, platform::BytePort& port, const DownloadPage& page, const BootConstants& constants,
          const DownloadHooks& hooks)
       : image_(image),
         port_(port),
@@ -217,7 +217,7 @@ class Worker {
   platform::LocalTime Now() const { return hooks_.now ? hooks_.now() : platform::Now(); }
 
   FirmwareImage& image_;
-  BootPort& port_;
+  platform::BytePort& port_;
   const DownloadPage& page_;
   const BootConstants& constants_;
   const DownloadHooks& hooks_;
@@ -228,7 +228,7 @@ class Worker {
 
 }  // namespace
 
-DownloadOutcome RunDownload(FirmwareImage& image, BootPort& port, const DownloadPage& page,
+DownloadOutcome RunDownload(FirmwareImage& image, platform::BytePort& port, const DownloadPage& page,
                             const BootConstants& constants, const DownloadHooks& hooks) {
   return Worker(image, port, page, constants, hooks).Run();
 }
@@ -240,7 +240,8 @@ uint8_t BootAddress(const DownloadPage& page) {
   return static_cast<uint8_t>(*n);
 }
 
-bool ReadOldAttempt(BootPort& port, const DownloadPage& page, FirmwareImage& image, const DownloadHooks& hooks) {
+bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image,
+                    const DownloadHooks& hooks) {
   auto sleep = [&](int ms) {
     if (hooks.sleep)
       hooks.sleep(ms);
@@ -253,7 +254,7 @@ bool ReadOldAttempt(BootPort& port, const DownloadPage& page, FirmwareImage& ima
   port.Purge(true, true);
   port.Write({reinterpret_cast<const uint8_t*>(kWatchOff), std::char_traits<char>::length(kWatchOff)});
   sleep(kAfterC0PauseMs);
-  const auto station = protocol::ParseHexNumber(page.nStation, 8);
+  const auto station = ParseHexNumber(page.nStation, 8);
   if (!station) {
     if (hooks.messageBox) hooks.messageBox(kStationErrorText);
     return false;
@@ -276,33 +277,33 @@ bool ReadOldAttempt(BootPort& port, const DownloadPage& page, FirmwareImage& ima
 }
 
 void PatchConfiguration(FirmwareImage& image, const DownloadPage& page, uint8_t boardEquipment) {
-  if (auto st = protocol::ParseHexNumber(page.nNewST, 8)) image.SetWordItem(item::Station, static_cast<uint32_t>(*st));
-  image.SetTextItem(item::ReportPhone, ItemGbk(page.RepPhone));
-  image.SetTextItem(item::AuthPhone1, ItemGbk(page.ValidPhone1));
-  if (page.AlwInherit_EID && page.ARM_Op != 0) image.SetItemAllCopies(item::Equipment, boardEquipment);
+  if (auto st = ParseHexNumber(page.nNewST, 8)) image.SetWordItem(param::Station, static_cast<uint32_t>(*st));
+  image.SetTextItem(param::ReportPhone, ItemGbk(page.RepPhone));
+  image.SetTextItem(param::AuthPhone1, ItemGbk(page.ValidPhone1));
+  if (page.AlwInherit_EID && page.ARM_Op != 0) image.SetItemAllCopies(param::Equipment, boardEquipment);
   if (image.PartId() == kLpc2366PartId) {
     if (!page.Lght_Door) image.bytes[kHardwareOptionsAt] &= static_cast<uint8_t>(~1u);
-    if (page.Bat_VolMax == 1) image.SetItemAllCopies(item::BatteryThreshold, 73);
-    if (page.Bat_VolMax == 2) image.SetItemAllCopies(item::BatteryThreshold, 85);
+    if (page.Bat_VolMax == 1) image.SetItemAllCopies(param::BatteryThreshold, 73);
+    if (page.Bat_VolMax == 2) image.SetItemAllCopies(param::BatteryThreshold, 85);
   }
   if (!page.RdOldData) {
-    image.SetTextItem(item::Model, ItemGbk(page.PrdctStyle));
-    image.SetTextItem(item::SerialNumber, ItemGbk(page.PrdctSN_1 + page.PrdctSN_2 + page.PrdctSN_3));
+    image.SetTextItem(param::Model, ItemGbk(page.PrdctStyle));
+    image.SetTextItem(param::SerialNumber, ItemGbk(page.PrdctSN_1 + page.PrdctSN_2 + page.PrdctSN_3));
   }
-  image.SetItemAllCopies(item::LcdModule, page.NewLcd ? 0x38 : 0x0F);
-  image.SetItemFirstCopy(item::FactoryFlag, page.Set_PrdctFlg ? 0 : 2);
+  image.SetItemAllCopies(param::LcdModule, page.NewLcd ? 0x38 : 0x0F);
+  image.SetItemFirstCopy(param::TestState, page.Set_PrdctFlg ? 0 : 2);
   // The numeric fields passed their exit checks; one that still does not read leaves its item.
   auto number = [](const std::string& text, uint16_t id, FirmwareImage& img) {
     if (auto v = ParseDecimal(text)) img.SetItemAllCopies(id, static_cast<uint8_t>(*v));
   };
-  if (page.CheckBox1) number(page.ledt_FactoryID, item::FactoryCode, image);
+  if (page.CheckBox1) number(page.ledt_FactoryID, param::FactoryCode, image);
   if (page.CheckBox4) {
-    number(page.ledt_ULGain, item::UplinkGain, image);
-    number(page.ledt_DLGain, item::DownlinkGain, image);
+    number(page.ledt_ULGain, param::UplinkGain, image);
+    number(page.ledt_DLGain, param::DownlinkGain, image);
   }
-  if (page.CheckBox2) image.SetTextItem(item::RepairPhone1, ItemGbk(page.RepairPhone1));
-  if (page.CheckBox3) image.SetTextItem(item::RepairPhone2, ItemGbk(page.RepairPhone2));
-  number(page.ledt_OpCmps, item::OpticalCompensation, image);
+  if (page.CheckBox2) image.SetTextItem(param::RepairPhone1, ItemGbk(page.RepairPhone1));
+  if (page.CheckBox3) image.SetTextItem(param::RepairPhone2, ItemGbk(page.RepairPhone2));
+  number(page.ledt_OpCmps, param::OpticalCompensation, image);
 }
 
 std::vector<FlashChunk> PlanFlashWrites(const FirmwareImage& image) {
@@ -381,9 +382,9 @@ std::vector<std::string> DownloadSummary(const FirmwareImage& image, const Downl
   auto number = [&](const char* label, uint16_t id) { return label + std::to_string(image.ItemByte(id)); };
   const char* battery = page.Bat_VolMax == 1 ? "7.3V" : page.Bat_VolMax == 2 ? "8.5V" : "默认";
   return {
-      ColumnsLine(30, {"型号:" + text(item::Model), "序列号:" + text(item::SerialNumber)}),
-      ColumnsLine(20, {number("厂商代码:", item::FactoryCode), number("上行增益:", item::UplinkGain),
-                       number("下行增益:", item::DownlinkGain)}),
+      ColumnsLine(30, {"型号:" + text(param::Model), "序列号:" + text(param::SerialNumber)}),
+      ColumnsLine(20, {number("厂商代码:", param::FactoryCode), number("上行增益:", param::UplinkGain),
+                       number("下行增益:", param::DownlinkGain)}),
       ColumnsLine(20, {page.Lght_Door ? "门禁:光敏" : "门禁:磁性", std::string("电池充电门限:") + battery,
                        "光补:" + page.ledt_OpCmps}),
       kSuccessText + TimeText(now),

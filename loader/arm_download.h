@@ -2,7 +2,7 @@
 // The firmware download of the "  ARM程序下载  " page: read the running board's settings, switch
 // it into its boot loader, connect, patch and seal the configuration block, ask for the go-ahead,
 // program every flagged block, compare the board's checksums with the image, start the new
-// firmware and write the summary. It runs on the worker thread over a BootPort; the page, the
+// firmware and write the summary. It runs on the worker thread over a platform::BytePort; the page, the
 // dialogs, the speaker and the clock are reached through hooks, so the window and the command
 // line drive the same code.
 #include <array>
@@ -14,27 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "loader/boot_port.h"
 #include "loader/boot_session.h"
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
+#include "platform/byte_port.h"
 #include "platform/clock.h"
 
 namespace omt::loader {
-
-// Values the settings file may replace, so another board generation can be served without a
-// rebuild. The defaults are what the boards in the field expect.
-struct BootConstants {
-  std::string accessField = "26351480";
-  std::array<std::string, 3> banners = {
-      "AT*+P 0 KVB 2130HJT A2.0\n",
-      "AT*+P 1 KVB 2130HJT A2.0\n",
-      "AT*+P 2 KVB 2130HJT A2.0\n",
-  };
-};
-
-// Line rate after the entry banner, by ARM_Op index.
-inline constexpr std::array<int, 3> kBootBauds = {57600, 19200, 19200};
-inline constexpr int kNormalBaud = 9600;
 
 // The page's controls and the console values the download reads, as the window holds them
 // (UTF-8 texts, check states, selected indices).
@@ -126,7 +111,7 @@ struct DownloadOutcome {
 
 // The whole worker, steps 1 to 18. `image` must be usable; it keeps the patched, sealed block
 // whatever the outcome.
-DownloadOutcome RunDownload(FirmwareImage& image, BootPort& port, const DownloadPage& page,
+DownloadOutcome RunDownload(FirmwareImage& image, platform::BytePort& port, const DownloadPage& page,
                             const BootConstants& constants, const DownloadHooks& hooks);
 
 // The frame address byte: 0xFF for the local board, else the equipment number when it reads as
@@ -134,7 +119,8 @@ DownloadOutcome RunDownload(FirmwareImage& image, BootPort& port, const Download
 uint8_t BootAddress(const DownloadPage& page);
 
 // One attempt at reading the running board's settings into the first copy of the block.
-bool ReadOldAttempt(BootPort& port, const DownloadPage& page, FirmwareImage& image, const DownloadHooks& hooks);
+bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, FirmwareImage& image,
+                    const DownloadHooks& hooks);
 
 // Writes the page's values into the configuration block, in the page's order; the board's
 // equipment number comes from the connect reply. Does not seal.

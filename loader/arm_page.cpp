@@ -15,38 +15,6 @@ std::string Decimal(long v) { return std::to_string(v); }
 // The text of a 20-byte item as the operator reads it.
 std::string ItemUtf8(const FirmwareImage& image, uint16_t id) { return platform::GbkToUtf8(image.ItemTextCut(id)); }
 
-std::string JsonString(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 struct FieldRule {
   uint16_t id;
   long lowest, highest;
@@ -56,16 +24,12 @@ struct FieldRule {
 FieldRule RuleOf(CheckedField f) {
   constexpr long kIntMin = std::numeric_limits<int>::min();
   switch (f) {
-    case CheckedField::FactoryID:
-      return {item::FactoryCode, kIntMin, 255, false};
-    case CheckedField::ULGain:
-      return {item::UplinkGain, kIntMin, 120, false};
-    case CheckedField::DLGain:
-      return {item::DownlinkGain, kIntMin, 120, false};
-    case CheckedField::OpCmps:
-      break;
+    case CheckedField::FactoryID: return {param::FactoryCode, kIntMin, 255, false};
+    case CheckedField::ULGain: return {param::UplinkGain, kIntMin, 120, false};
+    case CheckedField::DLGain: return {param::DownlinkGain, kIntMin, 120, false};
+    case CheckedField::OpCmps: break;
   }
-  return {item::OpticalCompensation, -7, 2, true};
+  return {param::OpticalCompensation, -7, 2, true};
 }
 
 // An optional sign and decimal digits that fit an int, nothing else.
@@ -139,8 +103,8 @@ std::string BatteryText(uint8_t tenths) {
 
 std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now) {
   char time[32];
-  std::snprintf(time, sizeof time, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
+  std::snprintf(time, sizeof time, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", now.year, now.month, now.day, now.hour, now.minute,
+                now.second);
   const ChipInfo* chip = image.Chip();
   return {
       time,
@@ -148,28 +112,27 @@ std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const 
       "",
       "请注意核对下载配置项目! 程序原始默认配置:",
       ColumnLine("CPU", chip ? chip->name : ""),
-      ColumnLine("电池充电门限", BatteryText(image.ItemByte(item::BatteryThreshold))),
+      ColumnLine("电池充电门限", BatteryText(image.ItemByte(param::BatteryThreshold))),
       "",
-      ColumnLine("厂商代码", Decimal(image.ItemByte(item::FactoryCode))),
-      ColumnLine("设备型号", ItemUtf8(image, item::Model)),
-      ColumnLine("生产序列号", ItemUtf8(image, item::SerialNumber)),
-      ColumnLine("软件版本", ItemUtf8(image, item::SoftwareVersion)),
+      ColumnLine("厂商代码", Decimal(image.ItemByte(param::FactoryCode))),
+      ColumnLine("设备型号", ItemUtf8(image, param::Model)),
+      ColumnLine("生产序列号", ItemUtf8(image, param::SerialNumber)),
+      ColumnLine("软件版本", ItemUtf8(image, param::SoftwareVersion)),
       "",
-      ColumnLine("上行增益", Decimal(image.ItemByte(item::UplinkGain))),
-      ColumnLine("下行增益", Decimal(image.ItemByte(item::DownlinkGain))),
+      ColumnLine("上行增益", Decimal(image.ItemByte(param::UplinkGain))),
+      ColumnLine("下行增益", Decimal(image.ItemByte(param::DownlinkGain))),
   };
 }
 
-bool IsTextItem(uint16_t id) {
-  return id == item::Model || id == item::SerialNumber || id == item::SoftwareVersion;
-}
+bool IsTextItem(uint16_t id) { return id == param::Model || id == param::SerialNumber || id == param::SoftwareVersion; }
 
 std::string ImageJson(const FirmwareImage& image) {
   const ChipInfo* chip = image.Chip();
   char partId[16];
   std::snprintf(partId, sizeof partId, "0x%.8x", static_cast<unsigned>(image.PartId()));
-  std::string out = "{\"path\": " + JsonString(image.path) + ", \"chip\": " + JsonString(chip ? chip->name : "") +
-                    ", \"part_id\": " + JsonString(partId) +
+  std::string out = "{\"path\": " + platform::JsonString(image.path) +
+                    ", \"chip\": " + platform::JsonString(chip ? chip->name : "") +
+                    ", \"part_id\": " + platform::JsonString(partId) +
                     ", \"blocks\": " + std::to_string(image.UsedBlockCount()) + ", \"items\": {";
   bool first = true;
   for (uint16_t id : kListedItems) {
@@ -177,8 +140,8 @@ std::string ImageJson(const FirmwareImage& image) {
     std::snprintf(key, sizeof key, "0x%.4x", id);
     out += first ? "" : ", ";
     first = false;
-    out += JsonString(key) + ": ";
-    out += IsTextItem(id) ? JsonString(ItemUtf8(image, id)) : std::to_string(image.ItemByte(id));
+    out += platform::JsonString(key) + ": ";
+    out += IsTextItem(id) ? platform::JsonString(ItemUtf8(image, id)) : std::to_string(image.ItemByte(id));
   }
   return out + "}}";
 }
@@ -186,8 +149,8 @@ std::string ImageJson(const FirmwareImage& image) {
 void FillPageFields(const FirmwareImage& image, FileKind kind, const PageFields& fields) {
   const bool binary = kind == FileKind::Binary;
   if (binary || fields.factoryId.Text().empty()) fields.factoryId.SetText(FieldText(image, CheckedField::FactoryID));
-  if (binary || fields.model.Text().empty()) fields.model.SetText(ItemUtf8(image, item::Model));
-  if (binary) fields.serial.SetText(ItemUtf8(image, item::SerialNumber));
+  if (binary || fields.model.Text().empty()) fields.model.SetText(ItemUtf8(image, param::Model));
+  if (binary) fields.serial.SetText(ItemUtf8(image, param::SerialNumber));
   fields.uplinkGain.SetText(FieldText(image, CheckedField::ULGain));
   fields.downlinkGain.SetText(FieldText(image, CheckedField::DLGain));
   fields.opticalCompensation.SetText(FieldText(image, CheckedField::OpCmps));

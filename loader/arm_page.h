@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/model/controls.h"
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "loader/image_readers.h"
 #include "platform/clock.h"
 
@@ -43,9 +43,9 @@ std::string BatteryText(uint8_t tenths);
 std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now);
 
 // The items the listing shows, in ID order.
-inline constexpr uint16_t kListedItems[] = {item::FactoryCode,     item::Model,      item::SerialNumber,
-                                            item::SoftwareVersion, item::UplinkGain, item::DownlinkGain,
-                                            item::BatteryThreshold};
+inline constexpr uint16_t kListedItems[] = {param::FactoryCode,     param::Model,      param::SerialNumber,
+                                            param::SoftwareVersion, param::UplinkGain, param::DownlinkGain,
+                                            param::BatteryThreshold};
 bool IsTextItem(uint16_t id);
 
 // {"path","chip","part_id","blocks","items":{"0x0002":33,"0x0004":"...",...}} on one line.

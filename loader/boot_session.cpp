@@ -6,7 +6,7 @@
 
 namespace omt::loader {
 
-BootSession::BootSession(BootPort& port, uint8_t address, bool viaBus, std::function<void(int)> sleep,
+BootSession::BootSession(platform::BytePort& port, uint8_t address, bool viaBus, std::function<void(int)> sleep,
                          const std::atomic<bool>* cancel)
     : port_(port), address_(address), viaBus_(viaBus), sleep_(std::move(sleep)), cancel_(cancel) {}
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <span>
 
-#include "loader/boot_frame.h"
-#include "loader/boot_port.h"
+#include "loader/codec/boot_frame.h"
+#include "platform/byte_port.h"
 
 namespace omt::loader {
 
@@ -42,7 +42,7 @@ class BootSession {
  public:
   // `address` goes into every frame; `viaBus` adds the pauses of the RS-485 path. `sleep` is the
   // real one in the product. A set `cancel` makes every further exchange fail at once.
-  BootSession(BootPort& port, uint8_t address, bool viaBus, std::function<void(int)> sleep,
+  BootSession(platform::BytePort& port, uint8_t address, bool viaBus, std::function<void(int)> sleep,
               const std::atomic<bool>* cancel = nullptr);
 
   void SetSequence(uint8_t s) { sequence_ = s; }
@@ -65,7 +65,7 @@ class BootSession {
   bool WaitForReply(uint8_t command, const ReplyWait& wait);
   void Sleep(int ms) const;
 
-  BootPort& port_;
+  platform::BytePort& port_;
   uint8_t address_;
   bool viaBus_;
   std::function<void(int)> sleep_;

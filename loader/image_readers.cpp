@@ -8,19 +8,13 @@
 #include <cstring>
 
 #include "protocol/codec/crc16.h"
+#include "vocabulary/hex.h"
 
 namespace omt::loader {
 namespace {
 
 constexpr std::string_view kEndRecord = ":00000001FF";
 constexpr std::string_view kExtendedLinearAddress = ":02000004000";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool EqualIgnoringCase(const char* text, std::string_view pattern) {
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -75,18 +69,12 @@ ssize_t ReadFully(int fd, uint8_t* into, size_t count) {
 
 std::string FailureLine(const std::string& path, const ReadResult& r) {
   switch (r.status) {
-    case ReadStatus::Ok:
-      return {};
-    case ReadStatus::CannotOpen:
-      return path + " 打开错误!";
-    case ReadStatus::LineError:
-      return path + " 文件 " + std::to_string(r.line) + " 行错误!";
-    case ReadStatus::TooManyLines:
-      return path + " 文件行太多";
-    case ReadStatus::WrongLength:
-      return path + " 文件长度不正确";
-    case ReadStatus::FileError:
-      break;
+    case ReadStatus::Ok: return {};
+    case ReadStatus::CannotOpen: return path + " 打开错误!";
+    case ReadStatus::LineError: return path + " 文件 " + std::to_string(r.line) + " 行错误!";
+    case ReadStatus::TooManyLines: return path + " 文件行太多";
+    case ReadStatus::WrongLength: return path + " 文件长度不正确";
+    case ReadStatus::FileError: break;
   }
   return path + " 文件错误";
 }
@@ -162,7 +150,7 @@ HexReader::Status HexReader::LineVerdict() {
   uint8_t rec[(kMaxLineLength - 4) / 2];
   unsigned sum = 0;
   for (size_t i = 0; i < digits / 2 + 1; ++i) {
-    int hi = HexDigit(line_[1 + 2 * i]), lo = HexDigit(line_[2 + 2 * i]);
+    int hi = HexDigitValue(line_[1 + 2 * i]), lo = HexDigitValue(line_[2 + 2 * i]);
     if (hi < 0 || lo < 0) return Status::LineError;
     uint8_t b = static_cast<uint8_t>(hi << 4 | lo);
     if (i < digits / 2) rec[i] = b;
@@ -198,12 +186,9 @@ namespace {
 
 ReadResult HexVerdict(HexReader::Status s, int lines) {
   switch (s) {
-    case HexReader::Status::Done:
-      return {};
-    case HexReader::Status::TooManyLines:
-      return {ReadStatus::TooManyLines, lines};
-    default:
-      return {ReadStatus::LineError, lines};
+    case HexReader::Status::Done: return {};
+    case HexReader::Status::TooManyLines: return {ReadStatus::TooManyLines, lines};
+    default: return {ReadStatus::LineError, lines};
   }
 }
 

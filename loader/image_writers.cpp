@@ -97,8 +97,7 @@ SaveStatus SaveImage(const FirmwareImage& image, const std::string& path, std::s
 
 std::string EncodeBinaryFile(const FirmwareImage& image) {
   std::string out(kBinaryFileSize, '\0');
-  uint32_t header[3] = {ImageCheck(image.bytes.data(), kImageSize), static_cast<uint32_t>(kImageSize),
-                        image.PartId()};
+  uint32_t header[3] = {ImageCheck(image.bytes.data(), kImageSize), static_cast<uint32_t>(kImageSize), image.PartId()};
   for (size_t w = 0; w < 3; ++w)
     for (size_t i = 0; i < 4; ++i) out[4 * w + i] = static_cast<char>(header[w] >> (8 * i));
   std::copy(image.bytes.begin(), image.bytes.end(), out.begin() + kBinaryHeaderSize);
@@ -108,7 +107,7 @@ std::string EncodeBinaryFile(const FirmwareImage& image) {
 std::string EncodeHexFile(const FirmwareImage& image) {
   constexpr size_t kTopBlocks = 3;
   constexpr size_t kSmallLast = 0x10000 / kBlockSize - kTopBlocks;  // 253: where the open moved them
-  constexpr size_t kFileLast = kBlockCount - kTopBlocks;             // 509: where the file had them
+  constexpr size_t kFileLast = kBlockCount - kTopBlocks;            // 509: where the file had them
   const bool small = image.Usable() && image.Chip()->partId == kSmallChipPartId;
 
   // Which image block goes to each block of the file (-1: none).

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 
 namespace omt::loader {
 

@@ -2,30 +2,40 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 
 #include "platform/text.h"
+#include "vocabulary/hex.h"
 
 namespace omt::loader {
 namespace {
 
 std::string AsText(std::string_view bytes) { return platform::GbkToUtf8(bytes); }
 
-// Runs one exchange: open, mark busy, purge, write, clear input, wait, read once, close.
-bool Exchange(protocol::Link& link, int interval, int total, const std::string& request, int waitMs, size_t readMax,
-              std::string* answer, bool stopReceiver) {
-  if (stopReceiver) link.StopReceiver();
-  if (!link.OpenPort(9600, interval, total)) return false;
-  link.WorkerBusy = true;
-  auto& port = link.Port();
-  port.Purge(true, true);
-  port.Write(reinterpret_cast<const uint8_t*>(request.data()), request.size());
-  port.Purge(false, true);
-  platform::SleepMs(waitMs);
-  std::string buf(readMax, '\0');
-  int n = port.Read(reinterpret_cast<uint8_t*>(buf.data()), readMax);
-  buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  *answer = std::move(buf);
-  return true;
+// Runs one exchange as the worker, on the caller's thread: take the port, purge, write, clear
+// input, wait, read once, close. False when the port was held or did not open.
+bool Exchange(protocol::Link& link, protocol::WorkerKind kind, int interval, int total, const std::string& request,
+              int waitMs, size_t readMax, std::string* answer, bool stopReceiver,
+              const std::function<void(const std::string&)>& done) {
+  bool opened = false;
+  link.Workers().Run(kind, [&] {
+    if (stopReceiver) link.StopReceiver();
+    auto lease = link.OpenLeased(kind, 9600, interval, total);
+    if (!lease) return;
+    opened = true;
+    auto& port = lease->Direct();
+    port.Purge(true, true);
+    port.Write({reinterpret_cast<const uint8_t*>(request.data()), request.size()});
+    port.Purge(false, true);
+    platform::SleepMs(waitMs);
+    std::string buf(readMax, '\0');
+    int n = port.Read(reinterpret_cast<uint8_t*>(buf.data()), readMax);
+    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    *answer = std::move(buf);
+    done(*answer);
+    link.ClosePort();
+  });
+  return opened;
 }
 
 }  // namespace
@@ -40,15 +50,7 @@ std::string ClockRequest(const platform::LocalTime& t) {
 std::string RunTimeLine(std::string_view answer) {
   std::string line = "AT*+QTRT  ";
   if (answer.empty()) return line;
-  uint32_t ticks = 0;
-  for (char c : answer) {
-    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                        : -1;
-    if (d < 0) break;
-    ticks = ticks << 4 | static_cast<uint32_t>(d);
-  }
+  const auto ticks = static_cast<uint32_t>(LeadingHexValue(answer));
   uint32_t s = ticks / 200;
   char buf[96];
   std::snprintf(buf, sizeof buf, "%u天%u小时%u分%u秒", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
@@ -66,14 +68,8 @@ StationLine StationNumberLine(std::string_view answer) {
   std::string equip(answer.substr(9, 2));
   out.line += station;
   auto hex = [](const std::string& s, unsigned* v) {
-    if (s.empty()) return false;
-    *v = 0;
-    for (char c : s) {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      *v = *v << 4 | static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                       : (std::toupper(c) - 'A' + 10));
-    }
-    return true;
+    *v = static_cast<unsigned>(LeadingHexValue(s));
+    return !s.empty() && AllHexDigits(s);
   };
   unsigned st = 0, eq = 0;
   if (hex(station, &st) && hex(equip, &eq)) {
@@ -90,30 +86,33 @@ StationLine StationNumberLine(std::string_view answer) {
 bool SetBoardClock(protocol::Link& link, ui::MainForm& form) {
   std::string request = ClockRequest(platform::Now());
   std::string answer;
-  if (!Exchange(link, 50, 300, request, 100, 10, &answer, false)) return false;
-  std::string line = "校对时间 " + request.substr(6);
-  if (!answer.empty()) line += "\t\t" + AsText(answer);
-  form.Memo1.Append(line);
-  link.ClosePort();
-  return true;
+  return Exchange(link, protocol::WorkerKind::Clock, 50, 300, request, 100, 10, &answer, false,
+                  [&](const std::string& got) {
+                    std::string line = "校对时间 " + request.substr(6);
+                    if (!got.empty()) line += "\t\t" + AsText(got);
+                    form.Memo1.Append(line);
+                  });
 }
 
 int QueryBoard(protocol::Link& link, ui::MainForm& form, int selector, bool fillFields) {
   std::string answer;
   const bool station = selector == 1;
-  if (!Exchange(link, 50, 500, station ? "AT*+QRID\r\n" : "AT*+QTRT\r\n", 10, 20, &answer, true)) return 0;
-  if (station) {
-    auto r = StationNumberLine(answer);
-    if (r.numbers && fillFields) {
-      form.nStation.SetText(r.station);
-      form.Eqip_ID.SetText(std::to_string(r.equipment));
-    }
-    form.Memo1.Append(r.line);
-  } else {
-    form.Memo1.Append(RunTimeLine(answer));
-  }
-  link.ClosePort();
-  return 1;
+  const auto kind = station ? protocol::WorkerKind::Station : protocol::WorkerKind::RunTime;
+  const bool opened =
+      Exchange(link, kind, 50, 500, station ? "AT*+QRID\r\n" : "AT*+QTRT\r\n", 10, 20, &answer, true,
+               [&](const std::string& got) {
+                 if (station) {
+                   auto r = StationNumberLine(got);
+                   if (r.numbers && fillFields) {
+                     form.nStation.SetText(r.station);
+                     form.Eqip_ID.SetText(std::to_string(r.equipment));
+                   }
+                   link.Events().Publish(protocol::StationRead{r.line, r.numbers, r.station, r.equipment});
+                 } else {
+                   form.Memo1.Append(RunTimeLine(got));
+                 }
+               });
+  return opened ? 1 : 0;
 }
 
 }  // namespace omt::loader

@@ -17,7 +17,7 @@ std::string ClockRequest(const platform::LocalTime& t);
 std::string RunTimeLine(std::string_view answer);
 
 struct StationLine {
-  std::string line;  // the pane line
+  std::string line;      // the pane line
   bool numbers = false;  // both numbers read: the fields may be filled
   std::string station;   // the eight characters as received
   unsigned equipment = 0;

@@ -2,7 +2,7 @@
 
 namespace omt::modem {
 
-LineReader::LineReader(ModemPort& port, Sleep sleep, Pane pane)
+LineReader::LineReader(platform::BytePort& port, Sleep sleep, Pane pane)
     : port_(port), sleep_(std::move(sleep)), pane_(std::move(pane)) {}
 
 std::optional<std::string> LineReader::Cut() {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "modem/modem_port.h"
+#include "platform/byte_port.h"
 
 namespace omt::modem {
 
@@ -21,7 +21,7 @@ class LineReader {
   using Sleep = std::function<void(int ms)>;
   using Pane = std::function<void(const std::string& line)>;  // the modem's bytes, as they came
 
-  LineReader(ModemPort& port, Sleep sleep, Pane pane);
+  LineReader(platform::BytePort& port, Sleep sleep, Pane pane);
 
   // One poll: the next complete line. Bytes left over from an earlier read are used first, and
   // the port is read (after the pause) only when they hold no complete line.
@@ -29,7 +29,7 @@ class LineReader {
   // The partial line gathered so far; the reader starts a fresh line.
   std::string TakePartial();
   // Drops what waits in the port. Bytes already read stay: they may hold a message.
-  void PurgeInput() { port_.PurgeInput(); }
+  void PurgeInput() { port_.Purge(false, true); }
   // Hands this line out again at the next poll, before anything else.
   void PutBack(std::string line);
   // Forgets everything gathered (a new run of the link).
@@ -38,7 +38,7 @@ class LineReader {
  private:
   std::optional<std::string> Cut();
 
-  ModemPort& port_;
+  platform::BytePort& port_;
   Sleep sleep_;
   Pane pane_;
   uint8_t chunk_[kReadChunk] = {};

@@ -1,6 +1,6 @@
 #include "modem/modem_link.h"
 
-#include "modem/sms_text.h"
+#include "modem/codec/sms_text.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -26,16 +26,16 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 }  // namespace
 
-ModemSession::ModemSession(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode, LinkHooks hooks)
+ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
+                           LinkHooks hooks)
     : port_(port),
       slots_(slots),
       linkMode_(linkMode),
       hooks_(std::move(hooks)),
       reader_(
-          port, [this](int ms) { Sleep(ms); },
-          [this](const std::string& line) { Pane(platform::GbkToUtf8(line)); }) {}
+          port, [this](int ms) { Sleep(ms); }, [this](const std::string& line) { Pane(platform::GbkToUtf8(line)); }) {}
 
-bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acquire) == kLinkSms; }
+bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acquire) == LinkSms; }
 
 void ModemSession::Pane(const std::string& utf8) const {
   if (hooks_.pane) hooks_.pane(utf8);
@@ -215,15 +215,15 @@ void ModemSession::MainLoop() {
     slots_.CountDown();
     if (--scanTimer > 0) continue;
     scanTimer = kScanEvery;
-    for (size_t k = 0; k < kSlotCount; ++k) {
-      const size_t i = (scanFrom_ + k) % kSlotCount;
+    for (size_t k = 0; k < codec::kSlotCount; ++k) {
+      const size_t i = (scanFrom_ + k) % codec::kSlotCount;
       if (!slots_.Read(i, packet)) continue;
       SendSlot(packet);
       slots_.Free(i);
       scanTimer = kScanAfterSend;
       // The next scan goes on after this slot, so a packet queued into a slot freed meanwhile
       // does not overtake older ones further round.
-      scanFrom_ = (i + 1) % kSlotCount;
+      scanFrom_ = (i + 1) % codec::kSlotCount;
       break;
     }
   }
@@ -233,11 +233,11 @@ void ModemSession::Run() {
   reader_.Reset();
   scanFrom_ = 0;
   if (SetUp()) MainLoop();
-  int expected = kLinkSms;
-  linkMode_.compare_exchange_strong(expected, kLinkStopped);
+  LinkMode expected = LinkSms;
+  linkMode_.compare_exchange_strong(expected, LinkStopped);
 }
 
-ModemLink::ModemLink(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode,
+ModemLink::ModemLink(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
                      std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks)
     : session_(port, slots, linkMode, std::move(hooks)),
       slots_(slots),
@@ -254,14 +254,14 @@ bool ModemLink::Start() {
   // Another thread is starting the link or waiting for it to end.
   std::unique_lock lock(controlMu_, std::try_to_lock);
   if (!lock.owns_lock()) return false;
-  if (active_.load() && linkMode_.load() == kLinkSms) return false;
+  if (active_.load() && linkMode_.load() == LinkSms) return false;
   // A thread told to stop ends at its next poll; two must never share the port.
   if (thread_.joinable()) thread_.join();
-  if (active_.load() || linkMode_.load() != kLinkStopped) return false;
+  if (active_.load() || linkMode_.load() != LinkStopped) return false;
   slots_.FreeAll();
   maxPacketLength_.store(kSmsMaxPacketLength);
-  int expected = kLinkStopped;
-  if (!linkMode_.compare_exchange_strong(expected, kLinkSms)) return false;
+  LinkMode expected = LinkStopped;
+  if (!linkMode_.compare_exchange_strong(expected, LinkSms)) return false;
   active_ = true;
   thread_ = std::thread([this] {
     linkThreadId_ = std::this_thread::get_id();
@@ -273,8 +273,8 @@ bool ModemLink::Start() {
 }
 
 void ModemLink::Stop() {
-  int expected = kLinkSms;
-  linkMode_.compare_exchange_strong(expected, kLinkStopped);
+  LinkMode expected = LinkSms;
+  linkMode_.compare_exchange_strong(expected, LinkStopped);
 }
 
 void ModemLink::Join() {

@@ -14,14 +14,12 @@
 #include <vector>
 
 #include "modem/line_reader.h"
-#include "modem/modem_port.h"
-#include "modem/send_slots.h"
+#include "platform/byte_port.h"
+#include "protocol/codec/send_slots.h"
+#include "vocabulary/link_state.h"
 
 namespace omt::modem {
 
-// The values of the shared LinkMode word that concern this link.
-constexpr int kLinkStopped = 0;
-constexpr int kLinkSms = 6;
 // Largest packet a worker may build while the SMS link runs.
 constexpr uint16_t kSmsMaxPacketLength = 68;
 
@@ -44,7 +42,7 @@ struct LinkHooks {
 // The link thread's work. Everything here runs on one thread.
 class ModemSession {
  public:
-  ModemSession(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode, LinkHooks hooks);
+  ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode, LinkHooks hooks);
 
   bool Running() const;
 
@@ -81,9 +79,9 @@ class ModemSession {
   void Sleep(int ms) const;
   void WriteText(std::string_view text);
 
-  ModemPort& port_;
-  SendSlots& slots_;
-  std::atomic<int>& linkMode_;
+  platform::BytePort& port_;
+  codec::SendSlots& slots_;
+  std::atomic<LinkMode>& linkMode_;
   LinkHooks hooks_;
   LineReader reader_;
   size_t scanFrom_ = 0;
@@ -93,7 +91,7 @@ class ModemSession {
 // hooks Start is refused and Join returns at once.
 class ModemLink {
  public:
-  ModemLink(ModemPort& port, SendSlots& slots, std::atomic<int>& linkMode,
+  ModemLink(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
             std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks);
   ~ModemLink();
   ModemLink(const ModemLink&) = delete;
@@ -112,8 +110,8 @@ class ModemLink {
 
  private:
   ModemSession session_;
-  SendSlots& slots_;
-  std::atomic<int>& linkMode_;
+  codec::SendSlots& slots_;
+  std::atomic<LinkMode>& linkMode_;
   std::atomic<uint16_t>& maxPacketLength_;
   std::mutex controlMu_;  // Start and Join from two threads at once
   std::thread thread_;

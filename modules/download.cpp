@@ -113,16 +113,13 @@ std::string AddressText(int value) {
 
 std::optional<ProgramArea> AreaForModel(uint8_t model) {
   switch (model) {
-    case 0x1E:
-      return ProgramArea{0x1E, 3840, 0x0F00};
-    case 0x24:
-      return ProgramArea{0x24, 7168, 0x1F00};
-    default:
-      return std::nullopt;
+    case 0x1E: return ProgramArea{0x1E, 3840, 0x0F00};
+    case 0x24: return ProgramArea{0x24, 7168, 0x1F00};
+    default: return std::nullopt;
   }
 }
 
-void SendRestart(ModuleTransport& port, FrameAddress address, uint8_t a, uint8_t b,
+void SendRestart(platform::BytePort& port, FrameAddress address, uint8_t a, uint8_t b,
                  const std::function<void(int)>& sleep) {
   const uint8_t data[2] = {a, b};
   const Bytes frame = BuildModuleFrame(address.function, address.linkAddress, kCmdRestart, data);
@@ -131,7 +128,7 @@ void SendRestart(ModuleTransport& port, FrameAddress address, uint8_t a, uint8_t
   SendFrame(port, frame);
 }
 
-DownloadOutcome DownloadProgram(ModuleTransport& port, FrameAddress address, const ProgramImage& image,
+DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, const ProgramImage& image,
                                 const ToolHooks& hooks) {
   const Hooks h(hooks);
   const ModuleLink link{port, address, h.sleep, hooks.cancel};
@@ -191,7 +188,7 @@ DownloadOutcome DownloadProgram(ModuleTransport& port, FrameAddress address, con
   return DownloadOutcome::Done;
 }
 
-ReadBackOutcome ReadBackProgram(ModuleTransport& port, FrameAddress address, const std::string& outPath,
+ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, const std::string& outPath,
                                 const ToolHooks& hooks) {
   const Hooks h(hooks);
   const ModuleLink link{port, address, h.sleep, hooks.cancel};

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "modules/codec/program_file.h"
 #include "modules/exchange.h"
-#include "modules/program_file.h"
 
 namespace omt::modules {
 
@@ -32,8 +32,8 @@ std::string AddressText(int value);
 
 struct ProgramArea {
   uint8_t model;
-  int size;      // bytes written, from image offset 0
-  int base;      // module address of image offset 0
+  int size;  // bytes written, from image offset 0
+  int base;  // module address of image offset 0
 };
 // The areas the boot loader's model code selects; none for a code we cannot program.
 std::optional<ProgramArea> AreaForModel(uint8_t model);
@@ -54,7 +54,7 @@ enum class DownloadOutcome { NoConnection, Declined, UnknownModel, Failed, Done 
 
 // Handshake twice, the go-ahead question, the model's program area written block by block,
 // verify, restart and the beeps. Writes the message lines as it goes.
-DownloadOutcome DownloadProgram(ModuleTransport& port, FrameAddress address, const ProgramImage& image,
+DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, const ProgramImage& image,
                                 const ToolHooks& hooks);
 
 enum class ReadBackOutcome { FileError, Complete, Incomplete };
@@ -62,11 +62,11 @@ enum class ReadBackOutcome { FileError, Complete, Incomplete };
 // Reads module addresses 0 to 8191 into `outPath` ("PData.bin" on the page). The file is
 // written beside its final name and renamed over it once closed; after a failed block it
 // holds the blocks read so far.
-ReadBackOutcome ReadBackProgram(ModuleTransport& port, FrameAddress address, const std::string& outPath,
+ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, const std::string& outPath,
                                 const ToolHooks& hooks);
 
 // Restart with the two data bytes, sent twice 100 ms apart; no reply is read.
-void SendRestart(ModuleTransport& port, FrameAddress address, uint8_t a, uint8_t b,
+void SendRestart(platform::BytePort& port, FrameAddress address, uint8_t a, uint8_t b,
                  const std::function<void(int)>& sleep);
 
 }  // namespace omt::modules

@@ -6,15 +6,17 @@
 
 namespace omt::modules {
 
-std::function<void(int)> RealSleep() { return [](int ms) { platform::SleepMs(ms); }; }
+std::function<void(int)> RealSleep() {
+  return [](int ms) { platform::SleepMs(ms); };
+}
 
-bool SendFrame(ModuleTransport& port, std::span<const uint8_t> frame) {
-  port.Purge();
+bool SendFrame(platform::BytePort& port, std::span<const uint8_t> frame) {
+  port.Purge(true, true);
   return port.Write(frame);
 }
 
-std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data,
-                              size_t expected, Wait wait) {
+std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data, size_t expected,
+                              Wait wait) {
   const Bytes request = BuildModuleFrame(link.address.function, link.address.linkAddress, command, data);
   const int total = wait == Wait::Long ? kLongWaitMs : kShortWaitMs;
   Bytes buf(expected);
@@ -23,7 +25,8 @@ std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (link.cancel && link.cancel->load()) return std::nullopt;
     SendFrame(link.port, request);
-    const size_t n = std::min(link.port.Read(buf.data(), buf.size(), kReadIntervalMs, total), buf.size());
+    const size_t n =
+        std::min(platform::ReadWithin(link.port, buf.data(), buf.size(), kReadIntervalMs, total), buf.size());
     const Judgement j = JudgeModuleFrame(std::span(buf.data(), n));
     if (j.verdict == Verdict::Ok) {
       if (link.sleep) link.sleep(kAcceptedPauseMs);
@@ -35,7 +38,7 @@ std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span
   return std::nullopt;
 }
 
-PageResult SendPageRequest(ModuleTransport& port, std::span<const uint8_t> request, bool readReply) {
+PageResult SendPageRequest(platform::BytePort& port, std::span<const uint8_t> request, bool readReply) {
   PageResult r;
   r.written = SendFrame(port, request);
   if (!r.written) {
@@ -47,7 +50,8 @@ PageResult SendPageRequest(ModuleTransport& port, std::span<const uint8_t> reque
     return r;
   }
   uint8_t buf[kPagesReplyMax];
-  const size_t n = std::min(port.Read(buf, sizeof buf, kReadIntervalMs, kPagesReadTotalMs), sizeof buf);
+  const size_t n =
+      std::min(platform::ReadWithin(port, buf, sizeof buf, kReadIntervalMs, kPagesReadTotalMs), sizeof buf);
   r.reply.assign(buf, buf + n);
   r.line = ResultLine(request, r.reply);
   return r;

@@ -7,15 +7,15 @@
 #include <span>
 #include <string>
 
-#include "modules/frames.h"
-#include "modules/transport.h"
+#include "modules/codec/frames.h"
+#include "platform/byte_port.h"
 
 namespace omt::modules {
 
 // One module on one line, with the pauses of its exchanges. `sleep` is real in the product;
 // tests put a recorder in. A set `cancel` makes every further exchange fail at once.
 struct ModuleLink {
-  ModuleTransport& port;
+  platform::BytePort& port;
   FrameAddress address;
   std::function<void(int ms)> sleep;
   const std::atomic<bool>* cancel = nullptr;
@@ -32,7 +32,7 @@ inline constexpr int kAcceptedPauseMs = 20;
 inline constexpr int kShortReplyPauseMs = 200;
 
 // Discards both directions of the line, then writes the frame.
-bool SendFrame(ModuleTransport& port, std::span<const uint8_t> frame);
+bool SendFrame(platform::BytePort& port, std::span<const uint8_t> frame);
 
 enum class Wait { Short, Long };
 
@@ -41,17 +41,17 @@ inline constexpr const char* kPortError = "串口错误";
 
 // Sends the request and reads up to `expected` bytes, at most three times. Returns the
 // accepted reply (from its start byte through its CRC), or none.
-std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data,
-                              size_t expected, Wait wait);
+std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data, size_t expected,
+                              Wait wait);
 
 struct PageResult {
   std::string line;  // for the message pane
   bool written = false;
-  Bytes reply;       // empty when nothing came (or nothing was read)
+  Bytes reply;  // empty when nothing came (or nothing was read)
 };
 
 // A request of the test or CDMA page: written, then, with `readReply`, one read of up to
 // 100 bytes shown after a tab. The reply is not interpreted.
-PageResult SendPageRequest(ModuleTransport& port, std::span<const uint8_t> request, bool readReply);
+PageResult SendPageRequest(platform::BytePort& port, std::span<const uint8_t> request, bool readReply);
 
 }  // namespace omt::modules

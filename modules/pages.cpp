@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
+#include "vocabulary/hex.h"
 
 namespace omt::modules {
 
@@ -45,9 +46,7 @@ void CDMA_CmdChange(const ui::ComboBox& CDMA_Cmd, ui::Button& CMDA_Rd, ui::Butto
   EnableForKind(CommandAt(CdmaCommands(), CDMA_Cmd.ItemIndex()), CMDA_Rd, CMDA_Set);
 }
 
-void IsUserAClick(const ui::CheckBox& IsUserA, ui::ComboBox& M485_Style) {
-  M485_Style.SetEnabled(!IsUserA.Checked());
-}
+void IsUserAClick(const ui::CheckBox& IsUserA, ui::ComboBox& M485_Style) { M485_Style.SetEnabled(!IsUserA.Checked()); }
 
 void IsUserA1Click(const ui::CheckBox& IsUserA1, ui::ComboBox& T485_Style) {
   T485_Style.SetEnabled(!IsUserA1.Checked());

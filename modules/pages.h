@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "console/model/main_form.h"
-#include "modules/frames.h"
-#include "modules/requests.h"
+#include "modules/codec/frames.h"
+#include "modules/codec/requests.h"
 
 namespace omt::modules {
 

@@ -59,10 +59,14 @@ bool ParseInt(std::string_view s, int& out) {
   long long v = 0;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * base + d;
     if (v > static_cast<long long>(INT_MAX) + 1) return false;
   }
@@ -248,10 +252,10 @@ IniFile::Line IniFile::MakeKeyLine(std::string_view key, std::string_view value)
     if (c == '\r' || c == '\n') c = ' ';
   // Blanks at either end, or a value that is itself quoted, would not read back as written.
   std::string stored = line.value;
-  bool quote = !stored.empty() &&
-               (IsBlank(stored.front()) || IsBlank(stored.back()) ||
-                (stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
-                 stored.back() == stored.front()));
+  bool quote =
+      !stored.empty() &&
+      (IsBlank(stored.front()) || IsBlank(stored.back()) ||
+       (stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') && stored.back() == stored.front()));
   if (quote) stored = '"' + stored + '"';
   line.raw = Utf8ToGbk(line.name) + "=" + Utf8ToGbk(stored);
   return line;
@@ -317,9 +321,8 @@ std::vector<std::string> IniFile::KeyNames(std::string_view section) const {
   return out;
 }
 
-SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirWritable,
-                                        const std::string& configHome, const std::string& home,
-                                        bool (*exists)(const std::string&)) {
+SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirWritable, const std::string& configHome,
+                                        const std::string& home, bool (*exists)(const std::string&)) {
   std::string dir = ParentOf(exePath);
   std::string file = exePath.substr(exePath.find_last_of('/') + 1);
   auto dot = file.find_last_of('.');

@@ -68,9 +68,8 @@ struct SettingsLocation {
   std::string writePath;
 };
 // `exePath`: the program file. `configHome`: $XDG_CONFIG_HOME (may be empty), `home`: $HOME.
-SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirWritable,
-                                        const std::string& configHome, const std::string& home,
-                                        bool (*exists)(const std::string&));
+SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirWritable, const std::string& configHome,
+                                        const std::string& home, bool (*exists)(const std::string&));
 // The same for this process, from /proc/self/exe and the environment.
 SettingsLocation DefaultSettingsLocation();
 

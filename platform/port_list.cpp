@@ -59,7 +59,7 @@ std::vector<std::string> ListSerialPorts(const std::vector<std::string>& extra, 
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      struct stat st{};
+      struct stat st {};
       if (::stat(("/sys/class/tty/" + n + "/device").c_str(), &st) != 0) continue;
       names.push_back(n);
     }

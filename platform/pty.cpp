@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/line_rates.h"
 
 namespace omt::platform {
 
@@ -40,9 +41,7 @@ Pty::Pty() {
   master_ = m;
 }
 
-Pty::~Pty() {
-  CloseMaster();
-}
+Pty::~Pty() { CloseMaster(); }
 
 void Pty::CloseMaster() {
   if (keepSlave_ >= 0) ::close(keepSlave_);
@@ -96,17 +95,7 @@ int Pty::SlaveBaud() const {
   if (keepSlave_ < 0) return 0;
   termios tio{};
   if (::tcgetattr(keepSlave_, &tio) != 0) return 0;
-  switch (cfgetospeed(&tio)) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-  }
+  return BaudFor(cfgetospeed(&tio));
 }
 
 }  // namespace omt::platform

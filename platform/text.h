@@ -16,4 +16,7 @@ size_t GbkPrefixLength(std::string_view gbk, size_t maxBytes);
 // Byte count of the GBK form of a UTF-8 text.
 size_t GbkLength(std::string_view utf8);
 
+// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
+std::string JsonString(std::string_view utf8);
+
 }  // namespace omt::platform

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/port_list.h"
 #include "platform/text.h"
+#include "vocabulary/baud.h"
 
 namespace omt::protocol {
-
-int BaudForIndex(int index) {
-  static const int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
-  return index >= 0 && index < 7 ? kBauds[index] : 115200;
-}
 
 std::string NowText() {
   auto t = platform::Now();
@@ -21,13 +18,238 @@ std::string NowText() {
   return buf;
 }
 
-Link::Link(ui::MainForm& form) : form_(form) {}
+// ---------------------------------------------------------------------------------------------
+// The receive thread's own sinks
+
+// The repeater's frames: every byte also goes to the raw echo, which shows as a text line at the
+// flush unless a valid frame cleared it (text from the board, a frame with a bad CRC).
+class Link::FrameSink : public ByteSink {
+ public:
+  explicit FrameSink(Link& link) : link_(link) {}
+  void Take(const uint8_t* bytes, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      const size_t c = rawCount_.load();
+      if (c < sizeof raw_) {
+        raw_[c] = bytes[i];
+        rawCount_ = c + 1;
+      }
+      if (assembler_.Feed(bytes[i]) == codec::FrameAssembler::Verdict::Complete)
+        link_.AcceptFrame(assembler_.Frame(), assembler_.FrameLength());
+    }
+  }
+  void Flush() override {
+    const size_t n = rawCount_.exchange(0);
+    if (n > 0) {
+      size_t len = 0;
+      while (len < n && raw_[len] != 0) ++len;
+      link_.Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(raw_), len)));
+    }
+    assembler_.Reset();
+  }
+  int FlushTicks() const override { return 15; }
+  void Reset() override { assembler_.Reset(); }
+  // A valid frame was accepted (here or from the SMS link).
+  void ClearEcho() { rawCount_ = 0; }
+
+ private:
+  Link& link_;
+  uint8_t raw_[258] = {};
+  std::atomic<size_t> rawCount_{0};
+  codec::FrameAssembler assembler_;
+};
+
+// The text-line watch: CR and LF end a non-empty line, a line also ends after 200 characters.
+class Link::LineSink : public ByteSink {
+ public:
+  explicit LineSink(Link& link) : link_(link) {}
+  void Take(const uint8_t* bytes, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      const char c = static_cast<char>(bytes[i]);
+      if (c == '\r' || c == '\n') {
+        if (!line_.empty()) Show();
+        continue;
+      }
+      line_.push_back(c);
+      if (line_.size() > 200) Show();
+    }
+  }
+  void Flush() override {
+    if (!line_.empty()) Show();
+  }
+  int FlushTicks() const override { return 15; }
+  bool FollowsBaudChoice() const override { return true; }
+  void Reset() override { line_.clear(); }
+
+ private:
+  void Show() {
+    link_.Pane(platform::GbkToUtf8(line_));
+    line_.clear();
+  }
+  Link& link_;
+  std::string line_;
+};
+
+// The hex-byte watch: up to 200 bytes, logged spaced at the flush.
+class Link::HexSink : public ByteSink {
+ public:
+  explicit HexSink(Link& link) : link_(link) {}
+  void Take(const uint8_t* bytes, size_t count) override {
+    for (size_t i = 0; i < count && capture_.size() < 200; ++i) capture_.push_back(bytes[i]);
+  }
+  void Flush() override {
+    if (!capture_.empty()) link_.LogTraffic(capture_.data(), capture_.size(), true, TrafficKind::Plain);
+    capture_.clear();
+  }
+  int FlushTicks() const override { return 3; }
+  bool FollowsBaudChoice() const override { return true; }
+  void Reset() override { capture_.clear(); }
+
+ private:
+  Link& link_;
+  std::vector<uint8_t> capture_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The lease
+
+// The port as a lease holder reads and writes it directly.
+class Link::LeasedPort : public platform::BytePort {
+ public:
+  LeasedPort(Link& link, uint64_t token) : link_(link), token_(token) {}
+  bool Write(std::span<const uint8_t> bytes) override {
+    std::lock_guard lock(link_.sendMu_);
+    return link_.LeaseHeld(token_) && link_.WriteLocked(bytes.data(), bytes.size());
+  }
+  int Read(uint8_t* buf, size_t max) override { return link_.LeaseHeld(token_) ? link_.port_.Read(buf, max) : -1; }
+  void SetTimeouts(int intervalMs, int totalMs) override {
+    if (link_.LeaseHeld(token_)) link_.port_.SetTimeouts(intervalMs, totalMs);
+  }
+  void Purge(bool transmit, bool receive) override {
+    if (link_.LeaseHeld(token_)) link_.port_.Purge(transmit, receive);
+  }
+  bool SetBaud(int baud) override { return link_.LeaseHeld(token_) && link_.port_.SetBaud(baud); }
+  void RaiseDtrRts() override {
+    if (link_.LeaseHeld(token_)) link_.port_.RaiseDtrRts();
+  }
+  bool Lost() const override { return !link_.LeaseHeld(token_) || link_.port_.Vanished() || !link_.port_.IsOpen(); }
+  using BytePort::Write;
+
+ private:
+  Link& link_;
+  uint64_t token_;
+};
+
+Link::Lease::Lease(Link& link, uint64_t token, WorkerKind kind) : link_(&link), token_(token), kind_(kind) {}
+
+Link::Lease::Lease(Lease&& o) noexcept
+    : link_(o.link_), token_(std::exchange(o.token_, 0)), kind_(o.kind_), port_(std::move(o.port_)) {}
+
+Link::Lease& Link::Lease::operator=(Lease&& o) noexcept {
+  if (this != &o) {
+    Release();
+    link_ = o.link_;
+    token_ = std::exchange(o.token_, 0);
+    kind_ = o.kind_;
+    port_ = std::move(o.port_);
+  }
+  return *this;
+}
+
+Link::Lease::~Lease() { Release(); }
+
+bool Link::Lease::Held() const { return link_->LeaseHeld(token_); }
+
+platform::BytePort& Link::Lease::Direct() {
+  if (!port_) {
+    // Its replies are the holder's to read: the receive thread lets go of the port.
+    link_->StopReceiver();
+    port_ = std::make_unique<LeasedPort>(*link_, token_);
+  }
+  return *port_;
+}
+
+void Link::Lease::Release() {
+  if (token_ == 0) return;
+  link_->Release(token_);
+  token_ = 0;
+}
+
+std::optional<Link::Lease> Link::TakeLease(WorkerKind who) {
+  if (shutDown_.load()) return std::nullopt;
+  const uint64_t token = nextToken_.fetch_add(1);
+  uint64_t free = 0;
+  if (!leaseToken_.compare_exchange_strong(free, token)) return std::nullopt;
+  leaseKind_ = who;
+  leaseThread_ = std::this_thread::get_id();
+  return Lease(*this, token, who);
+}
+
+std::optional<Link::Lease> Link::OpenLeased(WorkerKind who, int baud, int readIntervalMs, int readTotalMs) {
+  auto lease = TakeLease(who);
+  // The open flips the connect switch, whose handler opens the port again on this thread with its
+  // own time-outs, as the form's handlers always did; that open belongs to the same lease.
+  if (!lease || !OpenPortNow(baud, readIntervalMs, readTotalMs) || !lease->Held()) return std::nullopt;
+  return lease;
+}
+
+void Link::Release(uint64_t token) {
+  {
+    std::lock_guard lock(sinkMu_);
+    if (installedBy_ == token) {
+      installed_ = nullptr;
+      installedBy_ = 0;
+    }
+  }
+  uint64_t held = token;
+  if (leaseToken_.compare_exchange_strong(held, 0)) {
+    leaseKind_ = WorkerKind::None;
+    leaseThread_ = std::thread::id();
+  }
+}
+
+void Link::EndLease() {
+  const uint64_t held = leaseToken_.load();
+  if (held != 0) Release(held);
+}
+
+bool Link::InstallSink(const Lease& lease, ByteSink& sink) {
+  std::lock_guard lock(sinkMu_);
+  if (!LeaseHeld(lease.token_)) return false;
+  sink.Reset();
+  installed_ = &sink;
+  installedBy_ = lease.token_;
+  return true;
+}
+
+void Link::RemoveSink(const Lease& lease) {
+  std::lock_guard lock(sinkMu_);
+  if (installedBy_ != lease.token_) return;
+  installed_ = nullptr;
+  installedBy_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port and receive thread
+
+Link::Link(ui::MainForm& form)
+    : form_(form),
+      frames_(std::make_unique<FrameSink>(*this)),
+      lines_(std::make_unique<LineSink>(*this)),
+      hex_(std::make_unique<HexSink>(*this)) {
+  events_.Subscribe([this](const Event& e) {
+    if (auto line = PaneText(e)) Pane(std::move(*line));
+  });
+}
 
 Link::~Link() {
   StopReceiver();
   JoinReceiver();
+  workers_.Wait(WorkerRunner::Lane::Worker);
+  workers_.Wait(WorkerRunner::Lane::Link);
   port_.Close();
 }
+
+void Link::Pane(std::string line) { form_.Memo1.Append(std::move(line)); }
 
 void Link::SetExtraPorts(std::vector<std::string> names) {
   std::lock_guard lock(extraMu_);
@@ -52,17 +274,24 @@ void Link::SetOnReceiverStopped(std::function<void()> f) {
 bool Link::OpenPort(int baud, int readIntervalMs, int readTotalMs) {
   if (shutDown_.load()) return false;
   if (LinkMode.load() == LinkSms) return true;
-  if (WorkerBusy.load()) return false;
+  // The lease holder's own thread may open again (the connect switch's handler does).
+  if (WorkerBusy() && leaseThread_.load() != std::this_thread::get_id()) return false;
+  return OpenPortNow(baud, readIntervalMs, readTotalMs);
+}
+
+bool Link::OpenPortNow(int baud, int readIntervalMs, int readTotalMs) {
+  if (shutDown_.load()) return false;
+  if (LinkMode.load() == LinkSms) return true;
   StopReceiver();
   if (!port_.IsOpen()) {
     std::string name = form_.ComPort.Text();
     if (name.empty()) name = form_.ComPort.ItemText();
     if (!port_.Open(name) || !port_.SetBaud(baud)) {
-      form_.Memo1.Append(name + " Setting Failure!");
+      Pane(name + " Setting Failure!");
       ClosePort();
       return false;
     }
-    form_.Memo1.Append(name + " Setting OK.");
+    Pane(name + " Setting OK.");
   }
   port_.Purge(true, true);
   SetPortTimeouts(readIntervalMs, readTotalMs);
@@ -76,13 +305,18 @@ void Link::SetPortTimeouts(int readIntervalMs, int readTotalMs) { port_.SetTimeo
 void Link::ClosePort() {
   StopReceiver();
   port_.Close();
+  EndLease();
   form_.ComState.SetItemIndex(1);
-  WorkerBusy = false;
   for (ui::Button* b : {&form_.Com1Watch, &form_.C1BinWatch, &form_.Com2Watch, &form_.Com3Watch}) b->SetEnabled(true);
   form_.StopComWatch.SetEnabled(false);
   form_.Modify_BPS.SetEnabled(false);
-  form_.Modify_BPS.SetItemIndex(3);
+  form_.Modify_BPS.SetItemIndex(kDefaultBaudIndex);
   form_.NoStopQry.SetChecked(false);
+}
+
+void Link::CloseHandle() {
+  StopReceiver();
+  port_.Close();
 }
 
 void Link::EnumeratePorts() {
@@ -103,9 +337,9 @@ void Link::JoinReceiver() {
   if (receiver_.joinable() && receiver_.get_id() != std::this_thread::get_id()) receiver_.join();
 }
 
-void Link::StartReceiver(int mode) {
+void Link::StartReceiver(omt::LinkMode mode) {
   if (LinkMode.load() == LinkSms || shutDown_.load()) return;
-  int prev = LinkMode.exchange(mode);
+  const omt::LinkMode prev = LinkMode.exchange(mode);
   // Shut-down may have stopped the link between the check and the exchange.
   if (shutDown_.load()) {
     LinkMode = LinkStopped;
@@ -151,11 +385,11 @@ void Link::Shutdown() {
   StopReceiver();
 }
 
-bool Link::StartPortWatch(int mode, int channel) {
+bool Link::StartPortWatch(omt::LinkMode mode, int channel) {
   if (!OpenPort(9600, 50, 500)) return false;
   platform::SleepMs(10);
   form_.StopComWatch.SetEnabled(true);
-  if (LinkMode.load() < 1) {
+  if (LinkMode.load() == LinkStopped) {
     LinkMode = mode;
     JoinReceiver();
     std::lock_guard lock(receiverMu_);
@@ -167,8 +401,8 @@ bool Link::StartPortWatch(int mode, int channel) {
   return true;
 }
 
-void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, int kind) {
-  std::string line = kind == 1 ? "Rec :" : kind == 2 ? "Send:" : "";
+void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind) {
+  std::string line = kind == TrafficKind::Received ? "Rec :" : kind == TrafficKind::Sent ? "Send:" : "";
   line.reserve(line.size() + count * 3);
   static const char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < count; ++i) {
@@ -176,7 +410,7 @@ void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, int kind)
     line.push_back(kHex[bytes[i] & 15]);
     if (spaced) line.push_back(' ');
   }
-  form_.Memo1.Append(std::move(line));
+  Pane(std::move(line));
 }
 
 void Link::FlushTick() {
@@ -189,40 +423,10 @@ void Link::FlushTick() {
   }
 }
 
-void Link::Flush(int mode) {
-  if (mode == LinkFrames) {
-    size_t n = rawCount_.exchange(0);
-    if (n > 0) {
-      size_t len = 0;
-      while (len < n && rawEcho_[len] != 0) ++len;
-      form_.Memo1.Append(platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(rawEcho_), len)));
-    }
-  } else if (mode == LinkHex) {
-    if (!capture_.empty()) LogTraffic(capture_.data(), capture_.size(), true, 0);
-  } else if (mode == LinkLines) {
-    if (!line_.empty()) form_.Memo1.Append(platform::GbkToUtf8(line_));
-  }
-  assembler_.Reset();
-  line_.clear();
-  capture_.clear();
-}
-
-void Link::SplitLines(const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    char c = static_cast<char>(bytes[i]);
-    if (c == '\r' || c == '\n') {
-      if (!line_.empty()) {
-        form_.Memo1.Append(platform::GbkToUtf8(line_));
-        line_.clear();
-      }
-      continue;
-    }
-    line_.push_back(c);
-    if (line_.size() > 200) {
-      form_.Memo1.Append(platform::GbkToUtf8(line_));
-      line_.clear();
-    }
-  }
+ByteSink& Link::SinkFor(omt::LinkMode mode) {
+  if (mode == LinkFrames) return *frames_;
+  if (mode == LinkLines) return *lines_;
+  return *hex_;
 }
 
 void Link::ApplyWatchBaud(int& appliedIndex) {
@@ -233,27 +437,23 @@ void Link::ApplyWatchBaud(int& appliedIndex) {
 }
 
 void Link::PortLost() {
-  form_.Memo1.Append(port_.Path() +
-                     " Lost! The serial device stopped answering (adapter removed?); the port is closed. "
-                     "Press On when it is back.");
+  events_.Publish(protocol::PortLost{port_.Path()});
   ClosePort();
 }
 
 void Link::ReceiveLoop(int channel) {
   receiverId_ = std::this_thread::get_id();
   port_.Purge(false, true);
-  int applied = 3;
+  int applied = kDefaultBaudIndex;
   if (channel < 255) {
     uint8_t cmd[7] = {'A', 'T', '*', '+', 'C', static_cast<uint8_t>('0' + channel % 10), '\r'};
-    port_.Write(cmd, sizeof cmd);
+    WriteRaw(cmd);
     uint8_t reply[10];
     int n = port_.Read(reply, sizeof reply);
-    if (n > 0) form_.Memo1.Append(platform::GbkToUtf8(std::string_view(reinterpret_cast<char*>(reply), n)));
+    if (n > 0) Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<char*>(reply), n)));
     form_.Modify_BPS.SetItemIndex(channel == 1 ? 3 : 4);
   }
-  assembler_.Reset();
-  line_.clear();
-  capture_.clear();
+  for (ByteSink* s : std::initializer_list<ByteSink*>{frames_.get(), lines_.get(), hex_.get()}) s->Reset();
   flushCountdown_ = 0;
   flushRequested_ = false;
   SetPortTimeouts(5, 10);
@@ -261,15 +461,21 @@ void Link::ReceiveLoop(int channel) {
   wake_.Drain();
   receiverReady_ = true;
 
-  // The thread sleeps until bytes come, a flush is due or it is told to stop; only the watch
-  // modes also look at the baud-rate choice every 20 ms.
+  // The thread sleeps until bytes come, a flush is due or it is told to stop; only a sink that
+  // follows the baud choice has it looked at every 20 ms.
   uint8_t chunk[80];
   int idle = 0;
   for (;;) {
-    int mode = LinkMode.load();
+    omt::LinkMode mode = LinkMode.load();
     if (mode == LinkStopped) break;
-    if (flushRequested_.exchange(false)) Flush(mode);
-    const auto ready = port_.WaitReadable(wake_.Fd(), mode == LinkFrames ? -1 : 20);
+    bool watch;
+    {
+      std::lock_guard lock(sinkMu_);
+      ByteSink& sink = installed_ ? *installed_ : SinkFor(mode);
+      if (flushRequested_.exchange(false)) sink.Flush();
+      watch = sink.FollowsBaudChoice();
+    }
+    const auto ready = port_.WaitReadable(wake_.Fd(), watch ? 20 : -1);
     if (ready == platform::SerialPort::Ready::Woken) wake_.Drain();
     mode = LinkMode.load();
     if (mode == LinkStopped) break;
@@ -291,92 +497,89 @@ void Link::ReceiveLoop(int channel) {
       platform::SleepMs(20);
       continue;
     }
-    if (mode == LinkFrames) {
-      if (n == 0) continue;
-      flushCountdown_ = 15;
-      for (int i = 0; i < n; ++i) {
-        size_t c = rawCount_.load();
-        if (c < sizeof rawEcho_) {
-          rawEcho_[c] = chunk[i];
-          rawCount_ = c + 1;
-        }
-        FeedByte(chunk[i]);
-      }
-      continue;
-    }
-    ApplyWatchBaud(applied);
+    std::lock_guard lock(sinkMu_);
+    ByteSink& sink = installed_ ? *installed_ : SinkFor(mode);
+    if (sink.FollowsBaudChoice()) ApplyWatchBaud(applied);
     if (n == 0) continue;
-    if (mode == LinkLines) {
-      flushCountdown_ = 15;
-      SplitLines(chunk, static_cast<size_t>(n));
-    } else {
-      flushCountdown_ = 3;
-      for (int i = 0; i < n && capture_.size() < 200; ++i) capture_.push_back(chunk[i]);
-    }
+    flushCountdown_ = sink.FlushTicks();
+    sink.Take(chunk, static_cast<size_t>(n));
+    bytesTaken_ += static_cast<uint64_t>(n);
   }
   receiverReady_ = false;
   receiverId_ = std::thread::id();
 }
 
-void Link::BuildHeader(uint8_t command, uint32_t station, uint8_t equipment) {
+// ---------------------------------------------------------------------------------------------
+// Send path
+
+codec::Packet Link::BuildHeader(uint8_t command, uint32_t station, uint8_t equipment) const {
   codec::Header h;
   h.station = station;
   h.equipment = equipment;
-  h.packetNumber = packetNumber_.load();
+  h.packetNumber = PacketNumber();
   h.command = command;
-  send_.fill(0);
-  codec::WriteHeader(send_.data(), h);
-  sendLength_ = codec::kHeaderSize;
+  return codec::Packet(h);
 }
 
-void Link::SetPacketNumber(uint16_t n) { packetNumber_ = n & 0x7FFF; }
+void Link::SetPacketNumber(uint16_t n) { packetCounter_ = n & 0x7FFF; }
 
-bool Link::SendPacket() {
-  uint16_t n = packetNumber_.load();
-  packetNumber_ = static_cast<uint16_t>((n + 1) & 0x7FFF);
-  const bool sms = LinkMode.load() == LinkSms;
-  if (sms) send_[1] = 0x02;
-  if (sendLength_ < codec::kHeaderSize || sendLength_ + 2 > send_.size()) return false;
-  sendLength_ = codec::AppendCrc(send_.data(), sendLength_);
-  if (sms) {
-    if (sendLength_ > sizeof(SmsSlot::data)) return false;
-    for (auto& slot : SmsSlots) {
-      if (slot.inUse.load(std::memory_order_acquire) != 0) continue;
-      slot.length = static_cast<uint8_t>(sendLength_);
-      std::copy(send_.begin(), send_.begin() + static_cast<std::ptrdiff_t>(sendLength_), slot.data);
-      slot.inUse.store(0xFFFF, std::memory_order_release);
-      return true;
-    }
-    return false;
+bool Link::WriteLocked(const uint8_t* bytes, size_t count) {
+  return port_.Write(bytes, count) == static_cast<int>(count);
+}
+
+bool Link::WriteRaw(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(sendMu_);
+  return WriteLocked(bytes.data(), bytes.size());
+}
+
+bool Link::SendLocked(codec::Packet packet, bool stamp, uint16_t* sentNumber) {
+  // One atomic step: two senders never get the same number, and the counter runs 0..0x7FFF.
+  const auto number = static_cast<uint16_t>(packetCounter_.fetch_add(1) & 0x7FFF);
+  if (stamp) packet.SetPacketNumber(number);
+  if (sentNumber) *sentNumber = packet.ReadHeader().packetNumber;
+  if (packet.Length() < codec::kHeaderSize) return false;
+  if (LinkMode.load() == LinkSms) {
+    packet.SetLinkProtocol(0x02);
+    const auto sealed = packet.Sealed();
+    return smsSlots_.Queue(sealed.data(), sealed.size());
   }
-  auto wire = codec::EscapeFrame(send_.data(), sendLength_);
-  LogTraffic(wire.data(), wire.size(), false, 2);
-  port_.Write(wire.data(), wire.size());
-  return true;
+  const auto wire = packet.Wire();
+  LogTraffic(wire.data(), wire.size(), false, TrafficKind::Sent);
+  return WriteLocked(wire.data(), wire.size());
 }
 
-int Link::SendAndWait() {
-  const int number = packetNumber_.load();
+bool Link::SendPacket(const codec::Packet& packet, uint16_t* sentNumber) {
+  std::lock_guard lock(sendMu_);
+  return SendLocked(packet, true, sentNumber);
+}
+
+bool Link::SendSaved(const codec::Packet& packet) {
+  std::lock_guard lock(sendMu_);
+  return SendLocked(packet, false, nullptr);
+}
+
+SendResult Link::SendAndWait(const codec::Packet& packet) {
   lastAnswered_ = -1;  // a reply to an earlier packet of the same number does not count
-  SendPacket();
+  uint16_t number = 0;
+  if (!SendPacket(packet, &number)) return LinkMode.load() == LinkStopped ? SendResult::Stopped : SendResult::NotSent;
   if (fast_.load()) {
     // The reply carries the packet's number; the pause is only its time-out.
     const long long end = platform::MonotonicMs() + sendWaitMs_.load();
     std::unique_lock lock(decodedMu_);
     for (;;) {
-      if (LinkMode.load() == LinkStopped) return -1;
-      if (lastAnswered_.load() == number) return 0;
+      if (LinkMode.load() == LinkStopped) return SendResult::Stopped;
+      if (lastAnswered_.load() == number) return SendResult::Sent;
       const long long left = end - platform::MonotonicMs();
-      if (left <= 0) return 0;
+      if (left <= 0) return SendResult::Sent;
       decodedCv_.wait_for(lock, std::chrono::milliseconds(left));
     }
   }
   const int step = std::max(1, sendWaitMs_.load() / 20);
   for (int i = 0; i < 20; ++i) {
     platform::SleepMs(step);
-    if (LinkMode.load() == LinkStopped) return -1;
+    if (LinkMode.load() == LinkStopped) return SendResult::Stopped;
   }
-  return 0;
+  return SendResult::Sent;
 }
 
 void Link::WaitDecoded(uint64_t seen, int ms) {
@@ -390,15 +593,12 @@ void Link::WaitDecoded(uint64_t seen, int ms) {
   }
 }
 
-void Link::FeedByte(uint8_t b) {
-  if (assembler_.Feed(b) == codec::FrameAssembler::Verdict::Complete)
-    AcceptFrame(assembler_.Frame(), assembler_.FrameLength());
-}
+void Link::FeedByte(uint8_t b) { frames_->Take(&b, 1); }
 
 void Link::AcceptFrame(const uint8_t* frame, size_t length) {
   if (!codec::FrameCrcOk(frame, length)) return;
-  rawCount_ = 0;
-  if (frame[0] != '!') LogTraffic(frame, length, false, 1);
+  frames_->ClearEcho();
+  if (frame[0] != '!') LogTraffic(frame, length, false, TrafficKind::Received);
   std::function<void(const uint8_t*, size_t)> d;
   {
     std::lock_guard lock(hookMu_);
@@ -407,8 +607,9 @@ void Link::AcceptFrame(const uint8_t* frame, size_t length) {
   if (d) d(frame, length);
   {
     std::lock_guard lock(decodedMu_);
-    // A frame handed on from a short message may be shorter than a full header.
-    if (length > 9) lastAnswered_ = frame[8] | frame[9] << 8;
+    // A frame too short for a packet number (the SMS link hands on any that pass the CRC) answers
+    // no packet.
+    lastAnswered_ = length > 9 ? frame[8] | frame[9] << 8 : -1;
     ++decoded_;
   }
   decodedCv_.notify_all();

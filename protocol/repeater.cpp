@@ -4,22 +4,20 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "definitions/line_reader.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "protocol/codec/crc16.h"
+#include "vocabulary/hex.h"
 
 namespace omt::protocol {
 
-using defs::Page;
-
 namespace {
 
-const char kDataError[] = "数据错误";
-
 std::optional<uint32_t> ReadHex32(std::string_view s) {
-  auto v = ParseHexNumber(s, 8);
+  auto v = omt::ParseHexNumber(s, 8);
   if (!v) return std::nullopt;
   return static_cast<uint32_t>(*v);
 }
@@ -39,27 +37,19 @@ unsigned ReadUnsigned(std::string_view s) {
 
 }  // namespace
 
-PageColumns ColumnsOf(Page p) {
-  switch (p) {
-    case Page::EqipInfo:
-    case Page::WgInfo:
-    case Page::AlarmInfo: return {5, 3, 4};
-    case Page::RtAlarm: return {4, -1, 3};
-    case Page::SetInfo: return {6, 3, 5};
-    case Page::RtInfo: return {5, -1, 4};
-  }
-  return {5, 3, 4};
-}
-
 Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
   store_.Clear();
+  rowsShown_ = link_.Events().Subscribe([this](const Event& e) {
+    if (auto* r = std::get_if<RowResult>(&e)) ShowRow(*r);
+  });
   link_.SetDecoder([this](const uint8_t* f, size_t n) { DecodeReply(f, n); });
-  link_.SetOnReceiverStopped([this] { PendingReportAction = 0; });
+  link_.SetOnReceiverStopped([this] { PendingReportAction = ReportAction::None; });
 }
 
 Repeater::~Repeater() {
   link_.SetDecoder(nullptr);
   link_.SetOnReceiverStopped(nullptr);
+  link_.Events().Unsubscribe(rowsShown_);
   WaitWorker();
 }
 
@@ -75,29 +65,15 @@ void Repeater::SetDataFolder(std::string folder) {
   dataDir_ = std::move(folder);
 }
 
-void Repeater::SetPageEnabler(std::function<void(Page, bool)> f) { enablePage_ = std::move(f); }
+void Repeater::SetPageEnabler(std::function<void(omt::Grid, bool)> f) { enablePage_ = std::move(f); }
 
-ui::StringGrid& Repeater::Grid(Page p) {
-  switch (p) {
-    case Page::EqipInfo: return form_.Eqip_Info;
-    case Page::WgInfo: return form_.WG_Info;
-    case Page::AlarmInfo: return form_.Alarm_Info;
-    case Page::RtAlarm: return form_.RT_Alarm;
-    case Page::SetInfo: return form_.SET_Info;
-    case Page::RtInfo: return form_.RT_Info;
-  }
-  return form_.Eqip_Info;
+void Repeater::TickAll(omt::Grid g) {
+  auto& grid = form_.GridOf(g);
+  const int col = ColumnsOf(g).select;
+  for (int r = 1; r < grid.RowCount(); ++r) grid.SetCell(col, r, "√");
 }
 
-void Repeater::TickAll(Page p) {
-  auto& g = Grid(p);
-  int col = ColumnsOf(p).select;
-  for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "√");
-}
-
-bool Repeater::Ticked(Page p, int row) const {
-  return !const_cast<Repeater*>(this)->Grid(p).Cell(ColumnsOf(p).select, row).empty();
-}
+bool Repeater::Ticked(omt::Grid g, int row) const { return !form_.GridOf(g).Cell(ColumnsOf(g).select, row).empty(); }
 
 void Repeater::ResetPages() {
   {
@@ -107,11 +83,10 @@ void Repeater::ResetPages() {
   ListPages = 1;
   ListPage = 1;
   form_.bt_GetAllD.SetEnabled(false);
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    auto p = static_cast<Page>(i);
-    Grid(p).SetRowCount(1);
-    Grid(p).SetEnabled(false);
-    if (enablePage_) enablePage_(p, false);
+  for (omt::Grid g : kGrids) {
+    form_.GridOf(g).SetRowCount(1);
+    form_.GridOf(g).SetEnabled(false);
+    if (enablePage_) enablePage_(g, false);
   }
   form_.NoStopQry.SetChecked(false);
   form_.Alarm_ACK.SetEnabled(false);
@@ -125,44 +100,45 @@ void Repeater::BuildPages() {
 void Repeater::BuildPagesLocked() {
   ListFetching = false;
   if (form_.TestMode.Checked()) {
-    list_.AddUnique(store_, 0x01A2);
-    list_.AddUnique(store_, 0x01A3);
+    list_.AddUnique(store_, param::TestModeItem1);
+    list_.AddUnique(store_, param::TestModeItem2);
     bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
-    list_.AddUnique(store_, !form_.UseIDTab.Checked() && thirdModel ? 0x04FB : 0x04A0);
-    list_.AddUnique(store_, 0x04FF);
-    if (auto reader = defs::LineReader::Open(dataDir_ + "/TestMod.txt"))
-      defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
+    list_.AddUnique(
+        store_, !form_.UseIDTab.Checked() && thirdModel ? param::TestModeSettingThirdModel : param::TestModeSetting);
+    list_.AddUnique(store_, param::TestState);
+    auto reader = dataDir_.empty() ? std::nullopt : defs::LineReader::Open(dataDir_ + "/TestMod.txt");
+    if (reader) defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
   }
   list_.SortForPages();
   auto counts = list_.PageCounts();
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    auto& g = Grid(static_cast<Page>(i));
-    g.SetRowCount(1);
-    g.SetRowCount(1 + static_cast<int>(counts[static_cast<size_t>(i)]));
+  for (omt::Grid g : kGrids) {
+    auto& grid = form_.GridOf(g);
+    grid.SetRowCount(1);
+    grid.SetRowCount(1 + static_cast<int>(counts[static_cast<size_t>(GridIndex(g))]));
   }
-  std::array<int, defs::kPageCount> next{};
+  std::array<int, kGridCount> next{};
   next.fill(1);
   char idText[8];
   for (size_t i = 0; i < list_.Count(); ++i) {
     const auto& e = list_[i];
-    Page p = defs::PageOf(e.id);
-    auto& g = Grid(p);
-    int row = next[static_cast<size_t>(p)]++;
+    const omt::Grid g = GridOfId(e.id);
+    auto& grid = form_.GridOf(g);
+    const auto cols = ColumnsOf(g);
+    int row = next[static_cast<size_t>(GridIndex(g))]++;
     std::snprintf(idText, sizeof idText, "0x%.4x", e.id);
-    g.SetCell(0, row, idText);
-    g.SetCell(1, row, store_.NameUtf8(e.def));
+    grid.SetCell(cols.id, row, idText);
+    grid.SetCell(cols.name, row, store_.NameUtf8(e.def));
     std::string unit = store_.UnitColumnUtf8(e.def);
-    if (p == Page::SetInfo && store_.Code(e.def) != static_cast<uint8_t>(defs::TypeCode::Bit)) g.SetCell(4, row, unit);
-    if (p == Page::RtInfo) g.SetCell(3, row, unit);
+    if (g == omt::Grid::SetInfo && store_.Code(e.def) != CodeOf(TypeCode::Bit)) grid.SetCell(cols.unit, row, unit);
+    if (g == omt::Grid::RtInfo) grid.SetCell(cols.unit, row, unit);
   }
   image_.Clear();
   form_.bt_GetAllD.SetEnabled(true);
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    if (counts[static_cast<size_t>(i)] == 0) continue;
-    auto p = static_cast<Page>(i);
-    Grid(p).SetFixedRows(1);
-    Grid(p).SetEnabled(true);
-    if (enablePage_) enablePage_(p, true);
+  for (omt::Grid g : kGrids) {
+    if (counts[static_cast<size_t>(GridIndex(g))] == 0) continue;
+    form_.GridOf(g).SetFixedRows(1);
+    form_.GridOf(g).SetEnabled(true);
+    if (enablePage_) enablePage_(g, true);
   }
   form_.Alarm_ACK.SetEnabled(true);
 }
@@ -215,7 +191,7 @@ ValueDesc Repeater::DescribeLocked(size_t listIndex) const {
   const defs::ParaDef* r = store_.Get(e.def);
   d.id = e.id;
   if (!r) return d;
-  d.type = r->Code();
+  d.type = static_cast<TypeCode>(r->Code());
   d.size = r->size;
   d.hex = r->Hex();
   d.unit = store_.UnitUtf8(e.def);
@@ -239,30 +215,22 @@ bool Repeater::NoEdit(size_t listIndex) const {
   return r && r->NoEdit();
 }
 
-std::optional<std::pair<Page, int>> Repeater::RowOfLocked(size_t listIndex) const {
+std::optional<std::pair<omt::Grid, int>> Repeater::RowOfLocked(size_t listIndex) const {
   if (listIndex >= list_.Count()) return std::nullopt;
-  Page p = defs::PageOf(list_[listIndex].id);
-  size_t first = list_.FirstIndexOf(p);
+  const omt::Grid g = GridOfId(list_[listIndex].id);
+  size_t first = list_.FirstIndexOf(g);
   if (listIndex < first) return std::nullopt;
-  return std::make_pair(p, static_cast<int>(listIndex - first) + 1);
+  return std::make_pair(g, static_cast<int>(listIndex - first) + 1);
 }
 
-std::pair<size_t, size_t> Repeater::PageSpan(Page p) const {
+std::pair<size_t, size_t> Repeater::PageSpan(omt::Grid g) const {
   std::lock_guard lock(dataMu_);
-  return {list_.FirstIndexOf(p), list_.PageCounts()[static_cast<size_t>(p)]};
+  return {list_.FirstIndexOf(g), list_.PageCounts()[static_cast<size_t>(GridIndex(g))]};
 }
 
-std::optional<std::pair<Page, int>> Repeater::RowOf(size_t listIndex) const {
+std::optional<std::pair<omt::Grid, int>> Repeater::RowOf(size_t listIndex) const {
   std::lock_guard lock(dataMu_);
   return RowOfLocked(listIndex);
-}
-
-int Repeater::ShowValueLocked(size_t listIndex, Page p, int row) {
-  const auto& e = list_[listIndex];
-  auto bytes = image_.Value(store_, e.id, e.def);
-  auto shown = ShowValue(DescribeLocked(listIndex), bytes.data(), bytes.size(), p == Page::RtInfo);
-  Grid(p).SetCell(2, row, shown.text);
-  return shown.number;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,7 +239,7 @@ int Repeater::ShowValueLocked(size_t listIndex, Page p, int row) {
 // Marks the progress of one worker from its first step to its last, however it ends.
 class Repeater::ProgressScope {
  public:
-  ProgressScope(Repeater& r, WorkerProgress::Kind kind, int listKind, int page) : r_(r) {
+  ProgressScope(Repeater& r, WorkerProgress::Kind kind, ListKind listKind, int page) : r_(r) {
     {
       std::lock_guard lock(r_.dataMu_);
       r_.sentLog_.clear();
@@ -286,7 +254,7 @@ class Repeater::ProgressScope {
     r_.progress_.running = true;
     r_.progress_.startMs = platform::MonotonicMs();
     r_.progress_.port = r_.form_.ComPort.Text().empty() ? r_.form_.ComPort.ItemText() : r_.form_.ComPort.Text();
-    r_.bytesAtStart_ = r_.link_.Port().BytesRead();
+    r_.bytesAtStart_ = r_.link_.BytesRead();
   }
   ~ProgressScope() {
     std::lock_guard lock(r_.progressMu_);
@@ -295,7 +263,7 @@ class Repeater::ProgressScope {
   }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
-  void Set(bool WorkerProgress::* flag) {
+  void Set(bool WorkerProgress::*flag) {
     std::lock_guard lock(r_.progressMu_);
     r_.progress_.*flag = true;
   }
@@ -304,9 +272,33 @@ class Repeater::ProgressScope {
   Repeater& r_;
 };
 
+// A worker from its preamble to its end: the port it holds and the unit it addresses. Ending it
+// ends the list fetch and gives the port back.
+struct Repeater::Session {
+  Session(Repeater& r, Link::Lease l, uint32_t s, uint8_t e)
+      : repeater(&r), lease(std::move(l)), station(s), equipment(e) {}
+  Session(Session&& o) noexcept
+      : repeater(std::exchange(o.repeater, nullptr)),
+        lease(std::move(o.lease)),
+        station(o.station),
+        equipment(o.equipment) {}
+  ~Session() {
+    if (repeater) repeater->ListFetching = false;
+  }
+  Repeater* repeater;
+  Link::Lease lease;
+  uint32_t station;
+  uint8_t equipment;
+};
+
 void Repeater::NoteSent(size_t listIndex) {
   std::lock_guard lock(dataMu_);
   sentLog_.emplace_back(listIndex, listIndex < answers_.size() ? answers_[listIndex] : 0);
+}
+
+void Repeater::ForgetSent(size_t count) {
+  std::lock_guard lock(dataMu_);
+  sentLog_.resize(sentLog_.size() - std::min(count, sentLog_.size()));
 }
 
 void Repeater::NotePlanned(size_t n) {
@@ -327,7 +319,7 @@ WorkerProgress Repeater::Progress() const {
     p.listPage = ListPage.load();
     p.listPages = ListPages.load();
   }
-  p.bytesIn = link_.Port().BytesRead() - bytesAtStart;
+  p.bytesIn = link_.BytesRead() - bytesAtStart;
   std::lock_guard lock(dataMu_);
   p.sent = sentLog_.size();
   for (auto [index, before] : sentLog_)
@@ -335,54 +327,29 @@ WorkerProgress Repeater::Progress() const {
   return p;
 }
 
-void Repeater::StartWorker(std::function<void()> body) {
-  std::lock_guard lock(workerMu_);
-  // The previous worker has released the port by the time a new one can run; a thread that is
-  // still finishing is waited for here, never for a whole transaction.
-  if (worker_.joinable()) {
-    if (workerRunning_.load()) {
-      // Another worker holds the port: the new one would be refused by OpenPort at once.
-      return;
-    }
-    worker_.join();
-  }
-  workerRunning_ = true;
-  worker_ = std::thread([this, body = std::move(body)] {
-    body();
-    workerRunning_ = false;
-  });
+bool Repeater::WorkerRunning() const { return link_.Workers().Running(); }
+
+void Repeater::WaitWorker() { link_.Workers().Wait(); }
+
+void Repeater::StartListWorker(ListKind kind) {
+  if (link_.WorkerBusy()) return;
+  link_.Workers().Start(WorkerKind::List, [this, kind] { ListWorker(kind); });
 }
 
-void Repeater::WaitWorker() {
-  std::lock_guard lock(workerMu_);
-  if (worker_.joinable()) worker_.join();
+void Repeater::StartQueryWorker(omt::Grid g) {
+  link_.Workers().Start(WorkerKind::Query, [this, g] { QueryWorker(g); });
 }
 
-void Repeater::StartListWorker(int kind) {
-  if (link_.WorkerBusy.load()) return;
-  StartWorker([this, kind] { ListWorker(kind); });
+void Repeater::StartSetWorker(omt::Grid g) {
+  link_.Workers().Start(WorkerKind::Set, [this, g] { SetWorker(g); });
 }
 
-void Repeater::StartQueryWorker(int page) {
-  StartWorker([this, page] { QueryWorker(page); });
-}
-
-void Repeater::StartSetWorker(int page) {
-  StartWorker([this, page] { SetWorker(page); });
-}
-
-void Repeater::EndWorker() {
-  ListFetching = false;
-  link_.WorkerBusy = false;
-}
-
-std::optional<Repeater::Target> Repeater::Preamble(bool startReceiver) {
-  if (!link_.OpenPort(9600, 50, 6000)) return std::nullopt;
-  link_.WorkerBusy = true;
+std::optional<Repeater::Session> Repeater::Preamble(WorkerKind kind, bool startReceiver) {
+  auto lease = link_.OpenLeased(kind, 9600, 50, 6000);
+  if (!lease) return std::nullopt;
   auto station = ReadHex32(form_.nStation.Text());
   if (!station) {
     form_.prompts->Ask("[StationID] error!", "Message", ui::Buttons::Ok, ui::Icon::Error);
-    EndWorker();
     return std::nullopt;
   }
   if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
@@ -395,16 +362,15 @@ std::optional<Repeater::Target> Repeater::Preamble(bool startReceiver) {
     form_.Eq_Phone.SetText(phone);
     if (phone.size() < 5) {
       form_.Memo1.Append("[Station Tel.] is incorrect！");
-      EndWorker();
       return std::nullopt;
     }
   }
   if (startReceiver) link_.StartReceiver(LinkFrames);
-  return Target{*station, equipment};
+  return Session{*this, std::move(*lease), *station, equipment};
 }
 
-bool Repeater::AppendQueryObject(size_t listIndex) {
-  size_t objLen, len = link_.SendLength();
+bool Repeater::AppendQueryObject(codec::Packet& packet, size_t listIndex) {
+  size_t width;
   uint16_t id;
   {
     std::lock_guard lock(dataMu_);
@@ -412,24 +378,25 @@ bool Repeater::AppendQueryObject(size_t listIndex) {
     const auto& e = list_[listIndex];
     const defs::ParaDef* r = store_.Get(e.def);
     if (!r) return false;
-    objLen = ObjectLength(r->Code(), r->size);
+    width = omt::ValueWidth(r->Code(), r->size);
     id = e.id;
   }
-  if (objLen == 0 || len + objLen > link_.MaxPacketLength.load()) return false;
-  uint8_t* b = link_.SendBuffer();
-  b[len] = static_cast<uint8_t>(objLen);
-  b[len + 1] = static_cast<uint8_t>(id);
-  b[len + 2] = static_cast<uint8_t>(id >> 8);
-  std::memset(b + len + 3, 0, objLen - 3);
-  link_.SetSendLength(len + objLen);
-  return true;
+  return width > 0 && packet.AppendQuery(id, width, link_.MaxPacketLength.load());
 }
 
-void Repeater::ListWorker(int kind) {
+// Sends one packet of a transaction. The objects noted as sent with it are taken back when it
+// did not leave, so the status bar does not wait for their answers.
+SendResult Repeater::SendObjects(const codec::Packet& packet, size_t objects) {
+  const SendResult r = link_.SendAndWait(packet);
+  if (r == SendResult::NotSent) ForgetSent(objects);
+  return r;
+}
+
+void Repeater::ListWorker(ListKind kind) {
   ProgressScope progress(*this, WorkerProgress::Kind::List, kind, -1);
   const bool modemSelected = form_.Modem_Lnk.Checked();
-  auto target = Preamble(!modemSelected);
-  if (!target) return;
+  auto session = Preamble(WorkerKind::List, !modemSelected);
+  if (!session) return;
   progress.Set(&WorkerProgress::portOpened);
   const bool sms = IsSmsActive();
   bool empty;
@@ -437,23 +404,22 @@ void Repeater::ListWorker(int kind) {
     std::lock_guard lock(dataMu_);
     empty = list_.Count() == 0;
   }
-  if (kind != 2 && (form_.UseIDTab.Checked() || empty)) {
+  if (kind != ListKind::ValuesOnly && (form_.UseIDTab.Checked() || empty)) {
     progress.Set(&WorkerProgress::listWanted);
     ResetPages();
     ListFetching = true;
     form_.Memo1.Append("Getting command items index table...");
     bool complete = false;
     for (int attempt = 0; attempt < 15 && !complete; ++attempt) {
-      link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
-      uint8_t* b = link_.SendBuffer();
-      size_t n = link_.SendLength();
+      codec::Packet request = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
       const int page = ListPage.load();
-      for (uint8_t x : {uint8_t{5}, uint8_t{0x09}, uint8_t{0x00}, static_cast<uint8_t>(ListPages.load()),
-                        static_cast<uint8_t>(page)})
-        b[n++] = x;
-      link_.SetSendLength(n);
+      const uint8_t object[] = {5, static_cast<uint8_t>(param::ParameterList),
+                                static_cast<uint8_t>(param::ParameterList >> 8), static_cast<uint8_t>(ListPages.load()),
+                                static_cast<uint8_t>(page)};
+      request.Append(object, codec::kSendBufferSize);
       uint64_t seen = link_.DecodedFrames();
-      link_.SendPacket();
+      // A request that never left has no answer to wait for.
+      if (!link_.SendPacket(request)) break;
       const int steps = sms ? 1800 : 50;
       const bool fast = link_.FastRead();
       const long long deadline = platform::MonotonicMs() + steps * 100LL;
@@ -468,7 +434,6 @@ void Repeater::ListWorker(int kind) {
         }
         if (link_.LinkMode.load() == LinkStopped) {
           progress.Set(&WorkerProgress::stopped);
-          EndWorker();
           return;
         }
         if (!ListFetching.load()) {
@@ -483,28 +448,21 @@ void Repeater::ListWorker(int kind) {
       if (!complete && !advanced) break;
     }
     if (!complete) {
-      form_.Memo1.Append(sms ? "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."
-                             : "Please check the [StationID] or [EqipmenID] is correct filled.");
-      EndWorker();
+      link_.Events().Publish(ListFailed{sms});
       return;
     }
-    form_.Memo1.Append("Getting command items index table OK.");
+    link_.Events().Publish(ListComplete{ListCount()});
     progress.Set(&WorkerProgress::listComplete);
     BuildPages();
   }
   bool onlyTicked = false;
-  if (kind == 2 && sms && !empty) {
-    for (int i = 0; i < defs::kPageCount && !onlyTicked; ++i) {
-      auto p = static_cast<Page>(i);
-      for (int r = 1; r < Grid(p).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(p, r);
-    }
+  if (kind == ListKind::ValuesOnly && sms && !empty) {
+    for (omt::Grid g : kGrids)
+      for (int r = 1; r < form_.GridOf(g).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(g, r);
   }
-  if (kind == 1) {
-    EndWorker();
-    return;
-  }
+  if (kind == ListKind::ListOnly) return;
   if (!onlyTicked)
-    for (int i = 0; i < defs::kPageCount; ++i) TickAll(static_cast<Page>(i));
+    for (omt::Grid g : kGrids) TickAll(g);
 
   // Everything ticked, in list order, packed up to the packet limit.
   const size_t total = ListCount();
@@ -515,39 +473,36 @@ void Repeater::ListWorker(int kind) {
   std::vector<bool> sent(total, false);
   size_t counted = 0;
   for (;;) {
-    link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+    codec::Packet packet = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
     size_t added = 0;
     for (size_t i = 0; i < total && counted < total; ++i) {
       if (sent[i]) continue;
       auto row = RowOf(i);
       if (!row || !Ticked(row->first, row->second)) continue;
-      if (AppendQueryObject(i)) {
+      if (AppendQueryObject(packet, i)) {
         NoteSent(i);
         sent[i] = true;
         ++counted;
         ++added;
-      } else if (link_.MaxPacketLength.load() - 4 <= static_cast<int>(link_.SendLength())) {
+      } else if (link_.MaxPacketLength.load() - 4 <= static_cast<int>(packet.Length())) {
         break;
       }
     }
-    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) {
+    if (packet.HasObjects() && SendObjects(packet, added) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
       break;
     }
     if (added == 0) break;
   }
-  EndWorker();
 }
 
-void Repeater::QueryWorker(int pageNumber) {
-  if (pageNumber < 0 || pageNumber >= defs::kPageCount) return;
-  ProgressScope progress(*this, WorkerProgress::Kind::Query, 0, pageNumber);
-  auto target = Preamble(true);
-  if (!target) return;
+void Repeater::QueryWorker(omt::Grid p) {
+  ProgressScope progress(*this, WorkerProgress::Kind::Query, ListKind::ListAndValues, GridIndex(p));
+  auto session = Preamble(WorkerKind::Query, true);
+  if (!session) return;
   progress.Set(&WorkerProgress::portOpened);
-  const auto p = static_cast<Page>(pageNumber);
   const auto [first, rows] = PageSpan(p);
-  auto& g = Grid(p);
+  auto& g = form_.GridOf(p);
   const auto cols = ColumnsOf(p);
   bool any = false;
   for (size_t r = 1; r <= rows && !any; ++r) any = Ticked(p, static_cast<int>(r));
@@ -556,7 +511,6 @@ void Repeater::QueryWorker(int pageNumber) {
       TickAll(p);
     } else if (IsSmsActive()) {
       form_.prompts->Ask("Please select operated items.", "Message", ui::Buttons::Ok, ui::Icon::Warning);
-      EndWorker();
       return;
     }
   }
@@ -565,80 +519,84 @@ void Repeater::QueryWorker(int pageNumber) {
   NotePlanned(ticked);
   std::vector<bool> sent(rows + 1, false);
   for (;;) {
-    link_.BuildHeader(codec::kCmdQuery, target->station, target->equipment);
+    codec::Packet packet = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
     size_t added = 0;
     for (size_t r = 1; r <= rows; ++r) {
       if (sent[r] || !Ticked(p, static_cast<int>(r))) continue;
-      if (AppendQueryObject(first + r - 1)) {
+      if (AppendQueryObject(packet, first + r - 1)) {
         NoteSent(first + r - 1);
-        g.SetCell(2, static_cast<int>(r), "");
+        g.SetCell(cols.current, static_cast<int>(r), "");
         g.SetCell(cols.memo, static_cast<int>(r), "");
         sent[r] = true;
         ++added;
-      } else if (link_.MaxPacketLength.load() - static_cast<int>(link_.SendLength()) <= 4) {
+      } else if (link_.MaxPacketLength.load() - static_cast<int>(packet.Length()) <= 4) {
         break;
       }
     }
-    if (link_.SendLength() > codec::kHeaderSize && link_.SendAndWait() == -1) {
+    if (packet.HasObjects() && SendObjects(packet, added) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
       break;
     }
     if (added == 0) break;
   }
-  EndWorker();
 }
 
-void Repeater::SetWorker(int pageNumber) {
-  if (pageNumber != 0 && pageNumber != 1 && pageNumber != 2 && pageNumber != 4) return;
-  ProgressScope progress(*this, WorkerProgress::Kind::Set, 0, pageNumber);
-  auto target = Preamble(true);
-  if (!target) return;
+void Repeater::SetWorker(omt::Grid p) {
+  if (ColumnsOf(p).newSetting < 0) return;
+  ProgressScope progress(*this, WorkerProgress::Kind::Set, ListKind::ListAndValues, GridIndex(p));
+  auto session = Preamble(WorkerKind::Set, true);
+  if (!session) return;
   progress.Set(&WorkerProgress::portOpened);
-  const auto p = static_cast<Page>(pageNumber);
   const auto [first, rows] = PageSpan(p);
-  auto& g = Grid(p);
+  auto& g = form_.GridOf(p);
   const auto cols = ColumnsOf(p);
   size_t ticked = 0;
   for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
   NotePlanned(ticked);
-  link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
-  auto append = [&](const std::vector<uint8_t>& obj) {
-    size_t len = link_.SendLength();
-    std::copy(obj.begin(), obj.end(), link_.SendBuffer() + len);
-    link_.SetSendLength(len + obj.size());
+  const size_t max = link_.MaxPacketLength.load();
+  codec::Packet packet = link_.BuildHeader(codec::kCmdSet, session->station, session->equipment);
+  size_t inPacket = 0;
+  // The packet is full: it goes, and the next one starts. False: the link stopped.
+  auto next = [&] {
+    if (SendObjects(packet, inPacket) == SendResult::Stopped) {
+      progress.Set(&WorkerProgress::stopped);
+      return false;
+    }
+    packet = link_.BuildHeader(codec::kCmdSet, session->station, session->equipment);
+    inPacket = 0;
+    return true;
   };
 
-  if (p == Page::AlarmInfo) {
+  if (p == omt::Grid::AlarmInfo) {
     for (size_t r = 1; r <= rows; ++r) {
       int row = static_cast<int>(r);
       if (!Ticked(p, row)) continue;
-      if (static_cast<int>(link_.MaxPacketLength.load()) < static_cast<int>(link_.SendLength()) + 4) {
-        if (link_.SendAndWait() == -1) {
-          progress.Set(&WorkerProgress::stopped);
-          EndWorker();
-          return;
-        }
-        link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+      // A row without its list entry has no ID to send.
+      const auto entry = Entry(first + r - 1);
+      if (!entry) continue;
+      const uint8_t v = g.Cell(cols.newSetting, row) == "On" ? 1 : 0;
+      const uint8_t object[] = {4, static_cast<uint8_t>(entry->id), static_cast<uint8_t>(entry->id >> 8), v};
+      if (!packet.Append(object, max)) {
+        if (!next()) return;
+        packet.Append(object, max);
       }
-      uint16_t id = Entry(first + r - 1).value_or(defs::ParaEntry{0, 0}).id;
-      uint8_t v = g.Cell(3, row) == "On" ? 1 : 0;
-      append({4, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), v});
+      ++inPacket;
       NoteSent(first + r - 1);
-      g.SetCell(3, row, "");
+      g.SetCell(cols.newSetting, row, "");
       g.SetCell(cols.memo, row, "");
     }
-    if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
-    EndWorker();
+    if (packet.HasObjects()) SendObjects(packet, inPacket);
     return;
   }
 
   for (size_t r = 1; r <= rows; ++r) {
     int row = static_cast<int>(r);
-    std::string text = g.Cell(3, row);
+    std::string text = g.Cell(cols.newSetting, row);
     if (!Ticked(p, row)) continue;
+    if (!Entry(first + r - 1)) continue;
     ValueDesc d = Describe(first + r - 1);
-    if (d.type == kUint4 && d.id == 0x0101 && text.size() != 8) {
-      g.SetCell(3, row, "");
+    if (d.type == TypeCode::Uint4 && d.id == param::Station && text.size() != 8) {
+      g.SetCell(cols.newSetting, row, "");
       g.SetCell(cols.select, row, "");
       continue;
     }
@@ -653,92 +611,56 @@ void Repeater::SetWorker(int pageNumber) {
     };
     auto obj = encode();
     if (!obj) {
-      g.SetCell(3, row, "");
+      g.SetCell(cols.newSetting, row, "");
       g.SetCell(cols.memo, row, "");
       g.SetCell(cols.select, row, "");
       continue;
     }
-    if (link_.SendLength() + obj->size() > link_.MaxPacketLength.load()) {
-      if (link_.SendAndWait() == -1) {
-        progress.Set(&WorkerProgress::stopped);
-        EndWorker();
-        return;
-      }
-      link_.BuildHeader(codec::kCmdSet, target->station, target->equipment);
+    if (!packet.Append(*obj, max)) {
+      if (!next()) return;
       if (auto again = encode()) obj = std::move(again);
+      packet.Append(*obj, max);
     }
-    append(*obj);
+    ++inPacket;
     NoteSent(first + r - 1);
     g.SetCell(cols.memo, row, "");
   }
-  if (link_.SendLength() > codec::kHeaderSize) link_.SendAndWait();
-  EndWorker();
+  if (packet.HasObjects()) SendObjects(packet, inPacket);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Replies
+// Replies: the frame taken apart by the codec, applied here to the values, the list and the
+// answers, and told to the grids and the pane as events.
 
-void Repeater::DecodeReply(const uint8_t* f, size_t length) {
-  // Header, at least one byte of data and the CRC.
-  if (length < codec::kHeaderSize + 3) return;
-  const uint32_t station = static_cast<uint32_t>(f[3]) | static_cast<uint32_t>(f[4]) << 8 |
-                           static_cast<uint32_t>(f[5]) << 16 | static_cast<uint32_t>(f[6]) << 24;
-  const uint8_t equipment = f[7];
-  const size_t dataEnd = length - 3;
-  const uint8_t command = f[12];
-  const uint8_t response = f[13];
-  switch (command) {
-    case codec::kCmdReport: {
-      if (response != 0xFF) {
-        form_.Memo1.Append(kDataError);
+void Repeater::DecodeReply(const uint8_t* f, size_t length) { Apply(codec::DecodeReply({f, length})); }
+
+void Repeater::Apply(const codec::Reply& r) {
+  using K = codec::Reply::Kind;
+  switch (r.kind) {
+    case K::Ignored: return;
+    case K::Malformed: link_.Events().Publish(DataError{}); return;
+    case K::SetRefused: link_.Events().Publish(SetRefused{r.response}); return;
+    case K::ListPage: TakeListPage(r); return;
+    case K::Report:
+      if (r.reportType != 1) {
+        link_.Events().Publish(ReportReceived{r.reportType, NowText()});
+        PendingReportAction = static_cast<ReportAction>(r.reportType);
         return;
       }
-      if (dataEnd < 18 || (f[15] | f[16] << 8) != 0x0141) return;
-      const uint8_t type = f[17];
-      if (type == 1) {
-        DecodeObjects(f, 18, dataEnd, command, type, station, equipment);
-      } else if (type >= 2 && type <= 5) {
-        static const char* const kText[] = {"开站上报", "巡检上报", "设备修复上报", "设备配置变化上报"};
-        form_.Memo1.Append(std::string(kText[type - 2]) + ", 时间: " + NowText());
-        PendingReportAction = type;
-      }
+      ApplyObjects(r);
       return;
-    }
-    case codec::kCmdQuery:
-      if (response >= 2) {
-        form_.Memo1.Append(kDataError);
-        return;
-      }
-      if (dataEnd >= 17 && ((f[15] | f[16] << 8) & 0x0FFF) == 0x0009) {
-        TakeListPage(f, dataEnd);
-        return;
-      }
-      DecodeObjects(f, codec::kHeaderSize, dataEnd, command, 0, station, equipment);
-      return;
-    case codec::kCmdSet:
-      if (response == 0)
-        DecodeObjects(f, codec::kHeaderSize, dataEnd, command, 0, station, equipment);
-      else
-        form_.Memo1.Append("设置数据失败, 错误代码:" + std::to_string(response));
-      return;
-    default:
-      form_.Memo1.Append(kDataError);
+    case K::QueryReply:
+    case K::SetReply: ApplyObjects(r); return;
   }
 }
 
-void Repeater::TakeListPage(const uint8_t* f, size_t dataEnd) {
-  if (!ListFetching.load()) return;
-  const size_t objLen = f[14];
-  if (objLen <= 4 || objLen % 2 == 0 || 14 + objLen > dataEnd || dataEnd < 19) return;
-  const int total = f[17];
-  if (total < 1 || total > 15 || f[18] != ListPage.load()) return;
-  if (total > ListPages.load()) ListPages = total;
+void Repeater::TakeListPage(const codec::Reply& r) {
+  if (!ListFetching.load() || !r.listWellFormed || r.listPage != ListPage.load()) return;
+  if (r.listTotal > ListPages.load()) ListPages = r.listTotal;
   {
     std::lock_guard lock(dataMu_);
-    for (size_t i = 19; i + 2 <= dataEnd; i += 2) {
-      uint16_t id = static_cast<uint16_t>(f[i] | f[i + 1] << 8);
+    for (uint16_t id : r.listIds)
       if (list_.AppendListed(store_, id) == defs::ParaList::Appended::Full) return;
-    }
   }
   if (ListPages.load() == ListPage.load())
     ListFetching = false;
@@ -746,130 +668,167 @@ void Repeater::TakeListPage(const uint8_t* f, size_t dataEnd) {
     ListPage = ListPage.load() + 1;
 }
 
-void Repeater::DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
-                             uint32_t station, uint8_t equipment) {
-  const bool setReply = command == codec::kCmdSet;
-  std::string alarms, recoveries;
+void Repeater::ApplyObjects(const codec::Reply& r) {
+  const bool setReply = r.kind == codec::Reply::Kind::SetReply;
+  const bool report = r.kind == codec::Reply::Kind::Report;
+  std::vector<RowResult> rows;
+  std::vector<std::string> alarms, recoveries;
+  // A report with anything but alarm states, or a state that is neither 0 nor 1, ends the frame:
+  // no alarm lines and no acknowledgement follow.
+  bool abandoned = false;
   {
     std::lock_guard lock(dataMu_);
-    for (size_t i = start; i < dataEnd;) {
-      const size_t len = f[i];
-      if (len < 4 || len > 24 || i + len > dataEnd) {
-        form_.Memo1.Append(kDataError);
-        return;
-      }
-      const unsigned ident = static_cast<unsigned>(f[i + 1] | f[i + 2] << 8);
-      const unsigned code = ident >> 12;
-      const uint16_t id = static_cast<uint16_t>(ident & 0x0FFF);
-      const char* status = StatusText(code);
-      const uint8_t* value = f + i + 3;
-      const size_t valueLen = len - 3;
-      const int index = list_.IndexOf(id);
+    for (const auto& o : r.objects) {
+      const int index = list_.IndexOf(o.id);
       auto where = index < 0 ? std::nullopt : RowOfLocked(static_cast<size_t>(index));
-      if (!where) {
-        i += len;
-        continue;
-      }
+      if (!where) continue;
       const auto& e = list_[static_cast<size_t>(index)];
-      const auto [page, row] = *where;
-      ++answers_[static_cast<size_t>(index)];
-      auto& g = Grid(page);
+      RowResult row;
+      row.grid = where->first;
+      row.row = where->second;
+      row.listIndex = static_cast<size_t>(index);
+      row.id = o.id;
+      row.code = o.code;
+      row.setReply = setReply;
+      ++answers_[row.listIndex];
       // Values never spill past their own place in the image, whatever length a reply claims.
       auto slot = image_.Value(store_, e.id, e.def);
-      auto store = [&] { std::copy_n(value, std::min(valueLen, slot.size()), slot.begin()); };
+      auto store = [&] { std::copy_n(o.value.begin(), std::min(o.value.size(), slot.size()), slot.begin()); };
+      auto show = [&] {
+        auto bytes = image_.Value(store_, e.id, e.def);
+        const auto shown =
+            ShowValue(DescribeLocked(row.listIndex), bytes.data(), bytes.size(), row.grid == omt::Grid::RtInfo);
+        row.shown = shown.text;
+        row.number = shown.number;
+      };
 
-      if (id >= 0x0301 && id <= 0x03FF) {
-        const uint8_t state = value[0];
-        if (state > 1) return;
+      if (IsAlarmStateId(o.id)) {
+        const uint8_t state = o.value[0];
+        if (state > 1) {
+          abandoned = true;
+          break;
+        }
         if (!slot.empty() && slot[0] != state) {
           slot[0] = state;
-          (state ? alarms : recoveries) += store_.NameUtf8(e.def) + "  ";
+          (state ? alarms : recoveries).push_back(store_.NameUtf8(e.def));
         }
-        g.SetCell(2, row, state ? "1" : "0");
-        g.SetCell(4, row, "");
-      } else if (command == codec::kCmdReport) {
-        return;
-      } else if (id >= 0x0201 && id <= 0x02FF) {
-        if (!slot.empty()) slot[0] = value[0];
-        if (setReply) g.SetCell(4, row, status);
-        g.SetCell(2, row, !slot.empty() && slot[0] ? "On" : "    Off");
-        g.SetCell(5, row, "");
-      } else if (id >= 0x0501 && id <= 0x05FF) {
+        row.what = RowResult::What::AlarmState;
+        row.shown = state ? "1" : "0";
+      } else if (report) {
+        abandoned = true;
+        break;
+      } else if (IsAlarmEnableId(o.id)) {
+        if (!slot.empty()) slot[0] = o.value[0];
+        row.what = RowResult::What::AlarmEnable;
+        row.shown = !slot.empty() && slot[0] ? "On" : "    Off";
+      } else if (IsRealtimeId(o.id)) {
         store();
-        g.SetCell(5, row, "");
-        ShowValueLocked(static_cast<size_t>(index), page, row);
-        if (code != 0) {
-          g.SetCell(4, row, status);
-          // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
-          if (code == 6)
-            g.SetCell(2, row, "＋＋");
-          else if (code == 5 || code >= 8)
-            g.SetCell(2, row, "－－");
-        }
-      } else if (id != 0x0200 && id != 0x0300 && id != 0x0400) {
-        if (code == 0) store();
-        if (page == Page::EqipInfo) {
-          if (setReply) {
-            g.SetCell(3, row, "");
-            g.SetCell(4, row, status);
-          }
-          ShowValueLocked(static_cast<size_t>(index), page, row);
-          g.SetCell(5, row, "");
-        } else if (page == Page::WgInfo) {
-          ShowValueLocked(static_cast<size_t>(index), page, row);
-          g.SetCell(5, row, "");
-          if (setReply) {
-            g.SetCell(3, row, "");
-            g.SetCell(4, row, status);
-            if (id == 0x0101) form_.nStation.SetText(g.Cell(2, row));
-            if (id == 0x0102) form_.Eqip_ID.SetText(g.Cell(2, row));
-          }
-        } else if (page == Page::SetInfo) {
-          if (setReply) {
-            g.SetCell(3, row, "");
-            g.SetCell(5, row, status);
-          }
-          int shown = ShowValueLocked(static_cast<size_t>(index), page, row);
-          g.SetCell(6, row, "");
-          if (id == 0x04FF && form_.bt_FTestMode.Visible()) {
-            form_.bt_FTestMode.SetEnabled(true);
-            form_.bt_FTestMode.SetCaption(shown == 2 ? "退出测试状态" : "进入测试状态");
-          }
-        }
+        row.what = RowResult::What::Reading;
+        show();
+      } else if (o.id != param::AlarmEnableHeader && o.id != param::AlarmStateHeader && o.id != param::SettingsHeader) {
+        if (o.code == 0) store();
+        row.what = RowResult::What::Value;
+        show();
+      } else {
+        continue;
       }
-      i += len;
+      rows.push_back(std::move(row));
     }
-    if (reportType == 1 && form_.Alarm_ACK.Checked()) std::memcpy(savedReport_, f, sizeof savedReport_);
+    if (!abandoned && !r.malformedObject && r.reportType == 1 && form_.Alarm_ACK.Checked())
+      codec::WriteHeader(savedReport_, r.header);
   }
-  char head[96];
-  if (!alarms.empty()) {
-    std::snprintf(head, sizeof head, "故障告警----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
-    form_.Memo1.Append(head + NowText() + "  " + alarms);
+  for (auto& row : rows) link_.Events().Publish(std::move(row));
+  if (abandoned) return;
+  if (r.malformedObject) {
+    link_.Events().Publish(DataError{});
+    return;
   }
-  if (!recoveries.empty()) {
-    std::snprintf(head, sizeof head, "故障恢复----站点编号:%.8X, 设备编号:%.2X   时间:", station, equipment);
-    form_.Memo1.Append(head + NowText() + "  " + recoveries);
+  const std::string now = NowText();
+  if (!alarms.empty())
+    link_.Events().Publish(AlarmChange{true, r.header.station, r.header.equipment, now, std::move(alarms)});
+  if (!recoveries.empty())
+    link_.Events().Publish(AlarmChange{false, r.header.station, r.header.equipment, now, std::move(recoveries)});
+  if (r.reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = ReportAction::Acknowledge;
+}
+
+// The grids' side of a reply: each row shows its value and result as the decoder always wrote them.
+void Repeater::ShowRow(const RowResult& r) {
+  auto& g = form_.GridOf(r.grid);
+  const auto cols = ColumnsOf(r.grid);
+  const char* status = StatusText(r.code);
+  switch (r.what) {
+    case RowResult::What::AlarmState:
+      g.SetCell(cols.current, r.row, r.shown);
+      g.SetCell(cols.select, r.row, "");
+      return;
+    case RowResult::What::AlarmEnable:
+      if (r.setReply) g.SetCell(cols.memo, r.row, status);
+      g.SetCell(cols.current, r.row, r.shown);
+      g.SetCell(cols.select, r.row, "");
+      return;
+    case RowResult::What::Reading:
+      g.SetCell(cols.select, r.row, "");
+      g.SetCell(cols.current, r.row, r.shown);
+      if (r.code != 0) {
+        g.SetCell(cols.memo, r.row, status);
+        // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
+        if (r.code == 6)
+          g.SetCell(cols.current, r.row, "＋＋");
+        else if (r.code == 5 || r.code >= 8)
+          g.SetCell(cols.current, r.row, "－－");
+      }
+      return;
+    case RowResult::What::Value: break;
   }
-  if (reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = 255;
+  if (r.grid == omt::Grid::EqipInfo) {
+    if (r.setReply) {
+      g.SetCell(cols.newSetting, r.row, "");
+      g.SetCell(cols.memo, r.row, status);
+    }
+    g.SetCell(cols.current, r.row, r.shown);
+    g.SetCell(cols.select, r.row, "");
+  } else if (r.grid == omt::Grid::WgInfo) {
+    g.SetCell(cols.current, r.row, r.shown);
+    g.SetCell(cols.select, r.row, "");
+    if (r.setReply) {
+      g.SetCell(cols.newSetting, r.row, "");
+      g.SetCell(cols.memo, r.row, status);
+      if (r.id == param::Station) form_.nStation.SetText(r.shown);
+      if (r.id == param::Equipment) form_.Eqip_ID.SetText(r.shown);
+    }
+  } else if (r.grid == omt::Grid::SetInfo) {
+    if (r.setReply) {
+      g.SetCell(cols.newSetting, r.row, "");
+      g.SetCell(cols.memo, r.row, status);
+    }
+    g.SetCell(cols.current, r.row, r.shown);
+    g.SetCell(cols.select, r.row, "");
+    if (r.id == param::TestState && form_.bt_FTestMode.Visible()) {
+      form_.bt_FTestMode.SetEnabled(true);
+      form_.bt_FTestMode.SetCaption(r.number == 2 ? "退出测试状态" : "进入测试状态");
+    }
+  }
 }
 
 void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
-  int action = PendingReportAction.load();
-  if (action == 0 || link_.WorkerBusy.load()) return;
-  if (action == 2) {
-    PendingReportAction = 0;
+  const ReportAction action = PendingReportAction.load();
+  if (action == ReportAction::None || link_.WorkerBusy()) return;
+  if (action == ReportAction::StationOpening) {
+    PendingReportAction = ReportAction::None;
     if (autoGetAll) autoGetAll();
     return;
   }
-  if (action == 255) {
+  if (action == ReportAction::Acknowledge) {
+    // The report's own header goes back with a fresh CRC; it is a packet of its own, so a
+    // worker starting meanwhile builds and sends its packets untouched.
+    codec::Packet ack;
     {
       std::lock_guard lock(dataMu_);
-      std::memcpy(link_.SendBuffer(), savedReport_, sizeof savedReport_);
+      ack = codec::Packet::FromBytes(savedReport_);
     }
-    link_.SetSendLength(codec::kHeaderSize);
-    link_.SendPacket();
+    link_.SendSaved(ack);
   }
-  PendingReportAction = 0;
+  PendingReportAction = ReportAction::None;
 }
 
 void Repeater::ReportClick(int type) {
@@ -883,29 +842,25 @@ void Repeater::ReportClick(int type) {
       return;
     }
     if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
-    uint8_t equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
-    uint8_t p[20];
     codec::Header h;
     h.station = *station;
-    h.equipment = equipment;
-    h.packetNumber = 0x6000;
+    h.equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
+    h.packetNumber = 0x6000;  // a number of its own: the counter stays
     h.command = codec::kCmdReportTrigger;
-    codec::WriteHeader(p, h);
-    p[14] = 0x04;
-    p[15] = 0x01;
-    p[16] = 0x14;
-    p[17] = static_cast<uint8_t>(type);
-    size_t len = codec::AppendCrc(p, 18);
-    auto wire = codec::EscapeFrame(p, len);
+    codec::Packet trigger(h);
+    const uint8_t object[] = {4, static_cast<uint8_t>(param::ReportTrigger),
+                              static_cast<uint8_t>(param::ReportTrigger >> 8), static_cast<uint8_t>(type)};
+    trigger.Append(object, codec::kSendBufferSize);
+    const auto wire = trigger.Wire();
     link_.StartReceiver(LinkLines);
-    link_.Port().Write(wire.data(), wire.size());
-    link_.LogTraffic(wire.data(), wire.size(), false, 2);
+    link_.WriteRaw(wire);
+    link_.LogTraffic(wire.data(), wire.size(), false, TrafficKind::Sent);
     return;
   }
   link_.StartReceiver(LinkLines);
   form_.Memo1.Append(command);
   command += "\r\n";
-  link_.Port().Write(reinterpret_cast<const uint8_t*>(command.data()), command.size());
+  link_.WriteRaw({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
 }
 
 }  // namespace omt::protocol

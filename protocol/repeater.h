@@ -15,37 +15,34 @@
 #include "console/model/main_form.h"
 #include "definitions/para_def.h"
 #include "definitions/para_list.h"
+#include "protocol/codec/reply.h"
+#include "protocol/events.h"
 #include "protocol/link.h"
 #include "protocol/values.h"
 
 namespace omt::protocol {
 
-// The grid of each page, with its tick, new-setting and memo columns.
-struct PageColumns {
-  int select;
-  int newSetting;  // -1: the page sets nothing
-  int memo;
-};
-PageColumns ColumnsOf(defs::Page p);
+// What a list worker fetches: the list and then every value, the list only, or every value.
+enum class ListKind { ListAndValues = 0, ListOnly = 1, ValuesOnly = 2 };
 
 // What the latest worker did or is doing, for a status line. Counts are of parameter objects.
 struct WorkerProgress {
   enum class Kind { None, List, Query, Set };
   Kind kind = Kind::None;
-  int listKind = 0;  // List: 0 list and values, 1 list only, 2 values only
-  int page = -1;     // Query, Set: the page number
+  ListKind listKind = ListKind::ListAndValues;
+  int page = -1;        // Query, Set: the page number
   uint64_t serial = 0;  // one more for every worker begun; 0 before the first
   bool running = false;
-  bool portOpened = false;     // the preamble got the port (and the numbers it needs)
-  bool listWanted = false;     // the worker fetches the list
-  bool listComplete = false;   // ... and it arrived
+  bool portOpened = false;    // the preamble got the port (and the numbers it needs)
+  bool listWanted = false;    // the worker fetches the list
+  bool listComplete = false;  // ... and it arrived
   bool fetchingList = false;
   int listPage = 0, listPages = 0;
-  bool stopped = false;        // the link stopped under the worker
-  size_t planned = 0;          // objects the worker means to send (ticked rows)
-  size_t sent = 0;             // objects sent so far
-  size_t answered = 0;         // of those, answered since they were sent
-  uint64_t bytesIn = 0;        // bytes read from the port since the worker began
+  bool stopped = false;  // the link stopped under the worker
+  size_t planned = 0;    // objects the worker means to send (ticked rows)
+  size_t sent = 0;       // objects sent so far
+  size_t answered = 0;   // of those, answered since they were sent
+  uint64_t bytesIn = 0;  // bytes read from the port since the worker began
   long long startMs = 0, endMs = 0;
   std::string port;
 };
@@ -57,7 +54,7 @@ class Repeater {
   Repeater(const Repeater&) = delete;
   Repeater& operator=(const Repeater&) = delete;
 
-  // The folder "TestMod.txt" is read from (the working directory unless set).
+  // The folder "TestMod.txt" is read from; without one the test-mode table is not merged.
   void SetDataFolder(std::string folder);
 
   // Takes a freshly loaded store: the value image is sized for it and the list emptied.
@@ -70,28 +67,31 @@ class Repeater {
   // *error and *line set when the table is rejected or cannot be opened (*line 0).
   bool LoadModelTable(const std::string& path, std::string* error, int* line);
   // Enables or disables the control set of one page; the console supplies it.
-  void SetPageEnabler(std::function<void(defs::Page, bool)> f);
-  ui::StringGrid& Grid(defs::Page p);
-  // Ticks every data row of a page.
-  void TickAll(defs::Page p);
+  void SetPageEnabler(std::function<void(omt::Grid, bool)> f);
+  // Ticks every data row of a grid.
+  void TickAll(omt::Grid g);
 
-  // --- Workers (each runs on its own thread; one at a time under WorkerBusy) ---
-  void StartListWorker(int kind);   // 0 list + all values, 1 list only, 2 all values
-  void StartQueryWorker(int page);  // 0..5
-  void StartSetWorker(int page);    // 0, 1, 2, 4
-  void WaitWorker();                // joins a worker that has been started
-  bool WorkerRunning() const { return workerRunning_.load(); }
+  // --- Workers (each on the link's worker runner; one at a time, holding the port's lease) ---
+  void StartListWorker(ListKind kind);
+  void StartQueryWorker(omt::Grid g);
+  void StartSetWorker(omt::Grid g);  // the four grids with a new-setting column
+  void WaitWorker();                 // waits for the runner's worker
+  bool WorkerRunning() const;
   // The bodies, callable directly (the command line runs them on its own thread).
-  void ListWorker(int kind);
-  void QueryWorker(int page);
-  void SetWorker(int page);
-  bool AppendQueryObject(size_t listIndex);
+  void ListWorker(ListKind kind);
+  void QueryWorker(omt::Grid g);
+  void SetWorker(omt::Grid g);
+  // Appends a query object for a list entry unless the packet would pass MaxPacketLength.
+  bool AppendQueryObject(codec::Packet& packet, size_t listIndex);
 
   // The latest worker's progress (safe from any thread).
   WorkerProgress Progress() const;
 
   // --- Replies, reports ---
+  // The link's decoder: the frame taken apart (codec::DecodeReply), then applied.
   void DecodeReply(const uint8_t* frame, size_t length);
+  // Applies a decoded reply to the values, the list and the answers, and raises its events.
+  void Apply(const codec::Reply& reply);
   // Called every 20 ms by the console timer. `autoGetAll` starts the full read.
   void ServicePendingReport(const std::function<void()>& autoGetAll);
   // Report_2..Report_5 (type 2..5) and bt_ClrAllAlrm (type 0).
@@ -101,7 +101,7 @@ class Repeater {
   std::atomic<bool> ListFetching{false};
   std::atomic<int> ListPages{1};
   std::atomic<int> ListPage{1};
-  std::atomic<int> PendingReportAction{0};
+  std::atomic<ReportAction> PendingReportAction{ReportAction::None};
 
   // Snapshot access for front ends (row texts live in the grids).
   size_t ListCount() const;
@@ -111,7 +111,7 @@ class Repeater {
   bool NoEdit(size_t listIndex) const;
   int ListIndexOf(uint16_t id) const;
   // Where a list entry is shown.
-  std::optional<std::pair<defs::Page, int>> RowOf(size_t listIndex) const;
+  std::optional<std::pair<omt::Grid, int>> RowOf(size_t listIndex) const;
   // How many reply objects have been applied to a list entry so far (for callers that wait for
   // answers without a window to watch).
   unsigned AnswerCount(size_t listIndex) const;
@@ -119,23 +119,18 @@ class Repeater {
   const defs::ParaDefStore& Store() const { return store_; }
 
  private:
-  struct Target {
-    uint32_t station;
-    uint8_t equipment;
-  };
-  std::optional<Target> Preamble(bool startReceiver);
-  void EndWorker();
-  void StartWorker(std::function<void()> body);
-  bool Ticked(defs::Page p, int row) const;
+  struct Session;
+  std::optional<Session> Preamble(WorkerKind kind, bool startReceiver);
+  SendResult SendObjects(const codec::Packet& packet, size_t objects);
+  bool Ticked(omt::Grid g, int row) const;
   bool IsSmsActive() const { return link_.LinkMode.load() == LinkSms; }
-  int ShowValueLocked(size_t listIndex, defs::Page p, int row);
   ValueDesc DescribeLocked(size_t listIndex) const;
-  std::optional<std::pair<defs::Page, int>> RowOfLocked(size_t listIndex) const;
+  std::optional<std::pair<omt::Grid, int>> RowOfLocked(size_t listIndex) const;
   // List index of a page's first row, and its number of rows.
-  std::pair<size_t, size_t> PageSpan(defs::Page p) const;
-  void TakeListPage(const uint8_t* f, size_t dataEnd);
-  void DecodeObjects(const uint8_t* f, size_t start, size_t dataEnd, uint8_t command, uint8_t reportType,
-                     uint32_t station, uint8_t equipment);
+  std::pair<size_t, size_t> PageSpan(omt::Grid g) const;
+  void TakeListPage(const codec::Reply& r);
+  void ApplyObjects(const codec::Reply& r);
+  void ShowRow(const RowResult& r);
   void BuildPagesLocked();
 
   ui::MainForm& form_;
@@ -147,23 +142,22 @@ class Repeater {
   defs::ValueImage image_;
   defs::ParaList list_;
   uint8_t savedReport_[14] = {};
-  std::string dataDir_ = ".";
+  std::string dataDir_;
   std::array<unsigned, defs::ParaList::kMax> answers_{};
 
   // Progress of the latest worker: its flags under progressMu_, the objects it sent (with their
   // answer count at that moment) under dataMu_.
   class ProgressScope;
   void NoteSent(size_t listIndex);
+  void ForgetSent(size_t count);
   void NotePlanned(size_t n);
   mutable std::mutex progressMu_;
   WorkerProgress progress_;
   uint64_t bytesAtStart_ = 0;
   std::vector<std::pair<size_t, unsigned>> sentLog_;
 
-  std::function<void(defs::Page, bool)> enablePage_;
-  std::thread worker_;
-  std::mutex workerMu_;
-  std::atomic<bool> workerRunning_{false};
+  std::function<void(omt::Grid, bool)> enablePage_;
+  int rowsShown_ = 0;  // the grids' subscription to row results
 };
 
 }  // namespace omt::protocol

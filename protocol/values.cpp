@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/text.h"
+#include "vocabulary/hex.h"
 
 namespace omt::protocol {
 namespace {
@@ -68,22 +69,6 @@ std::optional<long long> ParseDecimal(std::string_view s, bool allowSign) {
   return neg ? -v : v;
 }
 
-std::optional<unsigned long long> ParseHexDigits(std::string_view s, size_t maxDigits) {
-  s = Trim(s);
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-  if (s.empty() || s.size() > maxDigits) return std::nullopt;
-  unsigned long long v = 0;
-  for (char c : s) {
-    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                        : -1;
-    if (d < 0) return std::nullopt;
-    v = v * 16 + static_cast<unsigned>(d);
-  }
-  return v;
-}
-
 uint8_t Bcd(int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
 
 std::vector<uint8_t> LittleEndian(unsigned long long v, size_t n) {
@@ -104,7 +89,7 @@ std::optional<std::vector<uint8_t>> ParseTimeWindow(std::string_view t) {
   if (t.size() != 11 || t[2] != ':' || t[5] != '~' || t[8] != ':') return std::nullopt;
   std::vector<uint8_t> out;
   for (size_t pos : {0u, 3u, 6u, 9u}) {
-    auto v = ParseHexDigits(t.substr(pos, 2), 2);
+    auto v = ParseHexNumber(t.substr(pos, 2), 2);
     if (!v) return std::nullopt;
     out.push_back(static_cast<uint8_t>(*v));
   }
@@ -114,30 +99,6 @@ std::optional<std::vector<uint8_t>> ParseTimeWindow(std::string_view t) {
 }
 
 }  // namespace
-
-size_t ValueWidth(uint8_t type, uint8_t size) {
-  switch (type) {
-    case kBit:
-    case kUint1:
-    case kUint1List:
-    case kSint1: return 1;
-    case kUint2:
-    case kSint2: return 2;
-    case kUint4: return 4;
-    case kString:
-    case kNumber: return size;
-    default: return 0;
-  }
-}
-
-size_t ObjectLength(uint8_t type, uint8_t size) {
-  size_t w = ValueWidth(type, size);
-  return w == 0 ? 0 : w + 3;
-}
-
-std::optional<unsigned long long> ParseHexNumber(std::string_view text, size_t maxDigits) {
-  return ParseHexDigits(text, maxDigits);
-}
 
 const char* StatusText(unsigned code) {
   switch (code & 0x0F) {
@@ -161,7 +122,7 @@ const char* CommModeName(unsigned v) {
 
 const char* SlotRatioName(unsigned v) {
   static const char* const k[] = {"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3",
-                                  "4---4:2",     "5---5:1",      "6---6:0", "7---上行常开"};
+                                  "4---4:2",      "5---5:1",      "6---6:0", "7---上行常开"};
   return v <= 7 ? k[v] : nullptr;
 }
 
@@ -169,47 +130,45 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
   auto b = [&](size_t i) -> unsigned { return i < count ? value[i] : 0u; };
   ShownValue out;
   switch (d.type) {
-    case kBit:
-      out.text = b(0) ? "On" : "    Off";
-      break;
-    case kUint1:
-    case kUint1List: {
+    case TypeCode::Bit: out.text = b(0) ? "On" : "    Off"; break;
+    case TypeCode::Uint1:
+    case TypeCode::Choice: {
       unsigned v = b(0);
       out.number = static_cast<int>(v);
       if (rtPage && v == 255)
         out.text = kNoValue;
       else if (d.unit.rfind("VSWR", 0) == 0)
         out.text = Format("%u.%u", v / 10, v % 10);
-      else if (d.id == 0x0140 && CommModeName(v))
+      else if (d.id == param::CommMode && CommModeName(v))
         out.text = CommModeName(v);
-      else if (d.id == 0x0610 && SlotRatioName(v))
+      else if (d.id == param::SlotRatio && SlotRatioName(v))
         out.text = SlotRatioName(v);
       else
         out.text = d.hex ? Format("0x%.2x", v) : Format("%u", v);
       break;
     }
-    case kUint2: {
+    case TypeCode::Uint2: {
       unsigned v = b(0) | b(1) << 8;
       out.number = static_cast<int>(v);
       out.text = d.hex ? Format("0x%.4x", v) : Format("%u", v);
       break;
     }
-    case kSint1: {
+    case TypeCode::Sint1: {
       int v = static_cast<int8_t>(b(0));
       out.text = v == -128 ? std::string(kNoValue) : Format("%d", v);
       break;
     }
-    case kUint4:
-      if (d.id == 0x0130) {
+    case TypeCode::Uint4:
+      if (d.id == param::IpAddress) {
         out.text = Format("%u.%u.%u.%u", b(0), b(1), b(2), b(3));
-      } else if (d.id == 0x0AFD) {
+      } else if (d.id == param::TimeWindow) {
         out.text = b(0) & 0x80 ? Format("%.2x:%.2x~%.2x:%.2x", b(0) & 0x7F, b(1), b(2), b(3))
                                : "关闭 " + Format("%.2x:%.2x~%.2x:%.2x", b(0), b(1), b(2), b(3));
       } else {
         out.text = Format("%.2X%.2X%.2X%.2X", b(3), b(2), b(1), b(0));
       }
       break;
-    case kSint2: {
+    case TypeCode::Sint2: {
       unsigned raw = b(0) | b(1) << 8;
       int v = static_cast<int16_t>(raw);
       out.number = static_cast<int>(raw);
@@ -221,9 +180,9 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
       }
       break;
     }
-    case kString:
-    case kNumber:
-      if (d.id == 0x0150 || d.id == 0x0601) {
+    case TypeCode::String:
+    case TypeCode::Number:
+      if (d.id == param::DateTime || d.id == param::DeviceClock) {
         out.text = Format("%.2x%.2x-%.2x-%.2x %.2x:%.2x:%.2x", b(0), b(1), b(2), b(3), b(4), b(5), b(6));
       } else {
         size_t n = 0;
@@ -232,10 +191,9 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
         out.text = platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(value), n));
       }
       break;
-    default:
-      break;
+    default: break;
   }
-  if (d.id == 0x0003 && EquipmentModelName(out.number))
+  if (d.id == param::EquipmentType && EquipmentModelName(out.number))
     out.text += std::string(" ") + EquipmentModelName(out.number);
   return out;
 }
@@ -243,11 +201,11 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
 std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::string_view text,
                                                   const platform::LocalTime& now) {
   switch (d.type) {
-    case kBit:
+    case TypeCode::Bit:
       return std::vector<uint8_t>{static_cast<uint8_t>(d.unit.rfind("OnOff", 0) == 0 && text == "On" ? 1 : 0)};
-    case kUint1:
-    case kUint1List:
-      if (d.id == 0x0450) {
+    case TypeCode::Uint1:
+    case TypeCode::Choice:
+      if (d.id == param::Tenths) {
         // One decimal place, sent in tenths: "3", "3." or "3.5".
         bool ok = (text.size() == 1 && std::isdigit(static_cast<unsigned char>(text[0]))) ||
                   (text.size() == 2 && std::isdigit(static_cast<unsigned char>(text[0])) && text[1] == '.') ||
@@ -261,14 +219,14 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
         if (!v) return std::nullopt;
         return std::vector<uint8_t>{static_cast<uint8_t>(*v)};
       }
-    case kSint1: {
+    case TypeCode::Sint1: {
       auto v = ParseDecimal(text, true);
       if (!v) return std::nullopt;
       return std::vector<uint8_t>{static_cast<uint8_t>(*v)};
     }
-    case kUint2: {
+    case TypeCode::Uint2: {
       if (d.hex) {
-        auto v = ParseHexDigits(text, 4);
+        auto v = ParseHexNumber(text, 4);
         if (!v) return std::nullopt;
         return LittleEndian(*v, 2);
       }
@@ -276,18 +234,18 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
       if (!v) return std::nullopt;
       return LittleEndian(static_cast<unsigned long long>(*v), 2);
     }
-    case kSint2: {
+    case TypeCode::Sint2: {
       auto v = ParseDecimal(text, true);
       if (!v || *v < -89 || *v > 60) return std::nullopt;
       return LittleEndian(static_cast<unsigned long long>(*v * 10), 2);
     }
-    case kUint4:
-      if (d.id == 0x0101) {
+    case TypeCode::Uint4:
+      if (d.id == param::Station) {
         if (text.size() != 8) return std::nullopt;
-        auto v = ParseHexDigits(text, 8);
+        auto v = ParseHexNumber(text, 8);
         if (!v) return std::nullopt;
         return LittleEndian(*v, 4);
-      } else if (d.id == 0x0130) {
+      } else if (d.id == param::IpAddress) {
         if (text.size() < 15) return std::nullopt;
         std::vector<uint8_t> out;
         for (size_t pos : {0u, 4u, 8u, 12u}) {
@@ -296,17 +254,17 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
           out.push_back(static_cast<uint8_t>(*v));
         }
         return out;
-      } else if (d.id == 0x0AFD) {
+      } else if (d.id == param::TimeWindow) {
         return ParseTimeWindow(text);
       } else {
         // The shown form: eight hex digits of the value.
-        auto v = ParseHexDigits(text, 8);
+        auto v = ParseHexNumber(text, 8);
         if (!v) return std::nullopt;
         return LittleEndian(*v, 4);
       }
-    case kString:
-    case kNumber: {
-      if (d.id == 0x0150) {
+    case TypeCode::String:
+    case TypeCode::Number: {
+      if (d.id == param::DateTime) {
         return std::vector<uint8_t>{Bcd(now.year / 100), Bcd(now.year % 100), Bcd(now.month), Bcd(now.day),
                                     Bcd(now.hour),       Bcd(now.minute),     Bcd(now.second)};
       }
@@ -316,8 +274,7 @@ std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::strin
       out.resize(d.size, 0);
       return out;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -41,8 +41,8 @@ std::string Json(std::string_view s) {
 }
 
 std::string JsonRow(const Row& r, std::string_view valueKey) {
-  return "{\"id\":" + Json(IdText(r.id)) + ",\"grid\":" + Json(GridName(r.grid)) + ",\"name\":" + Json(r.name) +
-         ",\"" + std::string(valueKey) + "\":" + Json(r.value);
+  return "{\"id\":" + Json(IdText(r.id)) + ",\"grid\":" + Json(GridName(r.grid)) + ",\"name\":" + Json(r.name) + ",\"" +
+         std::string(valueKey) + "\":" + Json(r.value);
 }
 
 }  // namespace
@@ -86,8 +86,7 @@ std::string Describe(const UnplacedRow& u) {
     case UnplacedRow::Why::OtherGrid:
       return Label(u.file) + ": " + IdText(u.listed.id) + " is on " + std::string(GridName(u.listed.grid)) +
              " on this list, not " + std::string(GridName(u.file.grid));
-    case UnplacedRow::Why::NotListed:
-      break;
+    case UnplacedRow::Why::NotListed: break;
   }
   return Label(u.file) + ": not on this list";
 }
@@ -141,9 +140,7 @@ ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const Ed
       v = {EditVerdict::Kind::Accepted, ch.file.value, {}};
     }
     switch (v.kind) {
-      case EditVerdict::Kind::Accepted:
-        plan.sets.push_back({ch.index, ch.current, std::move(v.cell)});
-        break;
+      case EditVerdict::Kind::Accepted: plan.sets.push_back({ch.index, ch.current, std::move(v.cell)}); break;
       case EditVerdict::Kind::NotEditable:
         plan.refused.push_back({ch.file, SkippedRow::Why::NotEditable, std::move(v.reason)});
         break;
@@ -157,16 +154,11 @@ ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const Ed
 
 std::string Describe(const SkippedRow& s) {
   switch (s.why) {
-    case SkippedRow::Why::Unplaced:
-      return s.detail.empty() ? Label(s.file) + ": not on this list" : s.detail;
-    case SkippedRow::Why::NoValue:
-      return Label(s.file) + ": no value in the file";
-    case SkippedRow::Why::NotEditable:
-      return Label(s.file) + ": cannot be set";
-    case SkippedRow::Why::Identity:
-      return Label(s.file) + ": identity row left as it is";
-    case SkippedRow::Why::Refused:
-      break;
+    case SkippedRow::Why::Unplaced: return s.detail.empty() ? Label(s.file) + ": not on this list" : s.detail;
+    case SkippedRow::Why::NoValue: return Label(s.file) + ": no value in the file";
+    case SkippedRow::Why::NotEditable: return Label(s.file) + ": cannot be set";
+    case SkippedRow::Why::Identity: return Label(s.file) + ": identity row left as it is";
+    case SkippedRow::Why::Refused: break;
   }
   std::string line = Label(s.file) + ": " + Quote(s.file.value) + " refused by the edit rules";
   if (!s.detail.empty()) line += " (" + s.detail + ")";

@@ -115,7 +115,8 @@ bool SampleStore::AddAt(uint16_t id, int64_t ms, std::string_view text) {
 
 uint32_t SampleStore::TextRef(Ring& r, std::string_view text, double value) {
   const int decimals = PlainDecimals(text);
-  if (decimals >= 0 && decimals < 10 && Fixed(value, decimals) == text) return kRebuilt | static_cast<uint32_t>(decimals);
+  if (decimals >= 0 && decimals < 10 && Fixed(value, decimals) == text)
+    return kRebuilt | static_cast<uint32_t>(decimals);
   auto it = r.textIndex.find(std::string(text));
   if (it != r.textIndex.end()) return it->second;
   if (r.texts.size() >= kMaxTexts) return kNoText;
@@ -254,7 +255,7 @@ std::string SampleStore::ExportCsv(std::span<const uint16_t> ids, int64_t fromMs
     for (size_t k = 0; k < ids.size(); ++k) {
       auto n = names_.find(ids[k]);
       out += "," + CsvField(n == names_.end() ? ColumnTitle(ids[k], "", "")
-                                               : ColumnTitle(ids[k], n->second.first, n->second.second));
+                                              : ColumnTitle(ids[k], n->second.first, n->second.second));
       for (Reading& r : RangeLocked(ids[k], fromMs, toMs)) cells.push_back({r.ms, k, std::move(r.text)});
     }
   }
@@ -295,8 +296,8 @@ std::string ColumnTitle(uint16_t id, std::string_view name, std::string_view uni
 }
 
 std::string CsvField(std::string_view s) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
+  const bool quote =
+      s.find_first_of(",\"\r\n") != std::string_view::npos || (!s.empty() && (s.front() == ' ' || s.back() == ' '));
   if (!quote) return std::string(s);
   std::string out = "\"";
   for (char c : s) {

@@ -32,9 +32,9 @@ std::chrono::milliseconds ClampPlotWindow(std::chrono::milliseconds span);
 std::optional<double> NumberOf(std::string_view text);
 
 struct Reading {
-  int64_t ms = 0;      // steady clock
-  double value = 0;    // NaN when the text is not a number
-  std::string text;    // as the grid showed it
+  int64_t ms = 0;    // steady clock
+  double value = 0;  // NaN when the text is not a number
+  std::string text;  // as the grid showed it
 };
 
 struct AlarmMark {
@@ -47,7 +47,7 @@ struct SampleStoreOptions {
   size_t capacity = kDefaultSampleCapacity;  // samples per parameter
   size_t maxParameters = 160;                // as many as a parameter list holds
   size_t alarmCapacity = 4096;
-  std::function<int64_t()> steadyMs{};                // tests drive time
+  std::function<int64_t()> steadyMs{};                 // tests drive time
   std::function<WallClock::time_point()> wallClock{};  // to print steady stamps as local time
 };
 

@@ -56,8 +56,9 @@ std::string FormatLogLine(WallClock::time_point t, std::string_view text) {
   line += "  ";
   const size_t start = line.size();
   line.append(text);
-  std::replace_if(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(),
-                  [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), [](char c) { return c == '\n' || c == '\r'; },
+      ' ');
   line += '\n';
   return line;
 }
@@ -136,8 +137,8 @@ void SessionLog::Run() {
 
 void SessionLog::WriteBatch(std::deque<Entry>& batch, uint64_t dropped) {
   if (dropped > 0)
-    batch.push_front({batch.front().when, "(" + std::to_string(dropped) +
-                                              " lines not logged: the disk did not keep up)"});
+    batch.push_front(
+        {batch.front().when, "(" + std::to_string(dropped) + " lines not logged: the disk did not keep up)"});
   const bool daily = opt_.file.empty();
   const uint64_t partLimit = std::max<uint64_t>(opt_.capBytes / 4, 1);
   std::string pending;

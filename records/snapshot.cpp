@@ -54,8 +54,8 @@ bool SavedOk(std::string_view s) {
   auto year = Decimal(s.substr(0, 4), 4);
   auto month = Decimal(s.substr(5, 2), 2), day = Decimal(s.substr(8, 2), 2);
   auto hour = Decimal(s.substr(11, 2), 2), minute = Decimal(s.substr(14, 2), 2), second = Decimal(s.substr(17, 2), 2);
-  return year && month && day && hour && minute && second && *month >= 1 && *month <= 12 && *day >= 1 &&
-         *day <= 31 && *hour <= 23 && *minute <= 59 && *second <= 60;
+  return year && month && day && hour && minute && second && *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31 &&
+         *hour <= 23 && *minute <= 59 && *second <= 60;
 }
 
 // A field for a message: control characters shown as '?', long text cut between characters.
@@ -75,14 +75,10 @@ std::string Quoted(std::string_view s) {
 // Why a header value breaks its rule, "" when it does not. `k` indexes kHeaderKeys.
 std::string HeaderFieldProblem(size_t k, const std::string& v) {
   switch (k) {
-    case 0:
-      return StationOk(v) ? "" : "station number " + Quoted(v) + " is not up to 8 hex digits";
-    case 1:
-      return EquipmentOk(v) ? "" : "equipment number " + Quoted(v) + " is not 0 to 255";
-    case 4:
-      return SavedOk(v) ? "" : "date " + Quoted(v) + " is not YYYY-MM-DD HH:MM:SS";
-    default:
-      return "";
+    case 0: return StationOk(v) ? "" : "station number " + Quoted(v) + " is not up to 8 hex digits";
+    case 1: return EquipmentOk(v) ? "" : "equipment number " + Quoted(v) + " is not 0 to 255";
+    case 4: return SavedOk(v) ? "" : "date " + Quoted(v) + " is not YYYY-MM-DD HH:MM:SS";
+    default: return "";
   }
 }
 
@@ -144,8 +140,7 @@ std::optional<std::string> Unescape(std::string_view s) {
         i += 2;
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   return out;
@@ -200,11 +195,11 @@ class Reader {
     line = rest_.substr(0, nl);
     rest_ = nl == std::string_view::npos ? std::string_view{} : rest_.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
-    if (line.size() > kMaxLineBytes) return Fail(lineNo_, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    if (line.size() > kMaxLineBytes)
+      return Fail(lineNo_, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     if (!IsValidUtf8(line)) return Fail(lineNo_, "not UTF-8 text");
     for (char c : line)
-      if (c != '\t' && IsControl(static_cast<unsigned char>(c)))
-        return Fail(lineNo_, "control character in the line");
+      if (c != '\t' && IsControl(static_cast<unsigned char>(c))) return Fail(lineNo_, "control character in the line");
     return true;
   }
 
@@ -259,8 +254,7 @@ class Reader {
                                    std::to_string(rows.size()));
         break;
       }
-      if (f.size() != 5)
-        return Fail(lineNo_, "expected 5 tab-separated fields, found " + std::to_string(f.size()));
+      if (f.size() != 5) return Fail(lineNo_, "expected 5 tab-separated fields, found " + std::to_string(f.size()));
       if (rows.size() >= kMaxSnapshotRows)
         return Fail(lineNo_, "more than " + std::to_string(kMaxSnapshotRows) + " rows");
       Row row;

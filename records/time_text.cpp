@@ -38,8 +38,8 @@ std::string LocalDate(WallClock::time_point t) {
 std::string LocalDateTime(WallClock::time_point t) {
   const Split s = Local(t);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.tm.tm_year + 1900, s.tm.tm_mon + 1,
-                s.tm.tm_mday, s.tm.tm_hour, s.tm.tm_min, s.tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.tm.tm_year + 1900, s.tm.tm_mon + 1, s.tm.tm_mday,
+                s.tm.tm_hour, s.tm.tm_min, s.tm.tm_sec);
   return buf;
 }
 

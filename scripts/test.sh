@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. --sanitize also runs the ASan+UBSan and TSan builds.
+# Sets up, checks the formatting, builds and runs every test. --sanitize also runs the ASan+UBSan
+# and TSan builds and the clang build; every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=0
@@ -10,8 +11,9 @@ for a in "$@"; do
   esac
 done
 ./scripts/setup.sh
+./scripts/check_format.sh
 presets=(default)
-((sanitize)) && presets+=(asan tsan)
+((sanitize)) && presets+=(asan tsan clang)
 for p in "${presets[@]}"; do
   echo "=== $p build ==="
   ./scripts/build.sh "$p"

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
+#include "loader/codec/firmware_image.h"
 #include "protocol/codec/crc16.h"
 
 namespace omt::sim {
 namespace {
 
-constexpr uint8_t kStart = 0x03;
-constexpr uint8_t kMarker = 0xAA;
-constexpr uint8_t kAnyUnit = 0xFF;
-enum : uint8_t { kConnect = 0x20, kPrepare = 0x25, kData = 0x26, kProgram = 0x27, kChecksum = 0x28, kLeave = 0x2A };
-constexpr uint8_t kHalfLow = 0xA0, kHalfHigh = 0xA1, kRenew = 0x55, kKeep = 0x5A;
+using namespace loader;  // the boot frame's constants and codec
+constexpr uint8_t kAnyUnit = kLocalAddress;
 constexpr size_t kRamSize = 4096;
 constexpr size_t kPiece = 1024;
 constexpr size_t kHalf = 0x10000;
@@ -21,12 +19,10 @@ constexpr size_t kMaxTextLine = 256;
 // The boot loader's own version, sent before the part ID in the connect reply.
 constexpr uint8_t kLoaderVersion[4] = {'B', 'L', '2', '0'};
 
-// Where the firmware keeps its configuration (offsets into the image).
-constexpr size_t kTableStartAt = 0x1E4, kTableEndAt = 0x1E8, kMarkerAt = 0x1ED;
-constexpr size_t kBlockAt = 0x1000, kSealedLength = 0x553;
-constexpr uint32_t kMaxTableEnd = 0x18000;
-constexpr size_t kMaxRecords = 400;
-constexpr size_t kTextLength = 20;
+// Where the firmware keeps its configuration: the image's own layout.
+constexpr size_t kBlockAt = kBlockCopyAt;
+constexpr size_t kMaxRecords = kMaxConfigRecords;
+constexpr size_t kTextLength = kTextItemLength;
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -43,23 +39,16 @@ std::vector<uint8_t> Text20(const std::string& s) {
 
 std::optional<std::vector<uint8_t>> SettingValue(const BoardSettings& s, uint16_t id) {
   switch (id) {
-    case 0x0002:
-      return std::vector<uint8_t>{s.factoryCode};
-    case 0x0004:
-      return Text20(s.model);
-    case 0x0005:
-      return Text20(s.serial);
-    case 0x0101:
+    case param::FactoryCode: return std::vector<uint8_t>{s.factoryCode};
+    case param::Model: return Text20(s.model);
+    case param::SerialNumber: return Text20(s.serial);
+    case param::Station:
       return std::vector<uint8_t>{static_cast<uint8_t>(s.station), static_cast<uint8_t>(s.station >> 8),
                                   static_cast<uint8_t>(s.station >> 16), static_cast<uint8_t>(s.station >> 24)};
-    case 0x0102:
-      return std::vector<uint8_t>{s.equipment};
-    case 0x04FC:
-      return std::vector<uint8_t>{s.uplinkGain};
-    case 0x04FD:
-      return std::vector<uint8_t>{s.downlinkGain};
-    default:
-      break;
+    case param::Equipment: return std::vector<uint8_t>{s.equipment};
+    case param::UplinkGain: return std::vector<uint8_t>{s.uplinkGain};
+    case param::DownlinkGain: return std::vector<uint8_t>{s.downlinkGain};
+    default: break;
   }
   for (size_t i = 0; i < kCarriedIds.size(); ++i)
     if (kCarriedIds[i] == id) return std::vector<uint8_t>{s.carried[i]};
@@ -89,7 +78,7 @@ std::vector<uint8_t> AnswerSettingsQuery(const BoardSettings& s, std::span<const
     if (auto v = SettingValue(s, id)) {
       std::copy_n(v->begin(), std::min(v->size(), value.size()), value.begin());
     } else {
-      idOut = static_cast<uint16_t>((id & 0x0FFF) | 0x1000);
+      idOut = static_cast<uint16_t>(IdOf(id) | 0x1000);
     }
     p.push_back(static_cast<uint8_t>(len));
     p.push_back(static_cast<uint8_t>(idOut));
@@ -136,14 +125,14 @@ std::optional<BoardSettings> SettingsFromImage(std::span<const uint8_t> image) {
       to.resize(std::min(to.find('\0'), to.size()));
     }
   };
-  if (const uint8_t* p = place(0x0101, 4)) s.station = Le32(p);
-  byte(0x0102, s.equipment);
-  byte(0x0002, s.factoryCode);
-  text(0x0004, s.model);
-  text(0x0005, s.serial);
+  if (const uint8_t* p = place(param::Station, 4)) s.station = Le32(p);
+  byte(param::Equipment, s.equipment);
+  byte(param::FactoryCode, s.factoryCode);
+  text(param::Model, s.model);
+  text(param::SerialNumber, s.serial);
   for (size_t i = 0; i < kCarriedIds.size(); ++i) byte(kCarriedIds[i], s.carried[i]);
-  byte(0x04FC, s.uplinkGain);
-  byte(0x04FD, s.downlinkGain);
+  byte(param::UplinkGain, s.uplinkGain);
+  byte(param::DownlinkGain, s.downlinkGain);
   return s;
 }
 
@@ -287,25 +276,18 @@ void BootLoaderSim::FeedBoot(uint8_t b, int64_t nowUs) {
   pending_.push_back(b);
   while (!pending_.empty() && mode_ == Mode::BootLoader) {
     // Preamble bytes, the wake-up byte of a resend and line noise before a start byte.
-    if (pending_[0] != kStart) {
+    if (pending_[0] != kBootStart) {
       pending_.erase(pending_.begin());
       continue;
     }
-    if (pending_.size() < 5) return;
-    if (pending_[2] != 0x00) {
+    const auto j = JudgeBootRequest(pending_);
+    if (j.verdict == RequestVerdict::NeedMore) return;
+    if (j.verdict == RequestVerdict::Bad) {
       pending_.erase(pending_.begin());
       continue;
     }
-    const size_t len = pending_[4];
-    const size_t need = len + 7;
-    if (pending_.size() < need) return;
-    const uint16_t crc = codec::Crc16(pending_.data() + 1, len + 4);
-    if (pending_[need - 2] != static_cast<uint8_t>(crc) || pending_[need - 1] != static_cast<uint8_t>(crc >> 8)) {
-      pending_.erase(pending_.begin());
-      continue;
-    }
-    std::vector<uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(need));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(need));
+    std::vector<uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(j.length));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(j.length));
     OnBootFrame(frame, nowUs);
   }
 }
@@ -324,24 +306,24 @@ void BootLoaderSim::OnBootFrame(const std::vector<uint8_t>& f, int64_t nowUs) {
   if (faults_.silentFrom > 0 && n >= faults_.silentFrom) return;
   // A remote unit answers only to its own number; the local board also to 0xFF.
   if (address != kAnyUnit && address != settings_.equipment) return;
-  if (len < 2 || payload[1] != kMarker) return;
+  if (len < 2 || payload[1] != kBootMarker) return;
   const std::span<const uint8_t> params = payload.subspan(2);
 
-  if (command == kLeave) {
+  if (command == kBootLeave) {
     mode_ = Mode::Normal;
     baud_ = opt_.normalBaud;
     text_.clear();
     assembler_.Reset();
     return;
   }
-  if (command == kChecksum && !params.empty() && (params[0] == kRenew || params[0] == kKeep)) {
-    StartFirmware(params[0] == kRenew);
+  if (command == kBootChecksum && !params.empty() && (params[0] == kFinishRenew || params[0] == kFinishKeep)) {
+    StartFirmware(params[0] == kFinishRenew);
     return;
   }
 
   std::vector<uint8_t> reply;
   uint8_t status = kStatusOk;
-  if (command != kConnect && haveLast_ && sequence == lastSequence_ && command == lastCommand_) {
+  if (command != kBootConnect && haveLast_ && sequence == lastSequence_ && command == lastCommand_) {
     // A resend of what was carried out: its reply went astray, so it is sent again, not redone.
     reply = lastReply_;
   } else if (faults_.refuseFrame == n) {
@@ -360,9 +342,7 @@ void BootLoaderSim::OnBootFrame(const std::vector<uint8_t>& f, int64_t nowUs) {
   }
   if (faults_.staleSequenceAt == n) {
     reply[3] = static_cast<uint8_t>(sequence - 1);
-    const uint16_t crc = codec::Crc16(reply.data() + 1, reply.size() - 3);
-    reply[reply.size() - 2] = static_cast<uint8_t>(crc);
-    reply[reply.size() - 1] = static_cast<uint8_t>(crc >> 8);
+    SealBootReply(reply);
   }
   if (faults_.corruptReplyTo == n) reply[reply.size() - 1] ^= 0x5A;
   if (faults_.dropReplyTo == n) return;
@@ -372,7 +352,7 @@ void BootLoaderSim::OnBootFrame(const std::vector<uint8_t>& f, int64_t nowUs) {
 uint8_t BootLoaderSim::Execute(uint8_t command, std::span<const uint8_t> p, std::vector<uint8_t>& data) {
   const uint32_t start = opt_.chip->userStart;
   switch (command) {
-    case kConnect: {
+    case kBootConnect: {
       if (p.size() != 16) return kStatusBadAccess;
       const std::string access(p.begin(), p.begin() + 8), tail(p.begin() + 8, p.end());
       const std::string& banner = opt_.banners[static_cast<size_t>(banner_)];
@@ -385,19 +365,19 @@ uint8_t BootLoaderSim::Execute(uint8_t command, std::span<const uint8_t> p, std:
       for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(part >> (8 * i)));
       return kStatusOk;
     }
-    case kPrepare:
+    case kBootPrepare:
       if (!connected_) return kStatusNotPrepared;
       // The user area is erased in one go; the boot loader's own sectors stay.
       std::fill(flash_.begin() + start, flash_.end(), 0xFF);
       ram_.clear();
       prepared_ = true;
       return kStatusOk;
-    case kData:
+    case kBootData:
       if (!connected_) return kStatusNotPrepared;
       if (ram_.size() + p.size() > kRamSize) return kStatusBufferFull;
       ram_.insert(ram_.end(), p.begin(), p.end());
       return kStatusOk;
-    case kProgram: {
+    case kBootProgram: {
       if (p.size() != 4) return kStatusBadCount;
       const int sector = p[0];
       const size_t blocks = p[1];
@@ -415,9 +395,9 @@ uint8_t BootLoaderSim::Execute(uint8_t command, std::span<const uint8_t> p, std:
       ram_.clear();
       return kStatusOk;
     }
-    case kChecksum: {
-      if (p.empty() || (p[0] != kHalfLow && p[0] != kHalfHigh)) return kStatusUnknown;
-      const size_t from = start + (p[0] == kHalfHigh ? kHalf : 0);
+    case kBootChecksum: {
+      if (p.empty() || (p[0] != kChecksumLow && p[0] != kChecksumHigh)) return kStatusUnknown;
+      const size_t from = start + (p[0] == kChecksumHigh ? kHalf : 0);
       if (from + kHalf > flash_.size()) return kStatusOutsideFlash;
       for (size_t k = 0; k < kHalf / kPiece; ++k) {
         const uint16_t c = codec::Crc16(flash_.data() + from + k * kPiece, kPiece);
@@ -426,13 +406,12 @@ uint8_t BootLoaderSim::Execute(uint8_t command, std::span<const uint8_t> p, std:
       }
       return kStatusOk;
     }
-    default:
-      return kStatusUnknown;
+    default: return kStatusUnknown;
   }
 }
 
 void BootLoaderSim::StartFirmware(bool renew) {
-  lastFinish_ = renew ? kRenew : kKeep;
+  lastFinish_ = renew ? kFinishRenew : kFinishKeep;
   ++starts_;
   const std::span<const uint8_t> image(flash_.data() + opt_.chip->userStart, flash_.size() - opt_.chip->userStart);
   const auto block = SettingsFromImage(image);
@@ -449,13 +428,7 @@ void BootLoaderSim::StartFirmware(bool renew) {
 
 std::vector<uint8_t> BootLoaderSim::Reply(uint8_t address, uint8_t sequence, uint8_t command, uint8_t status,
                                           std::span<const uint8_t> data) const {
-  std::vector<uint8_t> r = {kStart,  address, settings_.equipment, sequence, static_cast<uint8_t>(data.size() + 2),
-                            command, status};
-  r.insert(r.end(), data.begin(), data.end());
-  const uint16_t crc = codec::Crc16(r.data() + 1, r.size() - 1);
-  r.push_back(static_cast<uint8_t>(crc));
-  r.push_back(static_cast<uint8_t>(crc >> 8));
-  return r;
+  return BuildBootReply(address, settings_.equipment, sequence, command, status, data);
 }
 
 }  // namespace omt::sim

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/codec/boot_frame.h"
 #include "protocol/codec/frame.h"
 
 namespace omt::sim {
@@ -95,14 +96,10 @@ class BootLoaderSim {
     const StandInChip* chip = &kStandInChips[2];
     std::optional<uint32_t> partId;  // reported on connect; the chip's own when unset
     BoardSettings settings;          // what the running firmware shows before any download
-    std::string access = "26351480";
-    std::array<std::string, 3> banners = {
-        "AT*+P 0 KVB 2130HJT A2.0\n",
-        "AT*+P 1 KVB 2130HJT A2.0\n",
-        "AT*+P 2 KVB 2130HJT A2.0\n",
-    };
-    std::array<int, 3> bauds = {57600, 19200, 19200};
-    int normalBaud = 9600;
+    std::string access = loader::BootConstants{}.accessField;
+    std::array<std::string, 3> banners = loader::BootConstants{}.banners;
+    std::array<int, 3> bauds = loader::kBootBauds;
+    int normalBaud = loader::kNormalBaud;
     // Off when a board behaviour on the same line answers the normal-mode commands itself (with
     // AnswerSettingsQuery for the query); the banners are watched either way.
     bool answerInNormalMode = true;

@@ -5,6 +5,7 @@
 
 #include "definitions/para_list.h"
 #include "platform/clock.h"
+#include "vocabulary/params.h"
 
 namespace omt::sim {
 namespace {
@@ -27,43 +28,43 @@ std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDef
   return ids;
 }
 
-void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, uint32_t station,
-                             uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids) {
+void AddTableFromDefinitions(RepeaterBoard& sim, const defs::ParaDefStore& store, uint32_t station, uint8_t equipment,
+                             uint8_t equipmentType, const std::vector<uint16_t>& ids) {
   const auto now = platform::Now();
   std::vector<uint16_t> all = ids;
   if (all.empty())
     for (int k = 0; k < store.Count(); ++k) {
       all.push_back(store.Get(k)->id);
-      if (defs::IsAlarmEnableId(all.back())) all.push_back(static_cast<uint16_t>(all.back() + 0x0100));
+      if (IsAlarmEnableId(all.back())) all.push_back(AlarmStateOf(all.back()));
     }
   for (uint16_t listed : all) {
     const int k = store.FindForParameter(listed);
     const defs::ParaDef* r = store.Get(k);
     if (!r) continue;
-    if (defs::IsAlarmStatusId(listed)) {
-      sim.AddParam(SimParam{listed, 0, 1, {0}, true, 0, 1, true, SimParam::Motion::Fixed});
+    if (IsAlarmStateId(listed)) {
+      sim.AddParam(SimParam{listed, TypeCode::Bit, 1, {0}, true, 0, 1, true, SimParam::Motion::Fixed});
       continue;
     }
     SimParam p;
     p.id = r->id;
-    p.type = r->Code();
-    p.size = static_cast<uint8_t>(defs::ValueWidth(p.type, r->size));
+    p.type = static_cast<TypeCode>(r->Code());
+    p.size = static_cast<uint8_t>(ValueWidth(p.type, r->size));
     if (p.size == 0) continue;
     p.value.assign(p.size, 0);
-    p.readOnly = r->NoEdit() || (p.id >= 0x0501 && p.id <= 0x05FF);
+    p.readOnly = r->NoEdit() || IsRealtimeId(p.id);
     const std::string unit = store.UnitUtf8(k);
-    const bool realTime = p.id >= 0x0501 && p.id <= 0x05FF;
+    const bool realTime = IsRealtimeId(p.id);
     p.ranged = true;
     switch (p.type) {
-      case 0:
+      case TypeCode::Bit:
         p.min = 0;
         p.max = 1;
         Put(p, 1);
         break;
-      case 1:
-      case 2:
+      case TypeCode::Uint1:
+      case TypeCode::Choice:
         p.min = 0;
-        p.max = p.type == 2 ? std::max<int64_t>(0, r->size - 1) : 255;
+        p.max = p.type == TypeCode::Choice ? std::max<int64_t>(0, r->size - 1) : 255;
         if (unit.rfind("VSWR", 0) == 0) {
           Put(p, 13);
           p.min = 10;
@@ -74,29 +75,29 @@ void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, 
         } else if (unit == "℃") {
           Put(p, 38);
           p.max = 90;
-        } else if (p.id == 0x0002) {
+        } else if (p.id == param::FactoryCode) {
           Put(p, 0x21);
-        } else if (p.id == 0x0003) {
+        } else if (p.id == param::EquipmentType) {
           Put(p, equipmentType);
-        } else if (p.id == 0x0102) {
+        } else if (p.id == param::Equipment) {
           Put(p, equipment);
-        } else if (p.id == 0x0140) {
+        } else if (p.id == param::CommMode) {
           Put(p, 2);
           p.min = 1;
           p.max = 3;
-        } else if (p.id == 0x0610) {
+        } else if (p.id == param::SlotRatio) {
           Put(p, 3);
           p.max = 7;
         } else {
-          Put(p, p.type == 2 ? 0 : 4);
+          Put(p, p.type == TypeCode::Choice ? 0 : 4);
         }
         break;
-      case 3:
+      case TypeCode::Uint2:
         p.min = 0;
         p.max = 65535;
         Put(p, p.id == 0x0131 ? 5001 : 60);
         break;
-      case 4:
+      case TypeCode::Sint1:
         p.min = -128;
         p.max = 127;
         if (unit == "dBm") {
@@ -109,51 +110,50 @@ void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, 
           Put(p, 0);
         }
         break;
-      case 9:
+      case TypeCode::Sint2:
         p.min = -890;
         p.max = 600;
         Put(p, realTime ? -152 : 0);
         break;
-      case 8:
-        p.ranged = p.id != 0x0130 && p.id != 0x0AFD;
+      case TypeCode::Uint4:
+        p.ranged = p.id != param::IpAddress && p.id != param::TimeWindow;
         p.min = 0;
         p.max = 0xFFFFFFFFLL;
-        if (p.id == 0x0101)
+        if (p.id == param::Station)
           Put(p, station);
-        else if (p.id == 0x0130)
+        else if (p.id == param::IpAddress)
           p.value = {10, 20, 0, 8};
-        else if (p.id == 0x0AFD)
+        else if (p.id == param::TimeWindow)
           p.value = {0x88, 0x30, 0x17, 0x00};
         else
           Put(p, 0x00012C00);
         break;
-      case 5:
-      case 6: {
+      case TypeCode::String:
+      case TypeCode::Number: {
         p.ranged = false;
         std::string text;
-        if (p.id == 0x0150 || p.id == 0x0601) {
+        if (p.id == param::DateTime || p.id == param::DeviceClock) {
           p.value = {Bcd(now.year / 100), Bcd(now.year % 100), Bcd(now.month), Bcd(now.day),
                      Bcd(now.hour),       Bcd(now.minute),     Bcd(now.second)};
           p.value.resize(p.size);
           break;
         }
-        if (p.type == 6)
+        if (p.type == TypeCode::Number)
           text = "20261213";
-        else if (p.id == 0x0004)
+        else if (p.id == param::Model)
           text = "SIM-GSM-20W";
-        else if (p.id == 0x0005)
+        else if (p.id == param::SerialNumber)
           text = "SN2026121300017";
-        else if (p.id == 0x000A)
+        else if (p.id == param::SoftwareVersion)
           text = "V2.3.1";
         else
           text = "";
         std::copy_n(text.begin(), std::min<size_t>(text.size(), p.size), p.value.begin());
         break;
       }
-      default:
-        break;
+      default: break;
     }
-    if (realTime && p.type != 5 && p.type != 6) p.motion = SimParam::Motion::Drift;
+    if (realTime && p.type != TypeCode::String && p.type != TypeCode::Number) p.motion = SimParam::Motion::Drift;
     sim.AddParam(p);
   }
 }

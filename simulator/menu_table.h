@@ -11,8 +11,12 @@ namespace omt::sim {
 
 // Adds the parameters `ids` (as a model table lists them, alarm states included) or, when `ids`
 // is empty, every defined parameter and an alarm state for each alarm enable.
-void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, uint32_t station,
-                             uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids = {});
+void AddTableFromDefinitions(RepeaterBoard& board, const defs::ParaDefStore& store, uint32_t station, uint8_t equipment,
+                             uint8_t equipmentType, const std::vector<uint16_t>& ids = {});
+inline void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& store, uint32_t station,
+                                    uint8_t equipment, uint8_t equipmentType, const std::vector<uint16_t>& ids = {}) {
+  AddTableFromDefinitions(sim.Board(), store, station, equipment, equipmentType, ids);
+}
 
 // The IDs a model table lists, in table order (empty when it cannot be read).
 std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDefStore& store);

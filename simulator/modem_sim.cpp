@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "modem/codec/sms_text.h"
+#include "vocabulary/hex.h"
+
 namespace omt::sim {
 
 namespace {
@@ -44,13 +47,6 @@ std::string Digits(const std::string& s) {
   return d;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 ModemSim::ModemSim(Options options) : opt_(options), textMode_(options.textModeAtStart) {}
@@ -65,27 +61,15 @@ const ModemSim::Board* ModemSim::FindBoard(const std::string& number) const {
 }
 
 std::string ModemSim::PacketText(const Bytes& packet, bool lowerCase) {
-  const char* digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
-  std::string text = "!";
-  for (size_t i = 1; i < packet.size(); ++i) {
-    text.push_back(digits[packet[i] >> 4]);
-    text.push_back(digits[packet[i] & 15]);
-  }
-  text.push_back('!');
-  return text;
+  if (!lowerCase) return modem::EncodeSlotText(packet.data(), packet.size());
+  return "!" + (packet.size() > 1 ? HexText(packet.data() + 1, packet.size() - 1, false) : std::string()) + "!";
 }
 
 ModemSim::Bytes ModemSim::TextPacket(const std::string& text) {
-  if (text.empty() || text[0] != '!') return {};
-  Bytes packet{0x7E};
-  for (size_t i = 1; i < text.size(); i += 2) {
-    if (text[i] == '!') return packet.size() > 1 ? packet : Bytes{};
-    if (i + 1 >= text.size()) break;
-    const int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) break;
-    packet.push_back(static_cast<uint8_t>(hi << 4 | lo));
-  }
-  return {};
+  Bytes body;
+  if (modem::DecodeMessageText(text, body) != modem::TextVerdict::Ok || body.empty()) return {};
+  body.insert(body.begin(), 0x7E);
+  return body;
 }
 
 std::string ModemSim::TimeStamp(long long atMs) const {
@@ -221,11 +205,12 @@ void ModemSim::Submit(long long nowMs) {
     m.reachedBoard = true;
     const Bytes packet = TextPacket(m.text);
     if (!packet.empty())
-      for (auto& reply : (*board)(packet)) ReplyFromBoard(m.number, reply, nowMs + opt_.submitDelayMs + opt_.networkDelayMs);
-    const bool wanted = opt_.statusReports == StatusReports::WhenRouted
-                            ? routeReports_ == 1
-                            : opt_.statusReports == StatusReports::WhenRequested && routeReports_ == 1 &&
-                                  (firstOctet_ & 0x20) != 0;
+      for (auto& reply : (*board)(packet))
+        ReplyFromBoard(m.number, reply, nowMs + opt_.submitDelayMs + opt_.networkDelayMs);
+    const bool wanted =
+        opt_.statusReports == StatusReports::WhenRouted
+            ? routeReports_ == 1
+            : opt_.statusReports == StatusReports::WhenRequested && routeReports_ == 1 && (firstOctet_ & 0x20) != 0;
     if (wanted) Queue({nowMs + opt_.statusReportDelayMs, true, m.number, {}, m.reference, false});
   }
   sent_.push_back(std::move(m));

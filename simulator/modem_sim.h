@@ -30,30 +30,30 @@ class ModemSim {
   };
 
   struct Options {
-    int echoDelayMs = 1;              // the echo of a typed character
-    int answerDelayMs = 5;            // a command's result code
-    int submitDelayMs = 200;          // Ctrl-Z to "+CMGS:" (the network taking the message)
-    int networkDelayMs = 3000;        // a sent message to the board's reply arriving here
-    int statusReportDelayMs = 1000;   // Ctrl-Z to "+CDS:"
-    int duplicateAfterMs = 1000;      // a duplicated message comes again this much later
-    int ackTimeoutMs = 20000;         // "+CMT:" unacknowledged this long counts as lost
+    int echoDelayMs = 1;             // the echo of a typed character
+    int answerDelayMs = 5;           // a command's result code
+    int submitDelayMs = 200;         // Ctrl-Z to "+CMGS:" (the network taking the message)
+    int networkDelayMs = 3000;       // a sent message to the board's reply arriving here
+    int statusReportDelayMs = 1000;  // Ctrl-Z to "+CDS:"
+    int duplicateAfterMs = 1000;     // a duplicated message comes again this much later
+    int ackTimeoutMs = 20000;        // "+CMT:" unacknowledged this long counts as lost
     StatusReports statusReports = StatusReports::WhenRouted;
-    bool textModeAtStart = false;     // modems start in PDU mode until "AT+CMGF=1"
-    bool lowerCaseHex = false;        // digits of the boards' replies
+    bool textModeAtStart = false;        // modems start in PDU mode until "AT+CMGF=1"
+    bool lowerCaseHex = false;           // digits of the boards' replies
     long long clockStartS = 1714521600;  // time stamps: seconds since 1970 at clock 0
   };
 
   // Faults a test can choose. Counts apply to the next so many occasions and go down as used.
   struct Faults {
-    bool deaf = false;            // answers nothing at all, not even the echo
-    int ignoreAte0 = 0;           // "ATE0" gets no result code
-    int refuseCmgs = 0;           // "AT+CMGS" is answered "ERROR"
-    int loseToBoard = 0;          // a sent message is taken but never arrives
-    int loseFromBoard = 0;        // a board's reply never arrives
-    int duplicateFromBoard = 0;   // a board's reply arrives twice
-    int garbleFromBoard = 0;      // a board's reply has a letter that is no hexadecimal digit
-    int shortenFromBoard = 0;     // a board's reply is cut to 20 characters
-    int cmtWithoutText = 0;       // "+CMT:" comes without its text line
+    bool deaf = false;           // answers nothing at all, not even the echo
+    int ignoreAte0 = 0;          // "ATE0" gets no result code
+    int refuseCmgs = 0;          // "AT+CMGS" is answered "ERROR"
+    int loseToBoard = 0;         // a sent message is taken but never arrives
+    int loseFromBoard = 0;       // a board's reply never arrives
+    int duplicateFromBoard = 0;  // a board's reply arrives twice
+    int garbleFromBoard = 0;     // a board's reply has a letter that is no hexadecimal digit
+    int shortenFromBoard = 0;    // a board's reply is cut to 20 characters
+    int cmtWithoutText = 0;      // "+CMT:" comes without its text line
   };
 
   struct SentMessage {

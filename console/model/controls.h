@@ -14,8 +14,28 @@
 namespace omt::ui {
 
 enum class Prop {
-  Caption, Visible, Enabled, Hint, Bounds, Text, Items, ItemIndex, Checked, Lines, Cell, Grid,
-  Selection, Position, Range, Pages, ActivePage, ReadOnly, Font, Color, Options, Panels,
+  Caption,
+  Visible,
+  Enabled,
+  Hint,
+  Bounds,
+  Text,
+  Items,
+  ItemIndex,
+  Checked,
+  Lines,
+  Cell,
+  Grid,
+  Selection,
+  Position,
+  Range,
+  Pages,
+  ActivePage,
+  ReadOnly,
+  Font,
+  Color,
+  Options,
+  Panels,
   Request  // a one-off request to the window (Change::a says which); no property changed
 };
 
@@ -218,6 +238,7 @@ class Button : public Control {
   // What a press does; the window calls it only while the button is enabled.
   void Click() const { OnClick(); }
   Event OnClick;
+
  private:
   bool default_ = false, cancel_ = false;
 };
@@ -510,7 +531,7 @@ class StringGrid : public Control {
   void SetFixedRows(int n);
   int DefaultRowHeight() const;
   void SetDefaultRowHeight(int h);
-  std::string Cell(int col, int row) const;  // empty outside the grid
+  std::string Cell(int col, int row) const;          // empty outside the grid
   void SetCell(int col, int row, std::string text);  // ignored outside the grid
   std::vector<std::string> Row(int row) const;
   void ClearRows(int firstRow);  // empties every cell from firstRow down

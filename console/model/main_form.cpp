@@ -1,6 +1,9 @@
 #include "console/model/main_form.h"
 
 #include <string>
+#include <vector>
+
+#include "vocabulary/baud.h"
 
 namespace omt::ui {
 namespace {
@@ -135,10 +138,9 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(Panel5, sl_SelEqS, {550, 140, 138, 13});
   sl_SelEqS.SetEnabled(false);
   Put(Panel5, cb_EqStyle, {550, 156, 138, 21});
-  cb_EqStyle.SetItems({"01 宽带直放站", "02 选频直放站", "03 光纤直接耦合近机", "04 光纤宽带远机",
-                       "05 干线放大器", "06 移频选频远机", "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
-                       "13 光纤选频远机", "18 光纤无线耦合近机", "19 移频宽带远机", "20 移频直接耦合选频近机",
-                       "21 移频无线耦合选频近机"});
+  cb_EqStyle.SetItems({"01 宽带直放站", "02 选频直放站", "03 光纤直接耦合近机", "04 光纤宽带远机", "05 干线放大器",
+                       "06 移频选频远机", "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机", "13 光纤选频远机",
+                       "18 光纤无线耦合近机", "19 移频宽带远机", "20 移频直接耦合选频近机", "21 移频无线耦合选频近机"});
   cb_EqStyle.SetEnabled(false);
   Put(Panel5, EqInfo_GBox, {550, 184, 112, 138});
   // The grids grow with the window; the controls to their right move with the right edge.
@@ -245,8 +247,10 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   StopComWatch.SetEnabled(false);
   Put(TabSheet4, Modify_BPS, {8, 48, 493, 41});
   Modify_BPS.SetColumns(8);
-  Modify_BPS.SetItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
-  Modify_BPS.SetItemIndex(3);
+  std::vector<std::string> rates;
+  for (int baud : kBaudRates) rates.push_back(std::to_string(baud));
+  Modify_BPS.SetItems(std::move(rates));
+  Modify_BPS.SetItemIndex(kDefaultBaudIndex);
   Modify_BPS.SetEnabled(false);
   Put(TabSheet4, ComAssist, {8, 92, 685, 401});
   Put(ComAssist, Label23, {12, 12, 660, 13});
@@ -365,6 +369,20 @@ Tdl_CmStyleSel::Tdl_CmStyleSel() {
   OKBtn.SetDefault(true);
   Put(Dialog, CancelBtn, {195, 216, 75, 25});
   CancelBtn.SetCancel(true);
+}
+
+StringGrid& MainForm::GridOf(Grid g) { return const_cast<StringGrid&>(static_cast<const MainForm&>(*this).GridOf(g)); }
+
+const StringGrid& MainForm::GridOf(Grid g) const {
+  switch (g) {
+    case Grid::EqipInfo: return Eqip_Info;
+    case Grid::WgInfo: return WG_Info;
+    case Grid::AlarmInfo: return Alarm_Info;
+    case Grid::RtAlarm: return RT_Alarm;
+    case Grid::SetInfo: return SET_Info;
+    case Grid::RtInfo: break;
+  }
+  return RT_Info;
 }
 
 }  // namespace omt::ui

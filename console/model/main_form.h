@@ -10,6 +10,7 @@
 
 #include "console/model/controls.h"
 #include "console/model/prompts.h"
+#include "vocabulary/grids.h"
 
 namespace omt::ui {
 
@@ -18,7 +19,7 @@ struct AssistRow {
   explicit AssistRow(int n);
   CheckBox Hex;  // ticked: the text is hexadecimal bytes
   Edit Text;
-  Button Send;   // caption n + 1
+  Button Send;  // caption n + 1
 };
 
 struct MainForm {
@@ -229,6 +230,10 @@ struct MainForm {
 
   // Where modal questions go. Never null: a scripted default answers until a front end sets one.
   Prompts* prompts;
+
+  // The six parameter grids.
+  StringGrid& GridOf(Grid g);
+  const StringGrid& GridOf(Grid g) const;
 
  private:
   ScriptedPrompts defaultPrompts_;

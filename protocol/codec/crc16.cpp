@@ -19,9 +19,7 @@ constexpr auto kTable = MakeTable();
 
 }  // namespace
 
-uint16_t Crc16(const uint8_t* data, size_t count) {
-  return static_cast<uint16_t>(Crc16Register32(data, count));
-}
+uint16_t Crc16(const uint8_t* data, size_t count) { return static_cast<uint16_t>(Crc16Register32(data, count)); }
 
 uint32_t Crc16Register32(const uint8_t* data, size_t count) {
   uint32_t crc = 0;

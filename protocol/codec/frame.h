@@ -11,7 +11,7 @@ constexpr uint8_t kFlag = 0x7E;
 constexpr uint8_t kEscape = 0x5E;
 constexpr size_t kHeaderSize = 14;
 constexpr size_t kSendBufferSize = 264;
-constexpr size_t kMinFrame = 20;   // start flag through CRC, unescaped
+constexpr size_t kMinFrame = 20;  // start flag through CRC, unescaped
 constexpr size_t kMaxFrame = 258;
 
 enum Command : uint8_t { kCmdReport = 0x01, kCmdQuery = 0x02, kCmdSet = 0x03, kCmdReportTrigger = 0xA3 };

@@ -38,8 +38,8 @@ const std::string kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLAT
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("omt_app_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("omt_app_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "empty");
   }
@@ -68,7 +68,8 @@ TEST_F(Programs, aScreenshotWhereNoFolderHoldsTheDataEndsAtOnceNamingEveryPlaceL
   // The program alone in a folder of its own, started from an empty one: no dialog may wait.
   fs::create_directories(dir / "lone" / "bin");
   fs::copy_file(fs::path(OMT_BIN_DIR) / "omt", dir / "lone" / "bin" / "omt");
-  Outcome r = Shell(kNoDisplay + "'" + (dir / "lone" / "bin" / "omt").string() + "' --screenshot shot.png", dir / "empty");
+  Outcome r =
+      Shell(kNoDisplay + "'" + (dir / "lone" / "bin" / "omt").string() + "' --screenshot shot.png", dir / "empty");
   EXPECT_EQ(r.status, 1) << r.out;
   for (const fs::path& looked : {dir / "empty", dir / "lone" / "bin", dir / "lone" / "share" / "omt"})
     EXPECT_NE(r.out.find(looked.string()), std::string::npos) << looked << "\n" << r.out;
@@ -93,9 +94,8 @@ TEST_F(Programs, aScreenshotFromAnotherFolderFindsTheDataBesideTheProgram) {
 
 TEST_F(Programs, theInstalledProgramsFindTheirDataFromAnyFolder) {
   const fs::path prefix = dir / "prefix";
-  Outcome install = Shell(std::string("'") + OMT_CMAKE + "' --install '" + OMT_BUILD_DIR + "' --prefix '" +
-                          prefix.string() + "'",
-                      dir);
+  Outcome install = Shell(
+      std::string("'") + OMT_CMAKE + "' --install '" + OMT_BUILD_DIR + "' --prefix '" + prefix.string() + "'", dir);
   ASSERT_EQ(install.status, 0) << install.out;
   EXPECT_TRUE(fs::exists(prefix / "bin" / "omt"));
   EXPECT_TRUE(fs::exists(prefix / "share" / "omt" / "EG_menu.txt"));

@@ -100,12 +100,12 @@ TEST(Omtctl, refusedValuesUnknownIdsAndBadUsageExitWithTwo) {
   struct Case {
     const char* args;
   } cases[] = {
-      {"--demo set 0x0440=1x"},         // the grid's rule for this field
-      {"--demo set 0x0101=000ABCD"},    // seven digits for a station number
-      {"--demo set 0x0501=3"},          // a reading
-      {"--demo get 0x0777"},            // not listed
-      {"--demo set 0x0440"},            // no value
-      {"--demo --station XYZ get"},     // bad station
+      {"--demo set 0x0440=1x"},       // the grid's rule for this field
+      {"--demo set 0x0101=000ABCD"},  // seven digits for a station number
+      {"--demo set 0x0501=3"},        // a reading
+      {"--demo get 0x0777"},          // not listed
+      {"--demo set 0x0440"},          // no value
+      {"--demo --station XYZ get"},   // bad station
       {"--bogus list"},
       {"nosuchcommand"},
   };

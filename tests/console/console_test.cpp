@@ -11,8 +11,8 @@
 #include "platform/pty.h"
 
 using namespace omt;
-using console::Grid;
 using console::RowDef;
+using omt::Grid;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,7 +30,8 @@ class ConsoleTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
+                                             console::SettingsPaths{ini, ini});
     con->hooks.rowDef = [this](Grid g, int row) -> std::optional<RowDef> {
       auto it = defs.find({static_cast<int>(g), row});
       if (it == defs.end()) return std::nullopt;
@@ -44,8 +45,8 @@ class ConsoleTest : public ::testing::Test {
 
   // Rows as a rebuild from the parameter list would leave them.
   void Fill(Grid g, const std::vector<RowSpec>& rows) {
-    ui::StringGrid& grid = con->GridOf(g);
-    auto c = console::ColumnsOf(g);
+    ui::StringGrid& grid = form.GridOf(g);
+    auto c = omt::ColumnsOf(g);
     grid.SetRowCount(static_cast<int>(rows.size()) + 1);
     grid.ClearRows(1);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -61,7 +62,7 @@ class ConsoleTest : public ::testing::Test {
 
   // What the window does when the operator types into a cell.
   void Type(Grid g, int col, int row, const std::string& text) {
-    ui::StringGrid& grid = con->GridOf(g);
+    ui::StringGrid& grid = form.GridOf(g);
     ASSERT_TRUE(grid.OnSelectCell(col, row));
     ASSERT_TRUE(grid.Editing()) << "cell " << col << "," << row << " is not open for typing";
     grid.OnSetEditText(col, row, text);
@@ -113,8 +114,8 @@ TEST_F(ConsoleTest, typedTextGivesTheCellAndTickOfEachRowKind) {
       {Grid::SetInfo, 2, "-100", "", "√"},
   };
   for (auto& c : cases) {
-    ui::StringGrid& grid = con->GridOf(c.g);
-    auto cols = console::ColumnsOf(c.g);
+    ui::StringGrid& grid = form.GridOf(c.g);
+    auto cols = omt::ColumnsOf(c.g);
     grid.SetCell(cols.select, c.row, "");
     Type(c.g, cols.newSetting, c.row, c.typed);
     EXPECT_EQ(grid.Cell(cols.newSetting, c.row), c.cell) << grid.Name() << " row " << c.row << " '" << c.typed << "'";
@@ -144,7 +145,8 @@ TEST_F(ConsoleTest, cellSelectionTogglesTheTickAndOpensOnlyAllowedCells) {
 }
 
 TEST_F(ConsoleTest, doubleClicksActOnTheNewSettingCell) {
-  Fill(Grid::EqipInfo, {{"0x0002", "厂商代码", "7", "", kUint1}, {"0x0004", "型号", "RPT-1", "", kString},
+  Fill(Grid::EqipInfo, {{"0x0002", "厂商代码", "7", "", kUint1},
+                        {"0x0004", "型号", "RPT-1", "", kString},
                         {"0x0003", "类别", "3", "", kUint1}});
   Fill(Grid::WgInfo, {{"0x0150", "时间", "", "", kUint4}});
   Fill(Grid::AlarmInfo, {{"0x0201", "电源告警使能", "On", "", kOnOff}});
@@ -181,8 +183,8 @@ TEST_F(ConsoleTest, doubleClicksActOnTheNewSettingCell) {
 }
 
 TEST_F(ConsoleTest, alarmAllOnAndOffSetEveryRowTickByDifferenceAndEmptyTheMemo) {
-  Fill(Grid::AlarmInfo, {{"0x0201", "a", "On", "", kOnOff}, {"0x0202", "b", "    Off", "", kOnOff},
-                         {"0x0203", "c", "", "", kOnOff}});
+  Fill(Grid::AlarmInfo,
+       {{"0x0201", "a", "On", "", kOnOff}, {"0x0202", "b", "    Off", "", kOnOff}, {"0x0203", "c", "", "", kOnOff}});
   for (int r = 1; r <= 3; ++r) form.Alarm_Info.SetCell(4, r, "设置成功");
   form.Alm_AllEn.Click();
   for (int r = 1; r <= 3; ++r) {
@@ -411,15 +413,16 @@ TEST_F(ConsoleTest, connectingWithTheModemLinkFreesTheSmsSlotsAndStartsTheModem)
   form.ComPort.SetItemIndex(0);
   int modemStarts = 0;
   con->hooks.startModemLink = [&] { ++modemStarts; };
-  link.SmsSlots[3].inUse = 0xFFFF;
+  const uint8_t packet[20] = {0x7E};
+  ASSERT_TRUE(link.SmsSlots().Queue(packet, sizeof packet));
   form.ComState.SetItemIndex(0);
   EXPECT_EQ(modemStarts, 0);  // PC link: no modem
-  EXPECT_EQ(link.SmsSlots[3].inUse.load(), 0xFFFF);
+  EXPECT_EQ(link.SmsSlots().MarkedCount(), 1u);
   form.ComState.SetItemIndex(1);
   form.Modem_Lnk.SetChecked(true);
   form.ComState.SetItemIndex(0);
   EXPECT_EQ(modemStarts, 1);
-  EXPECT_EQ(link.SmsSlots[3].inUse.load(), 0);
+  EXPECT_EQ(link.SmsSlots().MarkedCount(), 0u);
 }
 
 // --- Message pane ---
@@ -431,10 +434,7 @@ TEST_F(ConsoleTest, paneDoubleClickAndMenuClearAndSaveTheLines) {
   });
   form.Memo1.Append("Send:7e01");
   form.Memo1.Append("设置成功");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
   form.N3.Click();
-  fs::current_path(cwd);
   std::ifstream in(dir / "log.txt", std::ios::binary);
   std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, "Send:7e01\r\n\xC9\xE8\xD6\xC3\xB3\xC9\xB9\xA6\r\n");  // GBK on disk

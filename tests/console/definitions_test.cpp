@@ -9,7 +9,7 @@
 #include "protocol/repeater.h"
 
 using namespace omt;
-using console::Grid;
+using omt::Grid;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,7 +24,8 @@ class WithDefinitions : public ::testing::Test {
     cwd = fs::current_path();
     fs::current_path(dir);  // definitions are read from, and their cache written to, here
     const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con = std::make_unique<console::Console>(form, link, console::Folders{".", ".", "."},
+                                             console::SettingsPaths{ini, ini});
     form.prompts = &prompts;
     con->AttachRepeater(repeater);
   }
@@ -60,8 +61,8 @@ TEST_F(WithDefinitions, startUpLoadsTheGsmFamilyAndRowsFollowTheirDefinitions) {
 
   std::string error;
   int line = 0;
-  ASSERT_TRUE(repeater.LoadModelTable(
-      (fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(), &error, &line))
+  ASSERT_TRUE(repeater.LoadModelTable((fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(),
+                                      &error, &line))
       << error << " line " << line;
   // The rebuild enables the pages through the console.
   EXPECT_TRUE(form.RdEqipInfo.Enabled());
@@ -103,8 +104,8 @@ TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {
   EXPECT_FALSE(repeater.WorkerRunning());
   form.PC_Lnk.SetChecked(true);
   // Choosing the SMS link emptied the pages; a model table fills them again.
-  ASSERT_TRUE(repeater.LoadModelTable(
-      (fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(), nullptr, nullptr));
+  ASSERT_TRUE(repeater.LoadModelTable((fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(),
+                                      nullptr, nullptr));
 
   // Nothing ticked on the direct link: the query worker ticks the page and sends a query.
   form.RdEqipInfo.Click();
@@ -120,7 +121,8 @@ TEST_F(WithDefinitions, filesComeFromTheDataFolderGivenAndDerivedFilesGoToTheWor
   const fs::path data = dir / "share", work = dir / "cache";
   fs::create_directories(data / "机型文件");
   fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", data / "EG_menu.txt");
-  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt", data / "机型文件" / "光纤宽带远机.txt");
+  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt",
+                data / "机型文件" / "光纤宽带远机.txt");
   std::ofstream(data / "TestMod.txt") << "[CMD INDEX]\n0x0010\nEND\n";
   con->SetDataFolders(data.string(), work.string());
   ASSERT_TRUE(con->FormCreate());
@@ -128,7 +130,7 @@ TEST_F(WithDefinitions, filesComeFromTheDataFolderGivenAndDerivedFilesGoToTheWor
   EXPECT_FALSE(fs::exists(dir / "ECmdIndex"));
 
   form.UseIDTab.SetChecked(false);
-  form.TestMode.SetChecked(true);  // the rebuild merges TestMod.txt
+  form.TestMode.SetChecked(true);   // the rebuild merges TestMod.txt
   form.cb_EqStyle.SetItemIndex(3);  // "04 光纤宽带远机"
   ASSERT_TRUE(con->cb_EqStyleChange());
   EXPECT_GT(RowOf(form.Eqip_Info, "0x0010"), 0);

@@ -3,6 +3,7 @@
 #include "console/grid_rules.h"
 
 using namespace omt::console;
+using omt::Grid;
 
 namespace {
 
@@ -12,7 +13,10 @@ constexpr EditResult::Tick K = EditResult::Keep, T = EditResult::Ticked, U = Edi
 
 namespace omt::console {
 void PrintTo(const EditResult& r, std::ostream* os) {
-  *os << "{\"" << r.cell << "\", " << (r.tick == EditResult::Keep ? "keep" : r.tick == EditResult::Ticked ? "ticked" : "unticked")
+  *os << "{\"" << r.cell << "\", "
+      << (r.tick == EditResult::Keep     ? "keep"
+          : r.tick == EditResult::Ticked ? "ticked"
+                                         : "unticked")
       << "}";
 }
 }  // namespace omt::console
@@ -26,11 +30,11 @@ TEST(GridRules, eqipInfoTypedTextIsCutCheckedAndComparedWithTheCurrentValue) {
     EditResult::Tick tick;
   } cases[] = {
       {1, "1", "", "1", T},
-      {1, "12", "12", "12", U},             // same as the current value
-      {1, "12a", "", "", T},                // a letter empties the cell, the tick stays
-      {1, "1234", "", "123", T},            // the fourth digit is cut off
-      {1, "1234", "123", "123", T},         // compared as typed, so still ticked
-      {1, "a", "a", "", T},                 // emptied before any comparison
+      {1, "12", "12", "12", U},      // same as the current value
+      {1, "12a", "", "", T},         // a letter empties the cell, the tick stays
+      {1, "1234", "", "123", T},     // the fourth digit is cut off
+      {1, "1234", "123", "123", T},  // compared as typed, so still ticked
+      {1, "a", "a", "", T},          // emptied before any comparison
       {5, "name", "", "name", T},
       {5, "xxxxxxxxxxxxxxxxxxxxxxxxx", "", "xxxxxxxxxxxxxxxxxxxx", T},
       {5, "中文字符串一二三四五六", "", "中文字符串一二三四五", T},  // 20 GBK bytes, no half character
@@ -53,16 +57,16 @@ TEST(GridRules, wgInfoTypedTextFollowsTheRowsIdOrType) {
     EditResult::Tick tick;
   } cases[] = {
       {"0x0101", 8, "12ab", "", "12ab", T},
-      {"0x0101", 8, "1234abcd", "1234ABCD", "1234abcd", U},    // case does not matter
-      {"0x0101", 8, "1234abcde", "1234ABCD", "1234abcd", T},   // ninth character cut, ticked again
-      {"0x0101", 8, "12g", "", "", U},                          // emptied, equals the empty current
+      {"0x0101", 8, "1234abcd", "1234ABCD", "1234abcd", U},   // case does not matter
+      {"0x0101", 8, "1234abcde", "1234ABCD", "1234abcd", T},  // ninth character cut, ticked again
+      {"0x0101", 8, "12g", "", "", U},                        // emptied, equals the empty current
       {"0x0101", 8, "12g", "0000", "", T},
       {"0x0120", 1, "255", "", "255", T},
       {"0x0120", 1, "2555", "", "255", T},
       {"0x0120", 1, "25x", "1", "", T},
       {"0x0120", 1, "25x", "", "", U},  // emptied, and then equal to the empty current value
       {"0x0121", 2, "7", "", "7", T},
-      {"0x0121", 2, "78", "7", "7", U},                         // cut to one digit, equals current
+      {"0x0121", 2, "78", "7", "7", U},  // cut to one digit, equals current
       {"0x0122", 3, "65535", "", "65535", T},
       {"0x0122", 3, "655351", "", "65535", T},
       {"0x0123", 5, "any text", "", "any text", T},
@@ -87,18 +91,22 @@ TEST(GridRules, setInfoChecksByUnitThenById) {
     const char* typed;
     bool kept;
   } cases[] = {
-      {"0x0400", "℃", "90", true},  {"0x0400", "℃", "91", false}, {"0x0400", "℃", "100", false},
-      {"0x0400", "℃", "-1", false}, {"0x0401", "dB", "50", true},  {"0x0401", "dB", "51", false},
-      {"0x0401", "dB", "0", true},   {"0x0402", "dBm", "-", true},  {"0x0402", "dBm", "-1", true},
-      {"0x0402", "dBm", "-10", true}, {"0x0402", "dBm", "60", true}, {"0x0402", "dBm", "-99", true},
-      {"0x0402", "dBm", "-100", false}, {"0x0402", "dBm", "61", false}, {"0x0402", "dBm", "5-", false},
-      {"0x0402", "dBm", "--", false},
-      {"0x0450", "", "5", true},     {"0x0450", "", "5.", true},    {"0x0450", "", "5.5", true},
-      {"0x0450", "", "55", false},   {"0x0450", "", ".5", false},   {"0x0450", "", "5.55", false},
-      {"0x0410", "", "65535", true}, {"0x042f", "", "65536", false}, {"0x0420", "", "123456", false},
-      {"0x0420", "", "12a", false},  {"0x0430", "", "12a", true},   // outside the range: anything
-      {"0x0452", "", "beef", true},  {"0x0452", "", "beefe", false}, {"0x0452", "", "xy", false},
-      {"0x0450", "dB", "51", false},  // the unit rule comes first
+      {"0x0400", "℃", "90", true},      {"0x0400", "℃", "91", false},
+      {"0x0400", "℃", "100", false},    {"0x0400", "℃", "-1", false},
+      {"0x0401", "dB", "50", true},     {"0x0401", "dB", "51", false},
+      {"0x0401", "dB", "0", true},      {"0x0402", "dBm", "-", true},
+      {"0x0402", "dBm", "-1", true},    {"0x0402", "dBm", "-10", true},
+      {"0x0402", "dBm", "60", true},    {"0x0402", "dBm", "-99", true},
+      {"0x0402", "dBm", "-100", false}, {"0x0402", "dBm", "61", false},
+      {"0x0402", "dBm", "5-", false},   {"0x0402", "dBm", "--", false},
+      {"0x0450", "", "5", true},        {"0x0450", "", "5.", true},
+      {"0x0450", "", "5.5", true},      {"0x0450", "", "55", false},
+      {"0x0450", "", ".5", false},      {"0x0450", "", "5.55", false},
+      {"0x0410", "", "65535", true},    {"0x042f", "", "65536", false},
+      {"0x0420", "", "123456", false},  {"0x0420", "", "12a", false},
+      {"0x0430", "", "12a", true},  // outside the range: anything
+      {"0x0452", "", "beef", true},     {"0x0452", "", "beefe", false},
+      {"0x0452", "", "xy", false},      {"0x0450", "dB", "51", false},  // the unit rule comes first
       {"bad", "", "anything", true},
   };
   for (auto& c : cases) {

@@ -17,14 +17,12 @@
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
-using omt::testing::WaitFor;
+using omt::Grid;
 using omt::testing::MemoHas;
-using console::Grid;
+using omt::testing::WaitFor;
 namespace fs = std::filesystem;
 
 namespace {
-
-
 
 class LinkHandlers : public ::testing::Test {
  protected:
@@ -39,7 +37,8 @@ class LinkHandlers : public ::testing::Test {
     cwd = fs::current_path();
     fs::current_path(dir);
     const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
+                                             console::SettingsPaths{ini, ini});
     form.prompts = &prompts;
     con->AttachRepeater(repeater);
     ASSERT_TRUE(con->FormCreate());
@@ -154,14 +153,14 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   };
   // The first check comes after 100 ticks (2 s).
   for (int i = 0; i < 99; ++i) con->STimerTimer();
-  platform::SleepMs(100);
+  EXPECT_FALSE(repeater.WorkerRunning());  // a query the timer started would still be running
   EXPECT_EQ(rtQueries(), 0);
   con->STimerTimer();
   ASSERT_TRUE(WaitFor([&] { return rtQueries() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
   // Then every 3 s: 150 ticks.
   for (int i = 0; i < 149; ++i) con->STimerTimer();
-  platform::SleepMs(100);
+  EXPECT_FALSE(repeater.WorkerRunning());
   EXPECT_EQ(rtQueries(), 1);
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 2; }));
@@ -183,7 +182,7 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 4; }));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
   for (int i = 0; i < 199; ++i) con->STimerTimer();
-  platform::SleepMs(100);
+  EXPECT_FALSE(repeater.WorkerRunning());
   EXPECT_EQ(rtQueries(), 4);
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 5; }));
@@ -193,7 +192,7 @@ TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeW
   StartBoard();
   board->silent = true;
   form.nStation.SetText("0000ABCD");
-  con->Get0x0009Click(1);
+  con->Get0x0009Click(protocol::ListKind::ListOnly);
   // The worker holds the port, waiting up to 5 s for a list page that never comes.
   ASSERT_TRUE(WaitFor([&] { return board->Frames().size() == 1; }));
   ASSERT_TRUE(repeater.WorkerRunning());
@@ -210,14 +209,14 @@ TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeW
   ASSERT_TRUE(con->FormDestroy());
   EXPECT_GT(looks, 0);  // the worker was still there when the receiver stopped
   EXPECT_FALSE(repeater.WorkerRunning());
-  EXPECT_FALSE(link.WorkerBusy.load());
-  EXPECT_EQ(link.LinkMode.load(), protocol::LinkStopped);
+  EXPECT_FALSE(link.WorkerBusy());
+  EXPECT_EQ(link.LinkMode.load(), LinkStopped);
   // It ended on the stop, not on its time-out, and another program gets the port at once.
   EXPECT_FALSE(MemoHas(form.Memo1, "Please check the [StationID]"));
   EXPECT_TRUE(other.Open(board->PortPath()));
   EXPECT_TRUE(fs::exists(dir / "omt.INI"));
   // Nothing restarts the link afterwards.
-  con->Get0x0009Click(1);
+  con->Get0x0009Click(protocol::ListKind::ListOnly);
   repeater.WaitWorker();
   EXPECT_EQ(board->Frames().size(), 1u);
 }
@@ -253,13 +252,6 @@ TEST_F(LinkHandlers, checksumAndPacketNumberTools) {
   con->bt_RsetPkIDClick();
   EXPECT_EQ(form.edt_RsetPkID.Text(), "0000");
   EXPECT_EQ(link.PacketNumber(), 0x7FFE);
-
-  using V = std::vector<uint8_t>;
-  EXPECT_EQ(console::Console::HexBytes("7e 01a5"), (V{0x7E, 0x01, 0xA5}));
-  EXPECT_EQ(console::Console::HexBytes("   "), std::nullopt);  // two blanks in a row
-  EXPECT_EQ(console::Console::HexBytes(" "), V{});
-  EXPECT_EQ(console::Console::HexBytes("7e 0"), std::nullopt);
-  EXPECT_EQ(console::Console::HexBytes("7g"), std::nullopt);
 }
 
 TEST_F(LinkHandlers, watchButtonsStartTheWatchAndStopRestoresThem) {
@@ -370,7 +362,8 @@ TEST_F(LinkHandlers, theFamilyAndModelComeBackNextRun) {
   protocol::Link nextLink{next};
   protocol::Repeater nextRepeater{next, nextLink};
   const std::string ini = (dir / "omt.INI").string();
-  console::Console again(next, nextLink, console::SettingsPaths{ini, ini});
+  console::Console again(next, nextLink, console::Folders{dir.string(), dir.string(), dir.string()},
+                         console::SettingsPaths{ini, ini});
   again.AttachRepeater(nextRepeater);
   ASSERT_TRUE(again.FormCreate());
   EXPECT_EQ(next.rdg_GSMorCDMA.ItemIndex(), 1);

@@ -55,7 +55,8 @@ TEST(StatusText, summariesSayWhatWasReadWhatDidNotAnswerAndWhy) {
   const Case cases[] = {
       {"full read", fullRead, "Full read done: 127 read, 3 did not answer", ""},
       {"query, all answered", Done(Kind::Query, 4, 20, 20, 20, 900), "GET settings done: 20 read", ""},
-      {"query on a silent line", Done(Kind::Query, 5, 12, 12, 0, 0), "GET status values done: 0 read, 12 did not answer",
+      {"query on a silent line", Done(Kind::Query, 5, 12, 12, 0, 0),
+       "GET status values done: 0 read, 12 did not answer",
        "Nothing came back on /dev/ttyUSB0: check the cable, the port, and that the board is powered"},
       {"set with a row its rules refused", setPartly,
        "SET settings done: 3 answered, 1 did not answer, 1 refused by the field's rules", ""},

@@ -54,8 +54,7 @@ class ScratchDir {
  public:
   ScratchDir() {
     static std::atomic<int> serial{0};
-    path_ = fs::temp_directory_path() /
-            ("omt_defs_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    path_ = fs::temp_directory_path() / ("omt_defs_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -66,9 +65,7 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const {
-    return path_ / fs::path(std::u8string(name.begin(), name.end()));
-  }
+  fs::path operator/(std::string_view name) const { return path_ / fs::path(std::u8string(name.begin(), name.end())); }
 
  private:
   fs::path path_;

@@ -7,6 +7,7 @@
 #include "definitions/line_reader.h"
 #include "defs_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 

@@ -14,6 +14,7 @@
 #include "defs_test_util.h"
 #include "protocol/codec/crc16.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 
@@ -41,7 +42,8 @@ struct FixtureDir : ScratchDir {
 
 uint32_t Le32(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-                               static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+                               static_cast<uint8_t>(b[at + 2]) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
 }
 
 }  // namespace
@@ -127,11 +129,11 @@ TEST(Load, editingTheMenuFileHasNoEffectWhileTheCacheHoldsAndDeletingItForcesARe
 TEST(Load, aCacheWithAWrongCheckValueBlockLengthOrSizeIsIgnoredAndRewritten) {
   auto corrupt = [](std::string c, int how) {
     switch (how) {
-      case 0: c[8 + 100] ^= 1; break;          // a block byte: the check value no longer matches
-      case 1: c[4] ^= 1; break;                // the check value itself
+      case 0: c[8 + 100] ^= 1; break;                 // a block byte: the check value no longer matches
+      case 1: c[4] ^= 1; break;                       // the check value itself
       case 2: c[0] = static_cast<char>(0xC1); break;  // block length 7873
-      case 3: c.resize(c.size() - 1); break;   // one byte short
-      default: c.clear();                      // empty file
+      case 3: c.resize(c.size() - 1); break;          // one byte short
+      default: c.clear();                             // empty file
     }
     return c;
   };

@@ -9,6 +9,7 @@
 #include "definitions/menu_parser.h"
 #include "defs_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 
@@ -18,8 +19,8 @@ constexpr bool kError = false;
 constexpr bool kOk = true;
 
 struct LineCase {
-  int section;        // 1 to 5
-  const char* line;   // UTF-8
+  int section;       // 1 to 5
+  const char* line;  // UTF-8
   bool ok;
   uint16_t id = 0;
   uint8_t typeFlags = 0;
@@ -225,9 +226,9 @@ TEST(MenuGrammar, declaredWidthsAdvanceTheRunningOffset) {
 }
 
 TEST(MenuGrammar, theSectionSummaryAndTheAlarmStatusPlace) {
-  Parsed p = Parse(Menu("0x0002 厂商 uint1\n", "0x0101 站号 uint4\n",
-                        "0x0201 掉电 bit\n0x0202 过温 bit\n0x0203 驻波 bit\n", "0x0401 衰减 uint1\n0x0402 门限 sint2\n",
-                        "0x0501 温度 sint1\n0x0502 功率 sint2\n"));
+  Parsed p =
+      Parse(Menu("0x0002 厂商 uint1\n", "0x0101 站号 uint4\n", "0x0201 掉电 bit\n0x0202 过温 bit\n0x0203 驻波 bit\n",
+                 "0x0401 衰减 uint1\n0x0402 门限 sint2\n", "0x0501 温度 sint1\n0x0502 功率 sint2\n"));
   ASSERT_TRUE(p.result.ok) << p.result.reason;
   const ParaDefStore& s = *p.store;
   EXPECT_EQ(s.summary.paraCount, 9);
@@ -247,8 +248,9 @@ TEST(MenuGrammar, theSectionSummaryAndTheAlarmStatusPlace) {
 }
 
 TEST(MenuGrammar, theSectionThreeHeaderIsMatchedByItsFirstFiveCharacters) {
-  std::string t = G("version:x\n[FLASH]\n[FLASH]\n[FLASH ALARM]\n0x0201 告警 bit\n[FLASXYZ\n0x0401 设置 uint1\n"
-                    "[RAM]\nEND\n");
+  std::string t =
+      G("version:x\n[FLASH]\n[FLASH]\n[FLASH ALARM]\n0x0201 告警 bit\n[FLASXYZ\n0x0401 设置 uint1\n"
+        "[RAM]\nEND\n");
   Parsed p = Parse(t);
   ASSERT_TRUE(p.result.ok) << p.result.reason;
   EXPECT_EQ(p.store->Count(), 2);
@@ -325,8 +327,9 @@ TEST(MenuGrammar, fourThousandBytesOfTextFitAndOneMoreIsAGrammarError) {
 }
 
 TEST(MenuGrammar, valuesBeyondSixteenBitOffsetsAreAGrammarError) {
-  std::string lines = "0x0401~0x0463 ab string 199\n0x0464~0x04C6 cd string 199\n0x04C7~0x0529 ef string 199\n"
-                      "0x052A~0x058C gh string 199\n";
+  std::string lines =
+      "0x0401~0x0463 ab string 199\n0x0464~0x04C6 cd string 199\n0x04C7~0x0529 ef string 199\n"
+      "0x052A~0x058C gh string 199\n";
   Parsed p = Parse(Menu("", "", "", lines, ""));
   EXPECT_FALSE(p.result.ok);
   EXPECT_NE(p.result.reason.find("65535"), std::string::npos) << p.result.reason;

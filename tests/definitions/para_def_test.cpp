@@ -8,6 +8,7 @@
 #include "definitions/para_def.h"
 #include "defs_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "definitions/line_reader.h"
@@ -17,6 +17,7 @@
 #include "definitions/menu_parser.h"
 #include "defs_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::test;
 
@@ -38,9 +39,9 @@ Family ParseShipped(const char* menu) {
 
 // The selector's items (the codes the selector offers).
 const char* const kModelItems[] = {
-    "01 BroadbandRepeater", "02 SelectedFreq.Repeater", "03 光纤直接耦合近机",     "04 光纤宽带远机",
-    "05 干线放大器",         "06 移频选频远机",          "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
-    "13 光纤选频远机",       "18 光纤无线耦合近机",      "19 移频宽带远机",         "20 移频直接耦合选频近机",
+    "01 BroadbandRepeater",    "02 SelectedFreq.Repeater", "03 光纤直接耦合近机",     "04 光纤宽带远机",
+    "05 干线放大器",           "06 移频选频远机",          "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
+    "13 光纤选频远机",         "18 光纤无线耦合近机",      "19 移频宽带远机",         "20 移频直接耦合选频近机",
     "21 移频无线耦合选频近机",
 };
 
@@ -127,8 +128,8 @@ TEST_P(ShippedMenu, definesEveryIdWithAFixedRoleWithTheTypeItsRoleNeeds) {
     }
   }
   // One byte each, as the firmware configuration block holds them.
-  for (uint16_t id : {0x01A2, 0x01A3, 0x0401, 0x0440, 0x0441, 0x04A0, 0x04B4, 0x04B5, 0x04F0, 0x04F1, 0x04FB,
-                      0x04FC, 0x04FD, 0x04FE, 0x04FF}) {
+  for (uint16_t id : {0x01A2, 0x01A3, 0x0401, 0x0440, 0x0441, 0x04A0, 0x04B4, 0x04B5, 0x04F0, 0x04F1, 0x04FB, 0x04FC,
+                      0x04FD, 0x04FE, 0x04FF}) {
     int k = s.Find(id);
     ASSERT_GE(k, 0) << std::hex << id;
     if (id != 0x01A2 && id != 0x01A3) {
@@ -218,7 +219,7 @@ TEST(ShippedModels, eachModelOfTheSelectorHasATableWhoseIdsTheMenuFilesDefine) {
     for (uint16_t id : t.ids) {
       EXPECT_GE(gsm.store->Find(id), 0) << name << " names 0x" << std::hex << id << ", undefined in EG_menu.txt";
       EXPECT_GE(cdma.store->Find(id), 0) << name << " names 0x" << std::hex << id << ", undefined in EC_menu.txt";
-      EXPECT_FALSE(IsAlarmStatusId(id)) << name;
+      EXPECT_FALSE(IsAlarmStateId(id)) << name;
     }
   }
   EXPECT_EQ(files, 13u);

@@ -3,6 +3,7 @@
 // window allows and enlarged; grids and the message pane take the room they are given.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QTest>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
@@ -69,7 +69,8 @@ std::vector<std::string> CutCaptions(QWidget& window) {
       o.initFrom(b);
       o.text = b->text();
       const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
-      const QRect r = style->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &o, b);
+      const QRect r =
+          style->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &o, b);
       Need(out, b, b->text(), fm.horizontalAdvance(b->text()), r.width());
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
       if (!g->title().isEmpty()) Need(out, g, g->title(), fm.horizontalAdvance(g->title()) + 12, g->width());
@@ -130,8 +131,8 @@ class FittingWindow : public ::testing::Test {
     fs::create_directories(dir);
     const std::string ini = (dir / "omt.INI").string();
     form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
-    con->SetDataFolders(OMT_BIN_DIR, dir.string());
+    con = std::make_unique<console::Console>(form, link, console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
+                                             console::SettingsPaths{ini, ini});
     con->AttachRepeater(repeater);
     ASSERT_TRUE(con->FormCreate());
     // Every page filled, with the longest names the shipped tables have.

@@ -1,13 +1,13 @@
 // The real console's start-up shown in the window: what the operator sees when it opens.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
-#include <unistd.h>
 
 #include "console/console.h"
 #include "gui/grid.h"
@@ -31,7 +31,8 @@ class StartedWindow : public ::testing::Test {
     fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
     const std::string ini = (dir / "omt.INI").string();
     form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::SettingsPaths{ini, ini});
+    con = std::make_unique<console::Console>(form, link, console::Folders{".", ".", "."},
+                                             console::SettingsPaths{ini, ini});
     con->AttachRepeater(repeater);
   }
   void TearDown() override {

@@ -16,7 +16,7 @@ TEST(EditMask, modelMasksBecomeQtMasksWithBlanksAsSpaces) {
     const char* qt;
   } cases[] = {
       {"!000\\.000\\.000\\.000", "000.000.000.000; "},  // escaped points stay points
-      {"!09;1;_", "00; "},                               // the blank character is always a space
+      {"!09;1;_", "00; "},                              // the blank character is always a space
       {"00000;1;_", "00000; "},
       {"LlAaCc#", "aannxx#; "},
       {"<>dH:", "!\\d\\H:; "},  // letters special to Qt stay literal

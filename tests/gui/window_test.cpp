@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,14 +16,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
-#include <QTextBlock>
-#include <QTest>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
-#include <QHelpEvent>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -132,7 +132,8 @@ TEST_F(WindowTest, showsCaptionsPlacesAndHidesTheHiddenTab) {
   auto* station = Find<QLineEdit>(w, f.station);
   bool labelled = false;
   for (QLabel* l : w.findChildren<QLabel*>())
-    if (l->text() == "StationID" && l->isVisible() && l->geometry().bottom() < station->geometry().top()) labelled = true;
+    if (l->text() == "StationID" && l->isVisible() && l->geometry().bottom() < station->geometry().top())
+      labelled = true;
   EXPECT_TRUE(labelled);
   // Grid titles are the fixed row 0 and never scroll away.
   auto* grid = Find<gui::GridView>(w, f.grid);
@@ -198,7 +199,11 @@ TEST(ColumnWidths, titlesGetTheirRoomFromColumnsWithSomeToSpareAndExtraRoomIsSha
       {"a title wider than its column", {50, 100, 100, 30}, {40, 60, 60, 46}, 280, false, {50, 92, 92, 46}},
       {"more room: names and values take it", {50, 100, 100, 30}, {40, 60, 60, 20}, 380, false, {50, 150, 150, 30}},
       {"the operator's widths stay", {50, 100, 100, 30}, {40, 60, 60, 46}, 380, true, {50, 100, 100, 46}},
-      {"less room than designed: names and values give it up", {50, 100, 100, 30}, {40, 60, 60, 20}, 240, false,
+      {"less room than designed: names and values give it up",
+       {50, 100, 100, 30},
+       {40, 60, 60, 20},
+       240,
+       false,
        {50, 80, 80, 30}},
       {"not even room for the titles", {50, 100, 100, 30}, {40, 60, 60, 20}, 100, false, {50, 60, 60, 30}},
   };
@@ -337,8 +342,7 @@ TEST_F(WindowTest, arrowKeysSelectThroughTheHandlerAndMaskedCellsKeepTheirBlanks
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   auto* grid = Find<gui::GridView>(w, f.grid);
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                    grid->visualRect(grid->model()->index(0, 2)).center());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 2)).center());
   QTest::keyClick(grid, Qt::Key_Right);
   QTest::keyClick(grid, Qt::Key_Down);
   ASSERT_EQ(selected.size(), 3u);
@@ -453,7 +457,8 @@ TEST_F(WindowTest, editCountsItsLimitInGbkBytesAndLeavingItRunsExit) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   auto* station = Find<QLineEdit>(w, f.station);
   station->setFocus();
-  for (const char* c : {"中", "文", "字"}) QTest::sendKeyEvent(QTest::Click, station, Qt::Key_unknown, QString::fromUtf8(c), {});
+  for (const char* c : {"中", "文", "字"})
+    QTest::sendKeyEvent(QTest::Click, station, Qt::Key_unknown, QString::fromUtf8(c), {});
   EXPECT_EQ(f.station.Text(), "中文");  // two bytes each: the third does not fit in four
   QTest::keyClicks(station, "x");
   EXPECT_EQ(f.station.Text(), "中文");
@@ -486,8 +491,8 @@ TEST_F(WindowTest, memoMenuRunsItsItemsAndTheModelSelectsAndCopies) {
   actions[1]->trigger();
   actions[2]->trigger();
   w.FlushNow();
-  EXPECT_EQ(memo->textCursor().selectedText(), QString("PCLink: Select correct serial communication port.") +
-                                                   QChar::ParagraphSeparator + "second line");
+  EXPECT_EQ(memo->textCursor().selectedText(),
+            QString("PCLink: Select correct serial communication port.") + QChar::ParagraphSeparator + "second line");
   EXPECT_EQ(QApplication::clipboard()->text(), "PCLink: Select correct serial communication port.\nsecond line");
   f.clearAll.SetEnabled(false);
   w.FlushNow();
@@ -586,7 +591,8 @@ TEST(MainWindow, rendersTheRealMainFormWithItsPagesGridsAndHiddenControls) {
   EXPECT_TRUE(items[1]->isChecked());
   // The console hides tabs from its own threads too.
   std::thread([&] { form.TabSheet9.SetTabVisible(false); }).join();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !pages->isTabVisible(pages->indexOf(Find<QWidget>(w, form.TabSheet9))); }, 2000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !pages->isTabVisible(pages->indexOf(Find<QWidget>(w, form.TabSheet9))); }, 2000));
   // The message pane fills its page beside the parameter pages without overlapping them.
   const QRect memo(Find<QWidget>(w, form.Memo1)->mapTo(&w, QPoint()), Find<QWidget>(w, form.Memo1)->size());
   const QRect left(Find<QWidget>(w, form.Panel2)->mapTo(&w, QPoint()), Find<QWidget>(w, form.Panel2)->size());

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/pty.h"
@@ -19,7 +21,6 @@ using omt::testing::WaitFor;
 using protocol::Link;
 
 namespace {
-
 
 bool HasLine(const ui::Memo& m, const std::string& text) {
   auto lines = m.Lines();
@@ -58,6 +59,13 @@ class LinkOverPty : public ::testing::Test {
   }
   void TearDown() override { link.ClosePort(); }
 
+  // A worker on another thread holding the port.
+  std::optional<Link::Lease> LeaseOnAnotherThread() {
+    std::optional<Link::Lease> lease;
+    std::thread([&] { lease = link.TakeLease(protocol::WorkerKind::Query); }).join();
+    return lease;
+  }
+
   size_t FrameCount() {
     std::lock_guard lock(mu);
     return frames.size();
@@ -76,7 +84,7 @@ TEST_F(LinkOverPty, framesInAreAssembledCheckedLoggedAndDecoded) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
   EXPECT_TRUE(HasLine(form.Memo1, pty.SlavePath() + " Setting OK."));
   EXPECT_EQ(form.ComState.ItemIndex(), 0);
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   EXPECT_EQ(link.MaxPacketLength.load(), 220);
 
@@ -98,7 +106,7 @@ TEST_F(LinkOverPty, framesInAreAssembledCheckedLoggedAndDecoded) {
 
 TEST_F(LinkOverPty, badCrcAndTextRepliesReachThePaneAtTheFlush) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   auto p = Packet(1);
   p[20] ^= 1;  // CRC no longer matches
@@ -106,48 +114,50 @@ TEST_F(LinkOverPty, badCrcAndTextRepliesReachThePaneAtTheFlush) {
   std::string text = "ERR";
   wire.insert(wire.begin(), text.begin(), text.end());
   ASSERT_TRUE(pty.Write(wire));
-  platform::SleepMs(150);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= wire.size(); }));
   EXPECT_EQ(FrameCount(), 0u);
   size_t before = form.Memo1.LineCount();
   for (int i = 0; i < 14; ++i) link.FlushTick();
-  platform::SleepMs(80);
-  EXPECT_EQ(form.Memo1.LineCount(), before);
+  EXPECT_EQ(form.Memo1.LineCount(), before);  // no flush is due yet
   link.FlushTick();
   ASSERT_TRUE(WaitFor([&] { return form.Memo1.LineCount() == before + 1; }));
   EXPECT_EQ(form.Memo1.Line(before).substr(0, 4), "ERR~");
+  EXPECT_EQ(form.Memo1.LineCount(), before + 1);
 }
 
 TEST_F(LinkOverPty, frameInterruptedPastTheFlushIsDropped) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   auto p = Packet(3);
   auto wire = codec::EscapeFrame(p.data(), p.size());
   std::vector<uint8_t> first(wire.begin(), wire.begin() + 10), rest(wire.begin() + 10, wire.end());
   ASSERT_TRUE(pty.Write(first));
-  platform::SleepMs(100);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= first.size(); }));
+  const size_t lines = form.Memo1.LineCount();
   for (int i = 0; i < 15; ++i) link.FlushTick();
-  platform::SleepMs(100);
+  // The flush shows the stalled bytes as text and gives up the frame.
+  ASSERT_TRUE(WaitFor([&] { return form.Memo1.LineCount() == lines + 1; }));
   ASSERT_TRUE(pty.Write(rest));
-  platform::SleepMs(150);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= wire.size(); }));
   EXPECT_EQ(FrameCount(), 0u);
   ASSERT_TRUE(pty.Write(wire));
   EXPECT_TRUE(WaitFor([&] { return FrameCount() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return link.BytesTaken() >= 2 * wire.size(); }));
+  EXPECT_EQ(FrameCount(), 1u);
 }
 
 TEST_F(LinkOverPty, sendPacketEscapesLogsAndAdvancesThePacketNumber) {
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
   link.SetPacketNumber(0x7FFF);
-  link.BuildHeader(codec::kCmdQuery, 0x5E7E0001, 3);
-  EXPECT_EQ(link.SendLength(), 14u);
-  uint8_t* b = link.SendBuffer();
-  size_t n = link.SendLength();
-  for (uint8_t x : {0x03, 0x01, 0x01, 0x00}) b[n++] = x;
-  link.SetSendLength(n);
-  ASSERT_TRUE(link.SendPacket());
+  codec::Packet p = link.BuildHeader(codec::kCmdQuery, 0x5E7E0001, 3);
+  EXPECT_EQ(p.Length(), 14u);
+  const uint8_t object[] = {0x03, 0x01, 0x01, 0x00};
+  ASSERT_TRUE(p.Append(object, 220));
+  ASSERT_TRUE(link.SendPacket(p));
   EXPECT_EQ(link.PacketNumber(), 0);
 
-  std::vector<uint8_t> expectPacket(b, b + link.SendLength());
+  const std::vector<uint8_t> expectPacket = p.Sealed();
   EXPECT_EQ(expectPacket[8], 0xFF);
   EXPECT_EQ(expectPacket[9], 0x7F);
   auto expectWire = codec::EscapeFrame(expectPacket.data(), expectPacket.size());
@@ -157,33 +167,39 @@ TEST_F(LinkOverPty, sendPacketEscapesLogsAndAdvancesThePacketNumber) {
 }
 
 TEST_F(LinkOverPty, smsLinkPutsThePacketInAFreeSlotWithLinkByteTwo) {
-  link.LinkMode = protocol::LinkSms;
-  link.WorkerBusy = true;
+  link.LinkMode = LinkSms;
+  auto lease = LeaseOnAnotherThread();
+  ASSERT_TRUE(lease);
   form.ComPort.SetItems({"/dev/does-not-exist"});
   form.ComPort.SetItemIndex(0);
   EXPECT_TRUE(link.OpenPort(9600, 50, 6000));  // the SMS link owns the port
   EXPECT_FALSE(link.PortOpen());
-  link.SmsSlots[0].inUse = 0xFFFF;
-  link.BuildHeader(codec::kCmdQuery, 1, 1);
-  link.SetSendLength(18);
-  ASSERT_TRUE(link.SendPacket());
-  auto& slot = link.SmsSlots[1];
-  EXPECT_EQ(slot.inUse.load(), 0xFFFF);
-  ASSERT_EQ(slot.length, 20);
-  EXPECT_EQ(slot.data[0], 0x7E);
-  EXPECT_EQ(slot.data[1], 0x02);
-  std::vector<uint8_t> frame(slot.data, slot.data + slot.length);
+  const uint8_t other[20] = {0x7E};
+  ASSERT_TRUE(link.SmsSlots().Queue(other, sizeof other));
+  codec::Packet p = link.BuildHeader(codec::kCmdQuery, 1, 1);
+  const uint8_t object[] = {0, 0, 0, 0};
+  ASSERT_TRUE(p.Append(object, 68));
+  ASSERT_TRUE(link.SendPacket(p));
+  std::vector<uint8_t> slot;
+  ASSERT_TRUE(link.SmsSlots().Read(1, slot));
+  EXPECT_EQ(link.SmsSlots().Mark(1), codec::kSlotQueued);
+  ASSERT_EQ(slot.size(), 20u);
+  EXPECT_EQ(slot[0], 0x7E);
+  EXPECT_EQ(slot[1], 0x02);
+  std::vector<uint8_t> frame = slot;
   frame.push_back(0x7E);
   EXPECT_TRUE(codec::FrameCrcOk(frame.data(), frame.size()));
-  for (auto& s : link.SmsSlots) s.inUse = 0xFFFF;
-  link.BuildHeader(codec::kCmdQuery, 1, 1);
-  EXPECT_FALSE(link.SendPacket());
-  link.LinkMode = protocol::LinkStopped;
-  link.WorkerBusy = false;
+  while (link.SmsSlots().MarkedCount() < codec::kSlotCount) ASSERT_TRUE(link.SmsSlots().Queue(other, sizeof other));
+  EXPECT_FALSE(link.SendPacket(link.BuildHeader(codec::kCmdQuery, 1, 1)));
+  // A packet that was never queued is not waited for.
+  const long long start = platform::MonotonicMs();
+  EXPECT_EQ(link.SendAndWait(link.BuildHeader(codec::kCmdQuery, 1, 1)), protocol::SendResult::NotSent);
+  EXPECT_LT(platform::MonotonicMs() - start, 500);
+  link.LinkMode = LinkStopped;
 }
 
 TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
-  ASSERT_TRUE(link.StartPortWatch(protocol::LinkLines, 1));
+  ASSERT_TRUE(link.StartPortWatch(LinkLines, 1));
   auto cmd = pty.ReadExactly(7, 2000);
   EXPECT_EQ(std::string(cmd.begin(), cmd.end()), "AT*+C1\r");
   EXPECT_TRUE(form.StopComWatch.Enabled());
@@ -191,8 +207,7 @@ TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
   ASSERT_TRUE(pty.Write(std::string("AB\r\n\r\nCD")));
   ASSERT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "AB"); }));
   for (int i = 0; i < 14; ++i) link.FlushTick();
-  platform::SleepMs(80);
-  EXPECT_FALSE(HasLine(form.Memo1, "CD"));
+  EXPECT_FALSE(HasLine(form.Memo1, "CD"));  // no flush is due yet
   link.FlushTick();
   EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "CD"); }));
 
@@ -203,17 +218,17 @@ TEST_F(LinkOverPty, textLineWatchSplitsLinesAndFlushesThePartialOne) {
 }
 
 TEST_F(LinkOverPty, hexWatchCapturesBytesAndLogsThemSpaced) {
-  ASSERT_TRUE(link.StartPortWatch(protocol::LinkHex, 1));
+  ASSERT_TRUE(link.StartPortWatch(LinkHex, 1));
   pty.ReadExactly(7, 2000);
   ASSERT_TRUE(WaitFor([&] { return form.Modify_BPS.Enabled(); }));
   ASSERT_TRUE(pty.Write(std::vector<uint8_t>{0x01, 0xAB, 0x00, 0xFF}));
-  platform::SleepMs(120);
+  ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= 4; }));
   for (int i = 0; i < 3; ++i) link.FlushTick();
   EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "01 ab 00 ff "); }));
 }
 
 TEST_F(LinkOverPty, watchOnChannelTwoMovesTheLineTo19200AndFollowsTheRadioGroup) {
-  ASSERT_TRUE(link.StartPortWatch(protocol::LinkHex, 2));
+  ASSERT_TRUE(link.StartPortWatch(LinkHex, 2));
   auto cmd = pty.ReadExactly(7, 2000);
   EXPECT_EQ(std::string(cmd.begin(), cmd.end()), "AT*+C2\r");
   ASSERT_TRUE(WaitFor([&] { return pty.SlaveBaud() == 19200; }));
@@ -250,30 +265,53 @@ TEST_F(LinkOverPty, openFailureSaysSettingFailureAndLeavesThePortClosed) {
   EXPECT_TRUE(HasLine(form.Memo1, "/dev/omt-no-such-port Setting Failure!"));
 }
 
-TEST_F(LinkOverPty, workerBusyRefusesOpenSilently) {
-  link.WorkerBusy = true;
+TEST_F(LinkOverPty, aPortHeldByAWorkerRefusesOpenSilentlyUntilItLetsGo) {
+  auto lease = LeaseOnAnotherThread();
+  ASSERT_TRUE(lease);
+  EXPECT_TRUE(link.WorkerBusy());
+  EXPECT_FALSE(link.TakeLease(protocol::WorkerKind::Station));
   size_t lines = form.Memo1.LineCount();
   EXPECT_FALSE(link.OpenPort(9600, 50, 6000));
   EXPECT_EQ(form.Memo1.LineCount(), lines);
-  link.WorkerBusy = false;
+  lease->Release();
+  EXPECT_FALSE(link.WorkerBusy());
+  EXPECT_TRUE(link.OpenPort(9600, 50, 6000));
+}
+
+TEST_F(LinkOverPty, closingThePortEndsTheLeaseAndALaterHolderKeepsItsOwn) {
+  auto first = link.OpenLeased(protocol::WorkerKind::Query, 9600, 50, 6000);
+  ASSERT_TRUE(first);
+  auto& direct = first->Direct();
+  link.ClosePort();
+  EXPECT_FALSE(first->Held());
+  EXPECT_FALSE(link.WorkerBusy());
+  EXPECT_FALSE(direct.Write(std::vector<uint8_t>{0x41}));  // the port is not the old holder's any more
+  EXPECT_TRUE(direct.Lost());
+  auto second = link.OpenLeased(protocol::WorkerKind::Set, 9600, 50, 6000);
+  ASSERT_TRUE(second);
+  first.reset();  // the old holder ending does not end the new lease
+  EXPECT_TRUE(second->Held());
+  EXPECT_EQ(link.PortHolder(), protocol::WorkerKind::Set);
+  ASSERT_TRUE(second->Direct().Write(std::vector<uint8_t>{'A', 'B'}));
+  EXPECT_EQ(pty.ReadExactly(2, 2000), (std::vector<uint8_t>{'A', 'B'}));
 }
 
 TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
   std::atomic<int> switched{0};
   form.ComState.OnClick.Set([&] { ++switched; });
   ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
-  platform::SleepMs(60);
   pty.CloseMaster();
   ASSERT_TRUE(WaitFor([&] { return !link.PortOpen(); }, 3000));
-  platform::SleepMs(100);
+  // The receive thread has ended: nothing more can report the loss.
+  ASSERT_TRUE(WaitFor([&] { return !link.ReceiverReady(); }));
   int lost = 0;
   for (auto& l : form.Memo1.Lines()) lost += l.find("Lost!") != std::string::npos;
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(form.ComState.ItemIndex(), 1);
   EXPECT_EQ(switched.load(), 2);  // on, then off
-  EXPECT_EQ(link.LinkMode.load(), protocol::LinkStopped);
+  EXPECT_EQ(link.LinkMode.load(), LinkStopped);
 }
 
 TEST_F(LinkOverPty, portListOffersConfiguredPseudoTerminalsThatOpen) {
@@ -297,14 +335,54 @@ TEST_F(LinkOverPty, aPortAddedAtRunTimeSurvivesEveryRelisting) {
   }
 }
 
+// A worker that reads a stream of its own takes the receive thread's bytes while it holds the port.
+TEST_F(LinkOverPty, anInstalledSinkTakesTheBytesUntilItIsRemovedOrThePortCloses) {
+  struct Recorder : protocol::ByteSink {
+    std::mutex mu;
+    std::string bytes;
+    std::atomic<int> flushes{0};
+    void Take(const uint8_t* b, size_t n) override {
+      std::lock_guard lock(mu);
+      bytes.append(reinterpret_cast<const char*>(b), n);
+    }
+    void Flush() override { ++flushes; }
+    int FlushTicks() const override { return 2; }
+    std::string Got() {
+      std::lock_guard lock(mu);
+      return bytes;
+    }
+  } sink;
+  auto lease = link.OpenLeased(protocol::WorkerKind::ModulePage, 9600, 50, 500);
+  ASSERT_TRUE(lease);
+  ASSERT_TRUE(link.InstallSink(*lease, sink));
+  link.StartReceiver(LinkLines);
+  ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
+  const size_t lines = form.Memo1.LineCount();
+  ASSERT_TRUE(pty.Write(std::string("+CSQ: 21\r\n")));
+  ASSERT_TRUE(WaitFor([&] { return sink.Got() == "+CSQ: 21\r\n"; }));
+  link.FlushTick();
+  link.FlushTick();
+  EXPECT_TRUE(WaitFor([&] { return sink.flushes == 1; }));
+  EXPECT_EQ(form.Memo1.LineCount(), lines);  // the text-line watch saw nothing
+
+  link.RemoveSink(*lease);
+  ASSERT_TRUE(pty.Write(std::string("AB\r\n")));
+  EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "AB"); }));
+  EXPECT_EQ(sink.Got(), "+CSQ: 21\r\n");
+
+  // Without the lease there is nothing to install into.
+  link.ClosePort();
+  EXPECT_FALSE(link.InstallSink(*lease, sink));
+}
+
 TEST(LinkText, logTrafficAndNowTextFormats) {
   ui::MainForm form;
   Link link(form);
   form.Memo1.Clear();  // the form starts with its help text
   uint8_t bytes[] = {0x7E, 0x0A, 0xFF};
-  link.LogTraffic(bytes, 3, false, 2);
-  link.LogTraffic(bytes, 3, true, 0);
-  link.LogTraffic(bytes, 3, false, 1);
+  link.LogTraffic(bytes, 3, false, TrafficKind::Sent);
+  link.LogTraffic(bytes, 3, true, TrafficKind::Plain);
+  link.LogTraffic(bytes, 3, false, TrafficKind::Received);
   EXPECT_EQ(form.Memo1.Line(0), "Send:7e0aff");
   EXPECT_EQ(form.Memo1.Line(1), "7e 0a ff ");
   EXPECT_EQ(form.Memo1.Line(2), "Rec :7e0aff");
@@ -313,7 +391,4 @@ TEST(LinkText, logTrafficAndNowTextFormats) {
   EXPECT_EQ(t[4], '-');
   EXPECT_EQ(t[10], ' ');
   EXPECT_EQ(t[13], ':');
-  EXPECT_EQ(protocol::BaudForIndex(0), 1200);
-  EXPECT_EQ(protocol::BaudForIndex(6), 57600);
-  EXPECT_EQ(protocol::BaudForIndex(9), 115200);
 }

@@ -65,7 +65,7 @@ TEST(Download, EachShippedImage_EndsInTheBoardsFlashAndTheBoardRunsTheNewSetting
     EXPECT_EQ(now.station, 0x00C0FFEEu);
     EXPECT_EQ(platform::GbkToUtf8(now.model), "测试机型");
     EXPECT_EQ(now.serial, "TZ1SN-041-A");
-    EXPECT_EQ(now.uplinkGain, image->ItemByte(item::UplinkGain));
+    EXPECT_EQ(now.uplinkGain, image->ItemByte(param::UplinkGain));
     // The 64 KB chip reports only its first half; then the first finish starts the firmware.
     EXPECT_EQ(rig.FramesOf(kBootChecksum).size(), ChipOf(file) == "LPC2134" ? 2u : 3u);
     EXPECT_EQ(rig.board.LastFinish(), kFinishRenew);
@@ -309,7 +309,7 @@ TEST(Download, DecliningTheGoAhead_LeavesTheImagePatchedAndSealed) {
   EXPECT_TRUE(rig.FramesOf(kBootPrepare).empty());
   EXPECT_EQ(rig.board.CurrentMode(), sim::BootLoaderSim::Mode::Normal);
   EXPECT_EQ(rig.board.Settings(), sim::BoardSettings{});  // leave changes nothing on the board
-  EXPECT_EQ(image->Word(kBlockCopyAt + image->table[static_cast<size_t>(image->FindItem(item::Station))].offset),
+  EXPECT_EQ(image->Word(kBlockCopyAt + image->table[static_cast<size_t>(image->FindItem(param::Station))].offset),
             0x00C0FFEEu);
   EXPECT_TRUE(SealHolds(*image));
   EXPECT_TRUE(rig.seen.serials.empty());
@@ -345,7 +345,7 @@ TEST(Download, EquipmentAddress_IsFFLocallyAndTheUnitsNumberRemotely) {
     for (const auto& f : rig.board.Frames()) ASSERT_EQ(f.bytes[1], c.address);
     EXPECT_EQ(rig.wire.Baud(), c.baud);
     // Remote units take the equipment number the board reported into every copy.
-    const int rec = image->FindItem(item::Equipment);
+    const int rec = image->FindItem(param::Equipment);
     ASSERT_GE(rec, 0);
     const size_t at = kBlockCopyAt + image->table[static_cast<size_t>(rec)].offset;
     const uint8_t want = c.op == 0 ? 1 : 5;  // the sample's own number, or the board's

@@ -32,8 +32,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 struct Fields {
-  ui::Edit factoryId{"ledt_FactoryID"}, model{"PrdctStyle"}, serial{"PrdctSN_1"}, ul{"ledt_ULGain"},
-      dl{"ledt_DLGain"}, op{"ledt_OpCmps"};
+  ui::Edit factoryId{"ledt_FactoryID"}, model{"PrdctStyle"}, serial{"PrdctSN_1"}, ul{"ledt_ULGain"}, dl{"ledt_DLGain"},
+      op{"ledt_OpCmps"};
   PageFields page{factoryId, model, serial, ul, dl, op};
 };
 
@@ -172,15 +172,23 @@ TEST(ArmPage, leavingACheckedFieldKeepsGoodTextAndRestoresBad) {
     const char* typed;
     const char* after;
   } cases[] = {
-      {CheckedField::FactoryID, "255", "255"},     {CheckedField::FactoryID, "256", "33"},
-      {CheckedField::FactoryID, "abc", "33"},      {CheckedField::FactoryID, "-3", "-3"},
-      {CheckedField::FactoryID, "", "33"},         {CheckedField::FactoryID, "12x", "33"},
-      {CheckedField::FactoryID, "+7", "+7"},       {CheckedField::FactoryID, "-", "33"},
+      {CheckedField::FactoryID, "255", "255"},
+      {CheckedField::FactoryID, "256", "33"},
+      {CheckedField::FactoryID, "abc", "33"},
+      {CheckedField::FactoryID, "-3", "-3"},
+      {CheckedField::FactoryID, "", "33"},
+      {CheckedField::FactoryID, "12x", "33"},
+      {CheckedField::FactoryID, "+7", "+7"},
+      {CheckedField::FactoryID, "-", "33"},
       {CheckedField::FactoryID, "99999999999", "33"},
-      {CheckedField::ULGain, "120", "120"},        {CheckedField::ULGain, "121", "60"},
-      {CheckedField::DLGain, "0", "0"},            {CheckedField::DLGain, "121", "65"},
-      {CheckedField::OpCmps, "-7", "-7"},          {CheckedField::OpCmps, "2", "2"},
-      {CheckedField::OpCmps, "-8", "-3"},          {CheckedField::OpCmps, "3", "-3"},
+      {CheckedField::ULGain, "120", "120"},
+      {CheckedField::ULGain, "121", "60"},
+      {CheckedField::DLGain, "0", "0"},
+      {CheckedField::DLGain, "121", "65"},
+      {CheckedField::OpCmps, "-7", "-7"},
+      {CheckedField::OpCmps, "2", "2"},
+      {CheckedField::OpCmps, "-8", "-3"},
+      {CheckedField::OpCmps, "3", "-3"},
       {CheckedField::OpCmps, "x", "-3"},
   };
   for (auto& c : cases) {

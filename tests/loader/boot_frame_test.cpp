@@ -1,6 +1,6 @@
 // The boot-loader frame and the reply judge: exact bytes of a request, and a reply accepted only
 // when every rule holds, judged from the bytes that arrived and no further.
-#include "loader/boot_frame.h"
+#include "loader/codec/boot_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +118,37 @@ TEST(BootReply, ConnectValues_ComeFromBytes2And11To14_MissingBytesCountAsZero) {
   EXPECT_EQ(ConnectPartId(cut), 0x0000F923u);
   EXPECT_EQ(ConnectPartId(Bytes{}), 0u);
   EXPECT_EQ(ConnectEquipment(Bytes{0x03, 0x00}), 0);
+}
+
+// The stand-in board's side of the same frames.
+TEST(BootStandIn, RequestsAreJudgedFromTheirStartByteAndRepliesBuiltAsTheTerminalJudgesThem) {
+  const Bytes frame = BuildBootFrame(0x05, 0x81, PreparePayload());
+  const Bytes request(frame.begin() + 2, frame.end());  // from the start byte on
+  for (size_t n = 0; n < request.size(); ++n)
+    EXPECT_EQ(JudgeBootRequest(Bytes(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(n))).verdict,
+              RequestVerdict::NeedMore)
+        << n;
+  Bytes withMore = request;
+  withMore.push_back(0xFF);
+  const RequestJudgement j = JudgeBootRequest(withMore);
+  EXPECT_EQ(j.verdict, RequestVerdict::Ok);
+  EXPECT_EQ(j.length, request.size());
+  Bytes badCrc = request;
+  badCrc.back() ^= 1;
+  EXPECT_EQ(JudgeBootRequest(badCrc).verdict, RequestVerdict::Bad);
+  Bytes badZero = request;
+  badZero[2] = 0x01;
+  EXPECT_EQ(JudgeBootRequest(badZero).verdict, RequestVerdict::Bad);
+
+  const Bytes data = {0x11, 0x22};
+  const Bytes reply = BuildBootReply(0xFF, 0x05, 0x81, kBootChecksum, 0x00, data);
+  EXPECT_EQ(reply, Reply(0x81, kBootChecksum, 0x00, data));
+  EXPECT_EQ(JudgeBootReply(reply, kBootChecksum, 0x81).verdict, ReplyVerdict::Ok);
+  Bytes stale = reply;
+  stale[3] = 0x80;
+  SealBootReply(stale);
+  EXPECT_EQ(JudgeBootReply(stale, kBootChecksum, 0x81).fault, ReplyFault::Sequence);
+  EXPECT_EQ(JudgeBootReply(stale, kBootChecksum, 0x80).verdict, ReplyVerdict::Ok);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/boot_frame.h"
+#include "loader/codec/boot_frame.h"
 #include "protocol/codec/crc16.h"
 
 using namespace omt;

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "loader/boot_port.h"
+#include "platform/byte_port.h"
 #include "simulator/boot_loader_sim.h"
 
 namespace omt::loader::test {
 
-class BootWire : public BootPort {
+class BootWire : public platform::BytePort {
  public:
   explicit BootWire(sim::BootLoaderSim& board, bool realTime = false)
       : board_(board), realTime_(realTime), wallStart_(std::chrono::steady_clock::now()) {}

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "loader/image_readers.h"
 #include "loader_test_util.h"
 #include "protocol/codec/crc16.h"
@@ -179,8 +179,8 @@ TEST(FirmwareImage, sealIsTheCrcOfTheFirstCopyLowByteFirst) {
   auto image = SmallImage();
   ASSERT_TRUE(ValidateAndPrepare(*image));
   image->SetTextItem(0x0004, "MODEL");
-  image->bytes[kBlockCopyAt + 0x552] = 0x5A;    // last sealed byte
-  image->bytes[kBlockCopyAt + 0x555] = 0x99;    // second copy: not sealed
+  image->bytes[kBlockCopyAt + 0x552] = 0x5A;  // last sealed byte
+  image->bytes[kBlockCopyAt + 0x555] = 0x99;  // second copy: not sealed
   image->Seal();
   uint16_t crc = omt::codec::Crc16(&image->bytes[kBlockCopyAt], 0x553);
   EXPECT_EQ(image->bytes[0x1553], crc & 0xFF);

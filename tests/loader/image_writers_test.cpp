@@ -66,8 +66,8 @@ TEST(DemoImages, hexAndBinaryFormOfEachChipOpenAlike) {
     EXPECT_EQ(hex->StoredSeal(), codec::Crc16(&hex->bytes[kBlockCopyAt], kSealedLength)) << chip << ": sealed";
     EXPECT_GT(hex->UsedBlockCount(), 50u);
     EXPECT_LT(hex->UsedBlockCount(), 400u) << chip << ": some blocks are left empty";
-    for (uint16_t id : {0x0101, 0x0102, 0x0111, 0x0120, 0x01A0, 0x01A1, 0x0401, 0x0440, 0x0441, 0x04B4, 0x04B5,
-                        0x04F0, 0x04F1, 0x04FB, 0x04FE, 0x04FF, 0x0AF1})
+    for (uint16_t id : {0x0101, 0x0102, 0x0111, 0x0120, 0x01A0, 0x01A1, 0x0401, 0x0440, 0x0441, 0x04B4, 0x04B5, 0x04F0,
+                        0x04F1, 0x04FB, 0x04FE, 0x04FF, 0x0AF1})
       EXPECT_GE(hex->FindItem(static_cast<uint16_t>(id)), 0) << chip << " item " << id;
   }
 }
@@ -159,8 +159,8 @@ TEST(SaveImage, lengthRuleAndNoHalfFiles) {
     SaveStatus status;
     size_t written;  // bytes in the file afterwards (the previous file stays on a refusal)
   } cases[] = {
-      {"20000", SaveStatus::Saved, 0x20000}, {"01000", SaveStatus::Saved, 0x1000},
-      {"20001", SaveStatus::TooLong, 0x1000}, {"99999", SaveStatus::TooLong, 0x1000},
+      {"20000", SaveStatus::Saved, 0x20000},    {"01000", SaveStatus::Saved, 0x1000},
+      {"20001", SaveStatus::TooLong, 0x1000},   {"99999", SaveStatus::TooLong, 0x1000},
       {"2000_", SaveStatus::BadLength, 0x1000}, {"", SaveStatus::BadLength, 0x1000},
       {"1A000", SaveStatus::BadLength, 0x1000}, {"200000", SaveStatus::BadLength, 0x1000},
       {"00000", SaveStatus::Saved, 0},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/firmware_image.h"
+#include "loader/codec/firmware_image.h"
 #include "tests/definitions/defs_test_util.h"
 
 namespace omt::loader::test {
@@ -50,8 +50,8 @@ struct TestItem {
 inline const std::vector<TestItem> kTestItems = {
     {0x0002, 0x00}, {0x0004, 0x01}, {0x0005, 0x15}, {0x000A, 0x29}, {0x0101, 0x3D},
     {0x04FC, 0x41}, {0x04FD, 0x42}, {0x0AF1, 0x43}, {0x0AFE, 0x44}, {0x0002, 0x45},  // a second 0x0002
-    {0x0000, 0x00},                                                                // ends the table
-    {0x0120, 0x46},                                                                // never found
+    {0x0000, 0x00},                                                                  // ends the table
+    {0x0120, 0x46},                                                                  // never found
     {0x0121, 0x47}, {0x0122, 0x48}, {0x0123, 0x49},
 };
 inline constexpr uint32_t kTestTableAt = 0x400;
@@ -78,9 +78,7 @@ inline std::unique_ptr<FirmwareImage> SmallImage(uint32_t partId = 0x0002FF23) {
   return image;
 }
 
-inline defs::test::fs::path Shipped(const std::string& name) {
-  return defs::test::Source("data/firmware/" + name);
-}
+inline defs::test::fs::path Shipped(const std::string& name) { return defs::test::Source("data/firmware/" + name); }
 
 inline const char* const kSampleChips[] = {"LPC2134", "LPC2136", "LPC2366"};
 

@@ -54,13 +54,13 @@ TEST(Maintenance, stationReadingAgainstTheBoardFillsTheFields) {
   EXPECT_EQ(form.nStation.Text(), "0000ABCD");
   EXPECT_EQ(form.Eqip_ID.Text(), "5");
   EXPECT_FALSE(link.PortOpen());
-  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(link.WorkerBusy());
   form.nStation.SetText("FFFFFFFF");
   EXPECT_EQ(loader::QueryBoard(link, form, 1, false), 1);
   EXPECT_EQ(form.nStation.Text(), "FFFFFFFF");
   EXPECT_EQ(loader::QueryBoard(link, form, 0, false), 1);
   EXPECT_NE(form.Memo1.Lines().back().find("运行时间: 1天0小时"), std::string::npos);
-  link.WorkerBusy = true;
+  auto lease = link.TakeLease(protocol::WorkerKind::Query);
+  ASSERT_TRUE(lease);
   EXPECT_EQ(loader::QueryBoard(link, form, 1, true), 0);
-  link.WorkerBusy = false;
 }

@@ -50,22 +50,22 @@ TEST(Patch, PageValues_GoToTheirItemsAndCopies) {
   p.CheckBox1 = p.CheckBox2 = p.CheckBox4 = true;
   PatchConfiguration(*image, p, 9);
 
-  EXPECT_EQ(image->Word(Place(*image, item::Station)), 0x00C0FFEEu);
-  EXPECT_EQ(image->ItemTextCut(item::ReportPhone), "13800000001");
-  EXPECT_EQ(image->ItemTextCut(item::AuthPhone1), "13800000002");
-  EXPECT_EQ(platform::GbkToUtf8(image->ItemTextCut(item::Model)), "测试机型");
-  EXPECT_EQ(image->ItemTextCut(item::SerialNumber), "TZ1SN-041-A");
-  EXPECT_EQ(image->ItemTextCut(item::RepairPhone1), "13800000003");
-  EXPECT_EQ(image->ItemText(item::RepairPhone2), before.ItemText(item::RepairPhone2));  // CheckBox3 off
-  EXPECT_EQ(Copies(*image, item::LcdModule), (std::array<uint8_t, 3>{0x0F, 0x0F, 0x0F}));
-  EXPECT_EQ(Copies(*image, item::FactoryFlag)[0], 0);
-  EXPECT_EQ(Copies(*image, item::FactoryFlag)[1], Copies(before, item::FactoryFlag)[1]);  // first copy only
-  EXPECT_EQ(Copies(*image, item::FactoryCode), (std::array<uint8_t, 3>{200, 200, 200}));
-  EXPECT_EQ(Copies(*image, item::UplinkGain), (std::array<uint8_t, 3>{70, 70, 70}));
-  EXPECT_EQ(Copies(*image, item::DownlinkGain), (std::array<uint8_t, 3>{71, 71, 71}));
-  EXPECT_EQ(Copies(*image, item::OpticalCompensation), (std::array<uint8_t, 3>{0xFD, 0xFD, 0xFD}));
+  EXPECT_EQ(image->Word(Place(*image, param::Station)), 0x00C0FFEEu);
+  EXPECT_EQ(image->ItemTextCut(param::ReportPhone), "13800000001");
+  EXPECT_EQ(image->ItemTextCut(param::AuthPhone1), "13800000002");
+  EXPECT_EQ(platform::GbkToUtf8(image->ItemTextCut(param::Model)), "测试机型");
+  EXPECT_EQ(image->ItemTextCut(param::SerialNumber), "TZ1SN-041-A");
+  EXPECT_EQ(image->ItemTextCut(param::RepairPhone1), "13800000003");
+  EXPECT_EQ(image->ItemText(param::RepairPhone2), before.ItemText(param::RepairPhone2));  // CheckBox3 off
+  EXPECT_EQ(Copies(*image, param::LcdModule), (std::array<uint8_t, 3>{0x0F, 0x0F, 0x0F}));
+  EXPECT_EQ(Copies(*image, param::TestState)[0], 0);
+  EXPECT_EQ(Copies(*image, param::TestState)[1], Copies(before, param::TestState)[1]);  // first copy only
+  EXPECT_EQ(Copies(*image, param::FactoryCode), (std::array<uint8_t, 3>{200, 200, 200}));
+  EXPECT_EQ(Copies(*image, param::UplinkGain), (std::array<uint8_t, 3>{70, 70, 70}));
+  EXPECT_EQ(Copies(*image, param::DownlinkGain), (std::array<uint8_t, 3>{71, 71, 71}));
+  EXPECT_EQ(Copies(*image, param::OpticalCompensation), (std::array<uint8_t, 3>{0xFD, 0xFD, 0xFD}));
   // The local board keeps the image's equipment number; the hardware options are the LPC2366's.
-  EXPECT_EQ(Copies(*image, item::Equipment), Copies(before, item::Equipment));
+  EXPECT_EQ(Copies(*image, param::Equipment), Copies(before, param::Equipment));
   EXPECT_EQ(image->bytes[kHardwareOptionsAt], before.bytes[kHardwareOptionsAt]);
 }
 
@@ -79,12 +79,12 @@ TEST(Patch, FieldsThatDoNotReadOrAreOff_LeaveTheirItems) {
   p.ledt_ULGain = "abc";
   p.ledt_DLGain = "";
   PatchConfiguration(*image, p, 9);
-  EXPECT_EQ(image->Word(Place(*image, item::Station)), before.Word(Place(before, item::Station)));
-  EXPECT_EQ(image->ItemText(item::Model), before.ItemText(item::Model));
-  EXPECT_EQ(image->ItemText(item::SerialNumber), before.ItemText(item::SerialNumber));
-  EXPECT_EQ(Copies(*image, item::UplinkGain), Copies(before, item::UplinkGain));
-  EXPECT_EQ(Copies(*image, item::DownlinkGain), Copies(before, item::DownlinkGain));
-  EXPECT_EQ(Copies(*image, item::FactoryCode), Copies(before, item::FactoryCode));  // CheckBox1 off
+  EXPECT_EQ(image->Word(Place(*image, param::Station)), before.Word(Place(before, param::Station)));
+  EXPECT_EQ(image->ItemText(param::Model), before.ItemText(param::Model));
+  EXPECT_EQ(image->ItemText(param::SerialNumber), before.ItemText(param::SerialNumber));
+  EXPECT_EQ(Copies(*image, param::UplinkGain), Copies(before, param::UplinkGain));
+  EXPECT_EQ(Copies(*image, param::DownlinkGain), Copies(before, param::DownlinkGain));
+  EXPECT_EQ(Copies(*image, param::FactoryCode), Copies(before, param::FactoryCode));  // CheckBox1 off
 }
 
 TEST(Patch, RemoteUnit_TakesTheBoardsEquipmentNumberUnlessInheritingIsOff) {
@@ -96,7 +96,7 @@ TEST(Patch, RemoteUnit_TakesTheBoardsEquipmentNumberUnlessInheritingIsOff) {
     p.AlwInherit_EID = inherit;
     PatchConfiguration(*image, p, 9);
     const std::array<uint8_t, 3> inherited = {9, 9, 9};
-    EXPECT_EQ(Copies(*image, item::Equipment), inherit ? inherited : Copies(before, item::Equipment));
+    EXPECT_EQ(Copies(*image, param::Equipment), inherit ? inherited : Copies(before, param::Equipment));
   }
 }
 
@@ -119,8 +119,8 @@ TEST(Patch, BatteryThresholdAndDoorSwitch_OnlyOnAnLpc2366Image) {
     PatchConfiguration(*image, p, 9);
     image->Seal();
     const std::array<uint8_t, 3> patched = {c.expected, c.expected, c.expected};
-    const auto want = c.expected ? patched : Copies(before, item::BatteryThreshold);
-    EXPECT_EQ(Copies(*image, item::BatteryThreshold), want);
+    const auto want = c.expected ? patched : Copies(before, param::BatteryThreshold);
+    EXPECT_EQ(Copies(*image, param::BatteryThreshold), want);
     const bool lpc2366 = std::string(c.file) == "demo-LPC2366.Bin";
     EXPECT_EQ(image->bytes[kHardwareOptionsAt],
               lpc2366 ? (before.bytes[kHardwareOptionsAt] & 0xFE) : before.bytes[kHardwareOptionsAt]);
@@ -139,8 +139,8 @@ TEST(Patch, LongTexts_AreCutAt20BytesWithoutSplittingACharacter) {
   DownloadPage p = Page();
   p.PrdctStyle = "ABC一二三四五六七八九";  // 3 + 18 bytes in GBK
   PatchConfiguration(*image, p, 9);
-  const std::string model = image->ItemText(item::Model);
-  EXPECT_EQ(platform::GbkToUtf8(image->ItemTextCut(item::Model)), "ABC一二三四五六七八");
+  const std::string model = image->ItemText(param::Model);
+  EXPECT_EQ(platform::GbkToUtf8(image->ItemTextCut(param::Model)), "ABC一二三四五六七八");
   EXPECT_EQ(model[19], '\0');
 }
 

@@ -1,6 +1,6 @@
 // Reading the running board's settings: the query's exact bytes, the reply the stand-in board
 // gives for it, and the replies that must fail the attempt without touching the image.
-#include "loader/read_old.h"
+#include "loader/codec/read_old.h"
 
 #include <gtest/gtest.h>
 

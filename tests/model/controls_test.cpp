@@ -182,8 +182,8 @@ TEST(Controls, everyUpDownOfTheMainFormIsBoundToItsEdit) {
   walk(f.Main);
   std::set<std::string> names;
   for (UpDown* u : spinners) names.insert(u->Name());
-  for (const char* n : {"UpDown5", "UpDown1", "DnDown1", "T485_UpDn", "T_WrAUpDn", "M485_UpDn", "UpDown2", "UpDown3",
-                        "UpDown4"})
+  for (const char* n :
+       {"UpDown5", "UpDown1", "DnDown1", "T485_UpDn", "T_WrAUpDn", "M485_UpDn", "UpDown2", "UpDown3", "UpDown4"})
     EXPECT_TRUE(names.count(n)) << n;
   auto reads = [](const Edit& e) {
     const std::string t = e.Text();

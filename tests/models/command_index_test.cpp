@@ -7,6 +7,7 @@
 
 #include "models_test_util.h"
 
+using namespace omt;
 using namespace omt::defs;
 using namespace omt::defs::models_test;
 using IdList = std::vector<uint16_t>;
@@ -33,9 +34,9 @@ TEST(CommandIndex, rangesNameTwoToThirtyOneIdsAndABadRangeAddsNothing) {
     size_t added;
   };
   const Case cases[] = {
-      {"0x0410~0x0411", true, 2},   {"0x0410~0x042E", true, 31},   // end = start + 30
-      {"0x0410~0x042F", false, 0},  {"0x0410~0x0410", false, 0},  // start + 31; start == end
-      {"0x0411~0x0410", false, 0},  {"0x0410-0x0411", false, 0},  // end below start; no '~'
+      {"0x0410~0x0411", true, 2},  {"0x0410~0x042E", true, 31},  // end = start + 30
+      {"0x0410~0x042F", false, 0}, {"0x0410~0x0410", false, 0},  // start + 31; start == end
+      {"0x0411~0x0410", false, 0}, {"0x0410-0x0411", false, 0},  // end below start; no '~'
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
@@ -154,8 +155,8 @@ TEST(CommandIndex, aFullListDropsAddsAndRefusesNewUniqueIds) {
   EXPECT_EQ(list[ParaList::kMax - 1].id, 0x0205);
   EXPECT_TRUE(list.Full());
 
-  EXPECT_TRUE(list.Add(store, 0x0002));  // the 161st entry: dropped without an error
-  EXPECT_FALSE(list.Add(store, 0x0004));  // undefined: an error even when full
+  EXPECT_TRUE(list.Add(store, 0x0002));         // the 161st entry: dropped without an error
+  EXPECT_FALSE(list.Add(store, 0x0004));        // undefined: an error even when full
   EXPECT_FALSE(list.AddUnique(store, 0x0002));  // defined and new: failure
   EXPECT_TRUE(list.AddUnique(store, 0x0700));   // already listed
   EXPECT_TRUE(list.AddUnique(store, 0x0004));   // undefined
@@ -177,7 +178,7 @@ TEST(CommandIndex, aModelTableLongerThanTheListLoadsItsFirst160Entries) {
   std::string text = "[CMD INDEX]\n0x0002\n";
   for (uint16_t start = 0x0700; start + 30 <= 0x0762; start += 31)
     text += IdText(start) + "~" + IdText(static_cast<uint16_t>(start + 30)) + "\n";  // 93 IDs
-  text += "0x0800~0x081E\n0x081F~0x083D\n0x083E~0x085C\nEND\n";                       // 93 more
+  text += "0x0800~0x081E\n0x081F~0x083D\n0x083E~0x085C\nEND\n";                      // 93 more
   ParaList list;
   Loaded r = LoadText(text, MenuStore(), list);
   ASSERT_TRUE(r.ok) << r.reason;
@@ -189,15 +190,15 @@ TEST(CommandIndex, aModelTableLongerThanTheListLoadsItsFirst160Entries) {
 TEST(ParaPages, eachIdBelongsToItsGrid) {
   struct Case {
     uint16_t id;
-    Page page;
+    Grid page;
   };
   const Case cases[] = {
-      {0x0000, Page::EqipInfo},  {0x00FF, Page::EqipInfo}, {0x0100, Page::WgInfo},    {0x01FF, Page::WgInfo},
-      {0x0200, Page::AlarmInfo}, {0x02FF, Page::AlarmInfo}, {0x0300, Page::RtAlarm},  {0x03FF, Page::RtAlarm},
-      {0x0400, Page::SetInfo},   {0x0500, Page::SetInfo},  {0x0501, Page::RtInfo},    {0x05FF, Page::RtInfo},
-      {0x0600, Page::SetInfo},   {0x0FFF, Page::SetInfo},  {0x1501, Page::RtInfo},  // error-code bits ignored
+      {0x0000, Grid::EqipInfo},  {0x00FF, Grid::EqipInfo},  {0x0100, Grid::WgInfo},  {0x01FF, Grid::WgInfo},
+      {0x0200, Grid::AlarmInfo}, {0x02FF, Grid::AlarmInfo}, {0x0300, Grid::RtAlarm}, {0x03FF, Grid::RtAlarm},
+      {0x0400, Grid::SetInfo},   {0x0500, Grid::SetInfo},   {0x0501, Grid::RtInfo},  {0x05FF, Grid::RtInfo},
+      {0x0600, Grid::SetInfo},   {0x0FFF, Grid::SetInfo},   {0x1501, Grid::RtInfo},  // error-code bits ignored
   };
-  for (const Case& c : cases) EXPECT_EQ(PageOf(c.id), c.page) << IdText(c.id);
+  for (const Case& c : cases) EXPECT_EQ(GridOfId(c.id), c.page) << IdText(c.id);
 }
 
 TEST(ParaPages, sortingPutsRealTimeValuesLastAndKeepsRepeatsInOrder) {
@@ -206,12 +207,12 @@ TEST(ParaPages, sortingPutsRealTimeValuesLastAndKeepsRepeatsInOrder) {
   for (uint16_t id : {0x0600, 0x0501, 0x05FF, 0x0500, 0x0002, 0x0205, 0x0101, 0x0401, 0x0002, 0x0FFE})
     ASSERT_TRUE(list.Add(store, id));
   list.SortForPages();
-  EXPECT_EQ(Ids(list), (IdList{0x0002, 0x0002, 0x0101, 0x0205, 0x0305, 0x0401, 0x0500, 0x0600, 0x0FFE, 0x0501,
-                               0x05FF}));
+  EXPECT_EQ(Ids(list),
+            (IdList{0x0002, 0x0002, 0x0101, 0x0205, 0x0305, 0x0401, 0x0500, 0x0600, 0x0FFE, 0x0501, 0x05FF}));
   auto counts = list.PageCounts();
-  EXPECT_EQ(counts, (std::array<size_t, kPageCount>{2, 1, 1, 1, 4, 2}));
-  EXPECT_EQ(list.FirstIndexOf(Page::SetInfo), 5u);
-  EXPECT_EQ(list.FirstIndexOf(Page::RtInfo), 9u);
+  EXPECT_EQ(counts, (std::array<size_t, kGridCount>{2, 1, 1, 1, 4, 2}));
+  EXPECT_EQ(list.FirstIndexOf(Grid::SetInfo), 5u);
+  EXPECT_EQ(list.FirstIndexOf(Grid::RtInfo), 9u);
 }
 
 TEST(Models, defaultEquipmentNumberOfEachModel) {

@@ -100,18 +100,4 @@ inline std::string IdText(uint16_t id) {
 using omt::defs::test::ScratchDir;
 using omt::defs::test::WriteFile;
 
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ec;
-    fs::current_path(saved_, ec);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 }  // namespace omt::defs::models_test

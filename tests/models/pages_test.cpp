@@ -13,7 +13,6 @@
 
 using namespace omt;
 using namespace omt::defs::models_test;
-using defs::Page;
 using Texts = std::vector<std::string>;
 
 namespace {
@@ -22,7 +21,7 @@ class Pages : public ::testing::Test {
  protected:
   void SetUp() override {
     repeater.SetDefinitions(MenuStore());
-    repeater.SetPageEnabler([this](Page p, bool on) { pageEnabled[static_cast<size_t>(p)] = on; });
+    repeater.SetPageEnabler([this](Grid p, bool on) { pageEnabled[static_cast<size_t>(p)] = on; });
   }
 
   // Loads a table written to a file of the scratch folder.
@@ -35,9 +34,9 @@ class Pages : public ::testing::Test {
     if (line) *line = at;
     return ok;
   }
-  Texts Column(Page p, int col) {
+  Texts Column(Grid p, int col) {
     Texts out;
-    auto& g = repeater.Grid(p);
+    auto& g = form.GridOf(p);
     for (int r = 1; r < g.RowCount(); ++r) out.push_back(g.Cell(col, r));
     return out;
   }
@@ -49,13 +48,12 @@ class Pages : public ::testing::Test {
   // Every list entry is the row the row-to-entry rule gives it.
   void ExpectRowsMatchEntries() {
     size_t rows = 0;
-    for (int i = 0; i < defs::kPageCount; ++i)
-      rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(i)).RowCount() - 1);
+    for (int i = 0; i < kGridCount; ++i) rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(i)).RowCount() - 1);
     ASSERT_EQ(rows, repeater.ListCount());
     for (size_t i = 0; i < repeater.ListCount(); ++i) {
       auto at = repeater.RowOf(i);
       ASSERT_TRUE(at) << i;
-      EXPECT_EQ(repeater.Grid(at->first).Cell(0, at->second), IdText(repeater.Entry(i)->id)) << i;
+      EXPECT_EQ(form.GridOf(at->first).Cell(0, at->second), IdText(repeater.Entry(i)->id)) << i;
     }
   }
 
@@ -63,32 +61,32 @@ class Pages : public ::testing::Test {
   ui::MainForm form;
   protocol::Link link{form};
   protocol::Repeater repeater{form, link};
-  std::array<bool, defs::kPageCount> pageEnabled{};
+  std::array<bool, kGridCount> pageEnabled{};
 };
 
 }  // namespace
 
 TEST_F(Pages, eachIdGoesToItsGridInOrderWithNameAndUnit) {
-  ASSERT_TRUE(LoadTable(
-      "[CMD INDEX]\n0x0600\n0x0501\n0x0500\n0x05FF\n0x0002\n0x0205\n0x0101\n0x0FFE\n0x0401\n0x0450\n"
-      "0x0460\n0x0505\n0x0002\nEND\n"));
-  EXPECT_EQ(Column(Page::EqipInfo, 0), (Texts{"0x0002", "0x0002"}));
-  EXPECT_EQ(Column(Page::WgInfo, 0), Texts{"0x0101"});
-  EXPECT_EQ(Column(Page::AlarmInfo, 0), Texts{"0x0205"});
-  EXPECT_EQ(Column(Page::RtAlarm, 0), Texts{"0x0305"});
-  EXPECT_EQ(Column(Page::SetInfo, 0), (Texts{"0x0401", "0x0450", "0x0460", "0x0500", "0x0600", "0x0ffe"}));
-  EXPECT_EQ(Column(Page::RtInfo, 0), (Texts{"0x0501", "0x0505", "0x05ff"}));
+  ASSERT_TRUE(
+      LoadTable("[CMD INDEX]\n0x0600\n0x0501\n0x0500\n0x05FF\n0x0002\n0x0205\n0x0101\n0x0FFE\n0x0401\n0x0450\n"
+                "0x0460\n0x0505\n0x0002\nEND\n"));
+  EXPECT_EQ(Column(Grid::EqipInfo, 0), (Texts{"0x0002", "0x0002"}));
+  EXPECT_EQ(Column(Grid::WgInfo, 0), Texts{"0x0101"});
+  EXPECT_EQ(Column(Grid::AlarmInfo, 0), Texts{"0x0205"});
+  EXPECT_EQ(Column(Grid::RtAlarm, 0), Texts{"0x0305"});
+  EXPECT_EQ(Column(Grid::SetInfo, 0), (Texts{"0x0401", "0x0450", "0x0460", "0x0500", "0x0600", "0x0ffe"}));
+  EXPECT_EQ(Column(Grid::RtInfo, 0), (Texts{"0x0501", "0x0505", "0x05ff"}));
   ExpectRowsMatchEntries();
 
-  EXPECT_EQ(Column(Page::EqipInfo, 1), (Texts{"厂商代码", "厂商代码"}));
-  EXPECT_EQ(Column(Page::RtAlarm, 1), Texts{"位置告警"});  // the twin shows the enable's name
+  EXPECT_EQ(Column(Grid::EqipInfo, 1), (Texts{"厂商代码", "厂商代码"}));
+  EXPECT_EQ(Column(Grid::RtAlarm, 1), Texts{"位置告警"});  // the twin shows the enable's name
   // Units: none for a bit or a VSWR value, the unit text otherwise.
-  EXPECT_EQ(Column(Page::SetInfo, 4), (Texts{"", "", "dBm", "dB", "", ""}));
-  EXPECT_EQ(Column(Page::RtInfo, 3), (Texts{"℃", "", "dB"}));
+  EXPECT_EQ(Column(Grid::SetInfo, 4), (Texts{"", "", "dBm", "dB", "", ""}));
+  EXPECT_EQ(Column(Grid::RtInfo, 3), (Texts{"℃", "", "dB"}));
 
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    auto p = static_cast<Page>(i);
-    auto& g = repeater.Grid(p);
+  for (int i = 0; i < kGridCount; ++i) {
+    auto p = static_cast<Grid>(i);
+    auto& g = form.GridOf(p);
     EXPECT_TRUE(g.Enabled()) << g.Name();
     EXPECT_EQ(g.FixedRows(), 1) << g.Name();
     EXPECT_TRUE(pageEnabled[static_cast<size_t>(i)]) << g.Name();
@@ -104,8 +102,8 @@ TEST_F(Pages, aRebuildLeavesNoOldTextsAndEnablesOnlyGridsWithRows) {
   form.Eqip_Info.SetCell(2, 1, "7");
 
   ASSERT_TRUE(LoadTable("[CMD INDEX]\n0x0600\n0x0003\nEND\n"));
-  EXPECT_EQ(Column(Page::SetInfo, 0), Texts{"0x0600"});
-  EXPECT_EQ(Column(Page::EqipInfo, 0), Texts{"0x0003"});
+  EXPECT_EQ(Column(Grid::SetInfo, 0), Texts{"0x0600"});
+  EXPECT_EQ(Column(Grid::EqipInfo, 0), Texts{"0x0003"});
   for (auto* g : {&form.SET_Info, &form.Eqip_Info}) {
     auto cells = g->Row(1);
     for (size_t c = 2; c < cells.size(); ++c) EXPECT_EQ(cells[c], "") << g->Name() << " column " << c;
@@ -117,7 +115,7 @@ TEST_F(Pages, aRebuildLeavesNoOldTextsAndEnablesOnlyGridsWithRows) {
   EXPECT_EQ(form.SET_Info.Row(1)[0], "0x0600");
   EXPECT_EQ(form.RT_Info.RowCount(), 1);
   EXPECT_FALSE(form.RT_Info.Enabled());
-  EXPECT_FALSE(pageEnabled[static_cast<size_t>(Page::RtInfo)]);
+  EXPECT_FALSE(pageEnabled[static_cast<size_t>(Grid::RtInfo)]);
   EXPECT_FALSE(form.WG_Info.Enabled());
   EXPECT_TRUE(form.SET_Info.Enabled());
   ExpectRowsMatchEntries();
@@ -129,8 +127,8 @@ TEST_F(Pages, aRejectedTableEmptiesTheGridsAndAMissingFileChangesNothing) {
   // Rejected: the reader's count for "错误行：", grids back to their header row and disabled.
   EXPECT_FALSE(LoadTable("; model 04\r\n[CMD INDEX]\r\n0x0101\r\n0x0305\r\nEND\r\n", &line));
   EXPECT_EQ(line, 4);
-  for (int i = 0; i < defs::kPageCount; ++i) {
-    auto& g = repeater.Grid(static_cast<Page>(i));
+  for (int i = 0; i < kGridCount; ++i) {
+    auto& g = form.GridOf(static_cast<Grid>(i));
     EXPECT_EQ(g.RowCount(), 1) << g.Name();
     EXPECT_FALSE(g.Enabled()) << g.Name();
     EXPECT_FALSE(pageEnabled[static_cast<size_t>(i)]) << g.Name();
@@ -150,11 +148,11 @@ TEST_F(Pages, aRejectedTableEmptiesTheGridsAndAMissingFileChangesNothing) {
   EXPECT_EQ(line, 0);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Listed(), (std::set<uint16_t>{0x0002, 0x0501}));
-  EXPECT_EQ(Column(Page::RtInfo, 0), Texts{"0x0501"});
+  EXPECT_EQ(Column(Grid::RtInfo, 0), Texts{"0x0501"});
   EXPECT_TRUE(form.RT_Info.Enabled());
 }
 
-// "TestMod.txt" is read from the working directory: each case runs in the scratch folder.
+// "TestMod.txt" is read from the data folder given: the scratch folder here.
 TEST_F(Pages, testModeAddsTheFixedIdsThatAreDefinedAndMergesTestModTxt) {
   struct Case {
     const char* what;
@@ -169,11 +167,15 @@ TEST_F(Pages, testModeAddsTheFixedIdsThatAreDefinedAndMergesTestModTxt) {
       {"repeater's list", true, true, 2, nullptr, {0x01A2, 0x04A0, 0x04FF}},
       {"model 03", true, false, 2, nullptr, {0x01A2, 0x04FB, 0x04FF}},
       {"model 04", true, false, 3, nullptr, {0x01A2, 0x04A0, 0x04FF}},
-      {"with TestMod.txt", true, false, 3, "[CMD INDEX]\n0x0600\n0x01A2\n0x0004\n0x0410~0x0411\nEND\n",
+      {"with TestMod.txt",
+       true,
+       false,
+       3,
+       "[CMD INDEX]\n0x0600\n0x01A2\n0x0004\n0x0410~0x0411\nEND\n",
        {0x01A2, 0x04A0, 0x04FF, 0x0600, 0x0410, 0x0411}},
       {"broken TestMod.txt", true, false, 3, "[CMD INDEX]\n0x0600\n0x00\nEND\n", {0x01A2, 0x04A0, 0x04FF, 0x0600}},
   };
-  InDirectory here(dir.path());
+  repeater.SetDataFolder(dir.path().string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
@@ -199,7 +201,7 @@ TEST_F(Pages, idsAbove0x0FFFStayWithTheirGridsRows) {
   store->records[static_cast<size_t>(store->Find(0x0701))].id = 0x2600;
   repeater.SetDefinitions(*store);
   ASSERT_TRUE(LoadTable("[CMD INDEX]\n0x2600\n0x1000\n0x0501\n0x0003\n0x0600\n0x0002\nEND\n"));
-  EXPECT_EQ(Column(Page::EqipInfo, 0), (Texts{"0x0002", "0x0003", "0x1000"}));
-  EXPECT_EQ(Column(Page::SetInfo, 0), (Texts{"0x0600", "0x2600"}));
+  EXPECT_EQ(Column(Grid::EqipInfo, 0), (Texts{"0x0002", "0x0003", "0x1000"}));
+  EXPECT_EQ(Column(Grid::SetInfo, 0), (Texts{"0x0600", "0x2600"}));
   ExpectRowsMatchEntries();
 }

@@ -55,7 +55,7 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
     for (size_t i = 0; i < list.Count(); ++i) {
       const ParaDef* d = store->Get(list[i].def);
       ASSERT_TRUE(d);
-      if (IsAlarmStatusId(list[i].id)) {
+      if (IsAlarmStateId(list[i].id)) {
         // A twin, right behind its alarm enable.
         ASSERT_GT(i, 0u);
         EXPECT_EQ(list[i - 1].id + 0x0100, list[i].id);
@@ -71,15 +71,14 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
     ASSERT_TRUE(repeater.LoadModelTable(e.path().string(), &error, &line)) << error << " line " << line;
     ASSERT_EQ(repeater.ListCount(), list.Count());
     size_t rows = 0;
-    for (int p = 0; p < kPageCount; ++p)
-      rows += static_cast<size_t>(repeater.Grid(static_cast<Page>(p)).RowCount() - 1);
+    for (int p = 0; p < kGridCount; ++p) rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(p)).RowCount() - 1);
     EXPECT_EQ(rows, list.Count());
     for (size_t i = 0; i < repeater.ListCount(); ++i) {
       auto at = repeater.RowOf(i);
       ASSERT_TRUE(at);
       const uint16_t id = repeater.Entry(i)->id;
-      EXPECT_EQ(repeater.Grid(at->first).Cell(0, at->second), IdText(id));
-      EXPECT_EQ(repeater.Grid(at->first).Cell(1, at->second), store->NameUtf8(repeater.Entry(i)->def));
+      EXPECT_EQ(form.GridOf(at->first).Cell(0, at->second), IdText(id));
+      EXPECT_EQ(form.GridOf(at->first).Cell(1, at->second), store->NameUtf8(repeater.Entry(i)->def));
     }
   }
   EXPECT_EQ(tables, 13u);

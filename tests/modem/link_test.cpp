@@ -8,7 +8,7 @@ using namespace omt;
 using namespace omt::modem;
 using namespace omt::modem::test;
 
-static_assert(kLinkStopped == protocol::LinkStopped && kLinkSms == protocol::LinkSms);
+static_assert(LinkStopped == LinkStopped && LinkSms == LinkSms);
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(ModemSetUp, goodModem_commandsInOrderThenRunningUntilStopped) {
   EXPECT_EQ(rig.reportButtons, 1);
   EXPECT_EQ(rig.baudSelector, -1);
   EXPECT_EQ(rig.maxPacketLength.load(), kSmsMaxPacketLength);
-  EXPECT_EQ(rig.linkMode.load(), kLinkStopped);
+  EXPECT_EQ(rig.linkMode.load(), LinkStopped);
   EXPECT_FALSE(rig.link.Active());
   EXPECT_TRUE(rig.modem.TextMode());
   EXPECT_FALSE(rig.modem.EchoOn());
@@ -59,8 +59,9 @@ struct Ate0Case {
   bool deaf;
   bool setUp;
 };
-void PrintTo(const Ate0Case& c, std::ostream* os) { *os << (c.deaf ? "deaf modem" : "unanswered " + std::to_string(c.unanswered)); }
-
+void PrintTo(const Ate0Case& c, std::ostream* os) {
+  *os << (c.deaf ? "deaf modem" : "unanswered " + std::to_string(c.unanswered));
+}
 
 class ModemSetUpAte0 : public ::testing::TestWithParam<Ate0Case> {};
 
@@ -77,7 +78,7 @@ TEST_P(ModemSetUpAte0, threeUnansweredAte0_failAndEndTheLink) {
   EXPECT_EQ(rig.PaneCount("短信Modem初始化结束"), c.setUp ? 1u : 0u);
   EXPECT_EQ(rig.reportButtons, c.setUp ? 1 : 0);
   EXPECT_EQ(rig.modem.Commands().size(), c.setUp ? kSetUpCommands.size() + 2 : 3u);
-  EXPECT_EQ(rig.linkMode.load(), kLinkStopped);
+  EXPECT_EQ(rig.linkMode.load(), LinkStopped);
   if (!c.setUp) {
     // Each failed "ATE0" waits at least 33 silent polls of 30 ms and then 1 s.
     EXPECT_GT(rig.line.now, 3 * (33 * 30 + 1000));
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemSetUpAte0,
                          ::testing::Values(Ate0Case{2, false, true}, Ate0Case{3, false, false},
                                            Ate0Case{3, true, false}),
                          [](const auto& info) {
-                           return (info.param.deaf ? std::string("deafModem") : "unanswered" + std::to_string(info.param.unanswered));
+                           return (info.param.deaf ? std::string("deafModem")
+                                                   : "unanswered" + std::to_string(info.param.unanswered));
                          });
 
 struct StopCase {
@@ -99,18 +101,17 @@ struct StopCase {
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ModemSetUpStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(ModemSetUpStop, stopDuringSetUp_endsQuietlyOrSaysTerminated) {
   const auto c = GetParam();
   Rig rig;
   rig.line.onWrite = [&](const std::string&) {
-    if (c.stopAfterCommands && Count(rig.line.written, "\r\n") == c.stopAfterCommands) rig.linkMode = kLinkStopped;
+    if (c.stopAfterCommands && Count(rig.line.written, "\r\n") == c.stopAfterCommands) rig.linkMode = LinkStopped;
   };
   rig.line.onRead = [&](const std::string& bytes) {
     if (c.stopAtLastOk && rig.modem.Commands().back() == "AT&W" && bytes.find("OK") != std::string::npos)
-      rig.linkMode = kLinkStopped;
+      rig.linkMode = LinkStopped;
   };
   rig.Run();
 
@@ -120,7 +121,7 @@ TEST_P(ModemSetUpStop, stopDuringSetUp_endsQuietlyOrSaysTerminated) {
   EXPECT_EQ(rig.PaneCount("短信Modem初始化失败!\r\n短信Modem流程关闭!"), 0u);
   EXPECT_EQ(rig.PaneCount("短信Modem初始化终止"), c.paneLine ? 1u : 0u);
   EXPECT_EQ(rig.reportButtons, 0);
-  EXPECT_EQ(rig.linkMode.load(), kLinkStopped);
+  EXPECT_EQ(rig.linkMode.load(), LinkStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModemSetUpStop,
@@ -132,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemSetUpStop,
 
 TEST(ModemLinkStart, refusedWhileRunningOrWhileAnotherModeHoldsTheLink) {
   Rig rig;
-  rig.linkMode = 2;
+  rig.linkMode = LinkFrames;
   EXPECT_FALSE(rig.link.Start());
-  EXPECT_EQ(rig.linkMode.load(), 2);
-  rig.linkMode = kLinkStopped;
+  EXPECT_EQ(rig.linkMode.load(), LinkFrames);
+  rig.linkMode = LinkStopped;
   bool again = true;
   rig.afterSetUp = [&] { again = rig.link.Start(); };
   rig.runAfterSetUpMs = 100;
@@ -195,8 +196,9 @@ TEST_P(ModemSendReply, queuedPacket_leavesAsUpperHexMessage_andTheReplyReachesTh
   EXPECT_EQ(rig.PaneCount("短信发送失败！"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Case, ModemSendReply, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "lowerCaseReply" : "upperCaseReply"); });
+INSTANTIATE_TEST_SUITE_P(Case, ModemSendReply, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "lowerCaseReply" : "upperCaseReply");
+});
 
 TEST(ModemSend, queuedSlots_goOutInSlotOrder_oneMessageEach) {
   Rig rig;
@@ -243,7 +245,6 @@ struct IncomingCase {
   bool handedOn;
 };
 void PrintTo(const IncomingCase& c, std::ostream* os) { *os << c.name; }
-
 
 std::string GoodText(size_t objectBytes = 8) { return "!" + Hex(Answer(QueryPacket(9, objectBytes)), 1) + "!"; }
 
@@ -322,7 +323,6 @@ struct RefuseCase {
 };
 void PrintTo(const RefuseCase& c, std::ostream* os) { *os << "refused " + std::to_string(c.refused); }
 
-
 class ModemSendFailure : public ::testing::TestWithParam<RefuseCase> {};
 
 TEST_P(ModemSendFailure, threeFailedAttempts_sayFailedAndFreeTheSlot_theNextPacketStillGoes) {
@@ -359,7 +359,6 @@ struct SendStopCase {
 };
 void PrintTo(const SendStopCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ModemSendStop : public ::testing::TestWithParam<SendStopCase> {};
 
 TEST_P(ModemSendStop, stopWhileSending_endsAfterTheCurrentWait_withoutFurtherWrites) {
@@ -372,7 +371,7 @@ TEST_P(ModemSendStop, stopWhileSending_endsAfterTheCurrentWait_withoutFurtherWri
   size_t writesAtStop = 0;
   rig.line.onWrite = [&](const std::string& bytes) {
     if (stoppedAt < 0 && bytes.find(c.stopOnWrite) != std::string::npos) {
-      rig.linkMode = kLinkStopped;
+      rig.linkMode = LinkStopped;
       stoppedAt = rig.line.now;
       writesAtStop = rig.line.writes.size();
     }
@@ -386,7 +385,7 @@ TEST_P(ModemSendStop, stopWhileSending_endsAfterTheCurrentWait_withoutFurtherWri
   EXPECT_LE(rig.line.now - stoppedAt, 40) << "one poll at most";
   EXPECT_EQ(rig.CommandCount("AT+CMGS"), 1u);
   EXPECT_EQ(rig.PaneCount("短信发送失败！"), 0u);
-  EXPECT_EQ(rig.linkMode.load(), kLinkStopped);
+  EXPECT_EQ(rig.linkMode.load(), LinkStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModemSendStop,

@@ -81,7 +81,10 @@ TEST(ModemSim, escCancelsTheMessage_andNoiseBeforeAtIsIgnored) {
   EXPECT_EQ(l.Type("!0201\x1B", 1100), "\r\nOK\r\n");
   EXPECT_TRUE(l.sim.Sent().empty());
   // Text typed with no prompt open, then Ctrl-Z and a command on the same line.
-  EXPECT_EQ(l.Type("!0201!\x1A\x1B" "AT\r\n", 1200), "\r\nOK\r\n");
+  EXPECT_EQ(l.Type("!0201!\x1A\x1B"
+                   "AT\r\n",
+                   1200),
+            "\r\nOK\r\n");
   EXPECT_EQ(l.Type("xyAT&W\r\n", 1300), "\r\nOK\r\n");
   EXPECT_EQ(l.sim.Commands().back(), "xyAT&W");
 }

@@ -5,16 +5,17 @@
 #include <deque>
 #include <thread>
 
+#include "modem/codec/sms_text.h"
 #include "modem/line_reader.h"
-#include "modem/send_slots.h"
-#include "modem/sms_text.h"
+#include "protocol/codec/send_slots.h"
 
+using namespace omt;
 using namespace omt::modem;
 
 namespace {
 
 // Hands out one scripted chunk per read, then nothing.
-class ScriptPort : public ModemPort {
+class ScriptPort : public platform::BytePort {
  public:
   std::deque<std::string> chunks;
   std::vector<size_t> readSizes;
@@ -32,15 +33,16 @@ class ScriptPort : public ModemPort {
     std::copy(c.begin(), c.end(), buf);
     return static_cast<int>(c.size());
   }
-  bool Write(const uint8_t*, size_t) override { return true; }
-  void PurgeInput() override { ++purges; }
+  bool Write(std::span<const uint8_t>) override { return true; }
+  void Purge(bool, bool receive) override { purges += receive ? 1 : 0; }
 };
 
 struct Reader {
   ScriptPort port;
   std::vector<int> sleeps;
   std::vector<std::string> pane;
-  LineReader reader{port, [this](int ms) { sleeps.push_back(ms); }, [this](const std::string& l) { pane.push_back(l); }};
+  LineReader reader{port, [this](int ms) { sleeps.push_back(ms); },
+                    [this](const std::string& l) { pane.push_back(l); }};
   // Polls n times and gives the lines that came.
   std::vector<std::string> Poll(int n) {
     std::vector<std::string> lines;
@@ -131,16 +133,20 @@ TEST(MessageText, senderNumbers) {
     const char *a, *b;
     bool same;
   } cases[] = {
-      {"13800138000", "13800138000", true},     {"+8613800138000", "13800138000", true},
-      {"008613800138000", "+86 138-0013-8000", true}, {"13800138001", "13800138000", false},
-      {"8000", "13800138000", false},           {"", "", false},
-      {"1234", "1234", true},                   {"13800138000", "", false},
+      {"13800138000", "13800138000", true},
+      {"+8613800138000", "13800138000", true},
+      {"008613800138000", "+86 138-0013-8000", true},
+      {"13800138001", "13800138000", false},
+      {"8000", "13800138000", false},
+      {"", "", false},
+      {"1234", "1234", true},
+      {"13800138000", "", false},
   };
   for (auto& c : cases) EXPECT_EQ(SameNumber(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST(SendSlots, twentyQueuedPackets_refuseTheTwentyFirst_aFreedSlotIsTakenFirst) {
-  SlotTable t;
+  codec::SlotTable t;
   const uint8_t p[3] = {0x7E, 1, 2};
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(t.Queue(p, 3)) << i;
   EXPECT_FALSE(t.Queue(p, 3));
@@ -157,7 +163,7 @@ TEST(SendSlots, twentyQueuedPackets_refuseTheTwentyFirst_aFreedSlotIsTakenFirst)
 }
 
 TEST(SendSlots, onlyPacketsThatFitASlotAreTaken) {
-  SlotTable t;
+  codec::SlotTable t;
   std::vector<uint8_t> p(141, 0x11);
   EXPECT_FALSE(t.Queue(p.data(), 141));
   EXPECT_FALSE(t.Queue(p.data(), 0));
@@ -168,7 +174,7 @@ TEST(SendSlots, onlyPacketsThatFitASlotAreTaken) {
 }
 
 TEST(SendSlots, aPacketNotSentWithin65535PollsIsDropped) {
-  SlotTable t;
+  codec::SlotTable t;
   const uint8_t p[2] = {0x7E, 1};
   ASSERT_TRUE(t.Queue(p, 2));
   for (int i = 0; i < 65534; ++i) t.CountDown();
@@ -181,7 +187,7 @@ TEST(SendSlots, aPacketNotSentWithin65535PollsIsDropped) {
 
 // Writers on two threads, the link's side on a third: every packet arrives whole and once.
 TEST(SendSlots, packetsPublishedOnOtherThreadsArriveWholeAndOnce) {
-  SlotTable t;
+  codec::SlotTable t;
   constexpr int kPerWriter = 2000;
   std::atomic<bool> writing{true};
   auto writer = [&](uint8_t tag) {
@@ -211,7 +217,7 @@ TEST(SendSlots, packetsPublishedOnOtherThreadsArriveWholeAndOnce) {
         }
         t.Free(i);
       }
-      i = (i + 1) % kSlotCount;
+      i = (i + 1) % codec::kSlotCount;
     }
   });
   std::thread a(writer, 0), b(writer, 1);

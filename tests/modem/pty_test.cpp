@@ -51,9 +51,9 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
   ASSERT_TRUE(port.Open(pty.SlavePath()));
   ASSERT_TRUE(port.SetBaud(9600));
   port.SetTimeouts(40, 500);
-  SerialModemPort line(port);
-  SlotTable slots;
-  std::atomic<int> linkMode{kLinkStopped};
+  platform::SerialBytePort line(port);
+  codec::SlotTable slots;
+  std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::mutex mu;
   std::vector<std::string> pane;
@@ -90,7 +90,7 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
       15000);
   link.Stop();
   link.Join();
-  EXPECT_EQ(linkMode.load(), kLinkStopped);
+  EXPECT_EQ(linkMode.load(), LinkStopped);
   EXPECT_FALSE(link.Active());
   pumping = false;
   pump.join();

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "modem/modem_link.h"
-#include "modem/send_slots.h"
 #include "protocol/codec/crc16.h"
 #include "protocol/codec/frame.h"
+#include "protocol/codec/send_slots.h"
 #include "simulator/modem_sim.h"
 #include "tests/modem/virtual_line.h"
 
@@ -101,8 +101,8 @@ struct Rig {
 
   sim::ModemSim modem;
   VirtualLine line;
-  SlotTable slots;
-  std::atomic<int> linkMode{kLinkStopped};
+  codec::SlotTable slots;
+  std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::vector<std::string> pane;
   std::vector<Bytes> frames;

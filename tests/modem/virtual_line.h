@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "modem/modem_port.h"
+#include "platform/byte_port.h"
 #include "simulator/modem_sim.h"
 
 namespace omt::modem::test {
 
-class VirtualLine : public ModemPort {
+class VirtualLine : public platform::BytePort {
  public:
   explicit VirtualLine(sim::ModemSim& modem) : modem_(modem) {}
 
@@ -25,9 +25,9 @@ class VirtualLine : public ModemPort {
   std::vector<int> readSizes;
   int purges = 0;
   // Called after each write and after each read that got bytes (tests stop the link there).
-  std::function<void(const std::string& bytes)> onWrite, onRead;
+  std::function<void(const std::string&bytes)> onWrite, onRead;
   // Sets this LinkMode to 0 once the clock reaches stopAtMs; a run that nobody stops ends too.
-  std::atomic<int>* linkMode = nullptr;
+  std::atomic<LinkMode>* linkMode = nullptr;
   long long stopAtMs = 4LL * 3600 * 1000;
 
   void Sleep(int ms) {
@@ -58,16 +58,17 @@ class VirtualLine : public ModemPort {
     return static_cast<int>(got);
   }
 
-  bool Write(const uint8_t* data, size_t count) override {
-    std::string s(data, data + count);
+  bool Write(std::span<const uint8_t> bytes) override {
+    std::string s(bytes.begin(), bytes.end());
     written += s;
     writes.emplace_back(now, s);
-    modem_.Write(data, count, now);
+    modem_.Write(bytes.data(), bytes.size(), now);
     if (onWrite) onWrite(s);
     return true;
   }
 
-  void PurgeInput() override {
+  void Purge(bool, bool receive) override {
+    if (!receive) return;
     Collect();
     inbox_.clear();
     ++purges;
@@ -86,7 +87,7 @@ class VirtualLine : public ModemPort {
  private:
   void Step() {
     ++now;
-    if (linkMode && now >= stopAtMs) linkMode->store(0);
+    if (linkMode && now >= stopAtMs) linkMode->store(LinkStopped);
   }
   void Collect() {
     auto b = modem_.Read(now);

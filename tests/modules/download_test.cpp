@@ -335,8 +335,8 @@ TEST_F(ReadBack, anOldFileIsReplacedWhole) {
 
 TEST(PageRequest, resultLineHasTheReplyAfterATabAndResetReadsNothing) {
   FakeModule m;
-  const Bytes handshake = BuildModuleFrame(0x02, 0x03, kCmdHandshake,
-                                           std::span(reinterpret_cast<const uint8_t*>(kHandshake), 16));
+  const Bytes handshake =
+      BuildModuleFrame(0x02, 0x03, kCmdHandshake, std::span(reinterpret_cast<const uint8_t*>(kHandshake), 16));
   auto r = SendPageRequest(m, handshake, true);
   EXPECT_TRUE(r.written);
   EXPECT_EQ(r.reply.size(), 65u);

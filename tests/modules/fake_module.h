@@ -1,19 +1,19 @@
 #pragma once
-// A module boot loader on the other end of a ModuleTransport, answering at once. It keeps its
+// A module boot loader on the other end of a byte port, answering at once. It keeps its
 // flash, records every frame it was sent, and lets a test spoil any of its replies.
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "modules/codec/frames.h"
 #include "modules/download.h"
-#include "modules/frames.h"
-#include "modules/transport.h"
+#include "platform/byte_port.h"
 #include "protocol/codec/crc16.h"
 
 namespace omt::modules::test {
 
-class FakeModule : public ModuleTransport {
+class FakeModule : public platform::BytePort {
  public:
   uint8_t model = 0x1E;
   std::vector<uint8_t> flash = std::vector<uint8_t>(0x4000, 0xFF);
@@ -23,7 +23,7 @@ class FakeModule : public ModuleTransport {
   // Sees every reply before it goes out, numbered from 0 in the order they are made.
   std::function<void(int n, Bytes& reply)> fault;
 
-  void Purge() override {
+  void Purge(bool, bool) override {
     ++purges;
     pending_.clear();
   }
@@ -38,12 +38,12 @@ class FakeModule : public ModuleTransport {
     pending_.insert(pending_.end(), reply.begin(), reply.end());
     return true;
   }
-  size_t Read(uint8_t* buf, size_t max, int, int totalMs) override {
-    lastTotalMs = totalMs;
+  void SetTimeouts(int, int totalMs) override { lastTotalMs = totalMs; }
+  int Read(uint8_t* buf, size_t max) override {
     const size_t n = std::min(max, pending_.size());
     std::copy_n(pending_.begin(), n, buf);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
-    return n;
+    return static_cast<int>(n);
   }
   int lastTotalMs = 0;
 
@@ -95,8 +95,7 @@ class FakeModule : public ModuleTransport {
                     flash.begin() + static_cast<std::ptrdiff_t>(at + d[2]));
         return Reply(req, data);
       }
-      default:
-        return {};  // restart and anything else go unanswered
+      default: return {};  // restart and anything else go unanswered
     }
   }
 

@@ -1,9 +1,9 @@
-#include "modules/frames.h"
+#include "modules/codec/frames.h"
 
 #include <gtest/gtest.h>
 
-#include "modules/requests.h"
-#include "modules/tables.h"
+#include "modules/codec/requests.h"
+#include "modules/codec/tables.h"
 
 using namespace omt::modules;
 
@@ -107,14 +107,4 @@ TEST(ResultText, requestTabReplyInSpacedLowerCaseHex) {
   const Bytes req{0x7E, 0xAB, 0x00};
   EXPECT_EQ(ResultLine(req, Bytes{0x7F, 0x0C}), "7e ab 00 \t7f 0c ");
   EXPECT_EQ(ResultLine(req, {}), "7e ab 00 \t");
-}
-
-TEST(ResultText, customAddressIsExactlyTwoHexDigits) {
-  struct Case {
-    const char* text;
-    std::optional<uint8_t> value;
-  } cases[] = {{"1f", 0x1F}, {"1F", 0x1F}, {"00", 0x00}, {"ff", 0xFF}, {"1G", std::nullopt},
-               {"1", std::nullopt}, {"123", std::nullopt}, {"", std::nullopt}, {" 1", std::nullopt},
-               {"0x", std::nullopt}};
-  for (auto& c : cases) EXPECT_EQ(ParseHexByte(c.text), c.value) << c.text;
 }

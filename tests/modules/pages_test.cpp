@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
 
 using namespace omt;
 using namespace omt::modules;

@@ -1,4 +1,4 @@
-#include "modules/program_file.h"
+#include "modules/codec/program_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -40,7 +40,8 @@ std::string File(int lines, std::vector<std::string> records = {}) {
 }
 
 struct Image {
-  std::unique_ptr<std::array<uint8_t, kProgramImageSize>> bytes = std::make_unique<std::array<uint8_t, kProgramImageSize>>();
+  std::unique_ptr<std::array<uint8_t, kProgramImageSize>> bytes =
+      std::make_unique<std::array<uint8_t, kProgramImageSize>>();
   ProgramRead Parse(std::string_view text) { return ParseProgram(text, *bytes); }
   uint8_t operator[](size_t i) const { return (*bytes)[i]; }
 };
@@ -86,8 +87,8 @@ TEST(ProgramFile, lineCountMustBeTwentyToNineteenNinetyNine) {
     int lines;
     ProgramStatus status;
     int accepted;
-  } cases[] = {{0, ProgramStatus::TooFewLines, 0},      {19, ProgramStatus::TooFewLines, 19},
-               {20, ProgramStatus::Loaded, 20},         {1999, ProgramStatus::Loaded, 1999},
+  } cases[] = {{0, ProgramStatus::TooFewLines, 0},        {19, ProgramStatus::TooFewLines, 19},
+               {20, ProgramStatus::Loaded, 20},           {1999, ProgramStatus::Loaded, 1999},
                {2000, ProgramStatus::TooManyLines, 2000}, {2500, ProgramStatus::TooManyLines, 2000}};
   for (auto& c : cases) {
     Image img;

@@ -1,8 +1,8 @@
-#include "modules/requests.h"
+#include "modules/codec/requests.h"
 
 #include <gtest/gtest.h>
 
-#include "modules/tables.h"
+#include "modules/codec/tables.h"
 #include "platform/text.h"
 
 using namespace omt::modules;
@@ -38,7 +38,7 @@ TEST(TestPage, setCommandsCarryTheDataOfTheirTable) {
   } cases[] = {
       {0x0C, "设置ATT", false, {5, 9}},  // two-way types: up-link first
       {0x0E, "设置ATT", true, {5, 9}},
-      {0x02, "设置ATT", false, {9}},     // one byte, chosen by the link
+      {0x02, "设置ATT", false, {9}},  // one byte, chosen by the link
       {0x02, "设置ATT", true, {5}},
       {0x02, "关闭射频", false, {0}},
       {0x02, "打开射频", false, {1}},
@@ -74,12 +74,9 @@ TEST(TestPage, readsSendTheWriteAddressOnlyForTheTrafficAnalyserOrFrequencyInfo)
     const char* command;
     Bytes data;
   } cases[] = {
-      {0x02, "查询模块状态", {}},
-      {0x02, "读模块序列号", {}},
-      {0x14, "读模块序列号", {17}},
-      {0x14, "查询模块软件版本号", {17}},
-      {0x02, "读频率信息", {17}},
-      {0x02, "设置ATT", {}},  // "读取" never adds the set data
+      {0x02, "查询模块状态", {}},   {0x02, "读模块序列号", {}},
+      {0x14, "读模块序列号", {17}}, {0x14, "查询模块软件版本号", {17}},
+      {0x02, "读频率信息", {17}},   {0x02, "设置ATT", {}},  // "读取" never adds the set data
   };
   for (auto& c : cases) EXPECT_EQ(DataOf(*TestReadRequest(Page(c.type, c.command))), c.data) << c.command;
 }

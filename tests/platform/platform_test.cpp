@@ -83,7 +83,6 @@ TEST(SerialPort, readEndsOnTotalTimeoutOrOnAGapBetweenBytes) {
 
   // A full buffer returns at once.
   ASSERT_TRUE(pty.Write(std::string("0123456789")));
-  SleepMs(20);
   EXPECT_EQ(port.Read(buf, 4), 4);
   EXPECT_FALSE(port.Vanished());
 

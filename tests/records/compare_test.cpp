@@ -93,8 +93,8 @@ TEST(Compare, readingsAndClockRowsTakePartOnlyWhenAskedFor) {
 TEST(Compare, rowsOnlyOnOneSideAreListed) {
   auto now = GsmRows();
   auto saved = now;
-  saved.erase(saved.begin() + 10);  // 0x0440 not in the file
-  now.erase(now.begin() + 1);       // 0x0010 not on the list
+  saved.erase(saved.begin() + 10);            // 0x0440 not in the file
+  now.erase(now.begin() + 1);                 // 0x0010 not on the list
   RowOf(saved, 0x0142).grid = Grid::SetInfo;  // edited by hand into the wrong grid
   const Comparison c = Compare(FileOf(saved), now);
   ASSERT_EQ(c.missing.size(), 1u);
@@ -111,9 +111,9 @@ TEST(ApplyPlan, aCdmaFileOnAGsmListRefusesTheRowsItCannotPlaceByName) {
   auto cdma = now;
   RowOf(cdma, 0x0132) = {0x0132, Grid::WgInfo, "1X接入号码", "#777", ""};
   RowOf(cdma, 0x0207) = {0x0207, Grid::AlarmInfo, "信源PN变化告警", "    Off", ""};
-  cdma.push_back({0x0460, Grid::SetInfo, "PN码偏置", "12", ""});  // no such row here
+  cdma.push_back({0x0460, Grid::SetInfo, "PN码偏置", "12", ""});   // no such row here
   cdma.push_back({0x0441, Grid::RtInfo, "上行衰减", "20", "dB"});  // a reading this list lacks
-  RowOf(cdma, 0x0142).value = "600";                                // same parameter: applied
+  RowOf(cdma, 0x0142).value = "600";                               // same parameter: applied
   Snapshot file = FileOf(cdma);
   file.header.family = "CDMA";
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
-#include <tuple>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "records/samples.h"
@@ -68,7 +68,7 @@ TEST(SampleStore, windowQueriesReturnTheSamplesInsideAndClampTheSpan) {
   c.now = start + 30 * kHour;
 
   EXPECT_EQ(c.store.Window(0x0501, 30min).size(), 31u);
-  EXPECT_EQ(c.store.Window(0x0501, 1min).size(), 11u);   // raised to ten minutes
+  EXPECT_EQ(c.store.Window(0x0501, 1min).size(), 11u);          // raised to ten minutes
   EXPECT_EQ(c.store.Window(0x0501, 48h).size(), 24u * 60 + 1);  // cut to a day
   EXPECT_EQ(Stamps(c.store.Between(0x0501, start + 60'000, start + 180'000)),
             (std::vector<int64_t>{start + 60'000, start + 120'000, start + 180'000}));
@@ -87,9 +87,9 @@ TEST(SampleStore, textsComeBackAsShownAndNumbersAreReadFromThem) {
     const char* text;
     double value;  // NaN: not a number
   } cases[] = {
-      {"-12.5", -12.5}, {"33", 33},   {"-0.5", -0.5},  {"1.50", 1.5},     {"007", 7},      {"0x1f", 31},
-      {"On", 1},        {"    Off", 0}, {"－－", NAN}, {"关闭 08:30~17:00", NAN}, {"", NAN}, {"1e5", NAN},
-      {"inf", NAN},     {"+4", 4},
+      {"-12.5", -12.5}, {"33", 33},   {"-0.5", -0.5}, {"1.50", 1.5}, {"007", 7},
+      {"0x1f", 31},     {"On", 1},    {"    Off", 0}, {"－－", NAN}, {"关闭 08:30~17:00", NAN},
+      {"", NAN},        {"1e5", NAN}, {"inf", NAN},   {"+4", 4},
   };
   for (auto& k : cases) c.store.Add(0x0501, k.text);
   const auto got = c.store.Between(0x0501, 0, c.now);
@@ -110,7 +110,7 @@ TEST(SampleStore, alarmChangesAreMarkedOnlyWhenTheStateChanges) {
   c.store.MarkAlarmAt(0x0301, t + 1, false);  // first seen, not raised: nothing to mark
   c.store.MarkAlarmAt(0x0301, t + 2, true);
   c.store.MarkAlarmAt(0x0301, t + 3, true);
-  c.store.MarkAlarmAt(0x0306, t + 4, true);   // first seen raised
+  c.store.MarkAlarmAt(0x0306, t + 4, true);  // first seen raised
   c.store.MarkAlarmAt(0x0301, t + 5, false);
   std::vector<std::tuple<int64_t, uint16_t, bool>> marks;
   for (auto& m : c.store.Alarms(t, t + 10)) marks.emplace_back(m.ms, m.id, m.raised);
@@ -131,13 +131,11 @@ TEST(SampleStore, csvExportHasOneRowPerRoundWithNamesAndUnitsInTheHeader) {
   c.store.AddAt(0x0503, t + 2040, "1.4");
   const std::vector<uint16_t> ids = {0x0501, 0x0503};
   auto at = [&](int64_t ms) { return LocalDateTimeMs(c.wall + std::chrono::milliseconds(ms - 1'000'000)); };
-  EXPECT_EQ(c.store.ExportCsv(ids, t, t + 3000),
-            "time,0x0501 下行输入功率 (dBm),\"0x0503 驻波比, 下行\"\n" +
-                at(t + 10) + ",-12.5,1.5\n" +
-                at(t + 1010) + ",－－,\n" +
-                at(t + 2010) + ",-12.0,1.4\n");
-  EXPECT_EQ(c.store.ExportCsv(ids, t + 1000, t + 1500), "time,0x0501 下行输入功率 (dBm),\"0x0503 驻波比, 下行\"\n" +
-                                                             at(t + 1010) + ",－－,\n");
+  EXPECT_EQ(c.store.ExportCsv(ids, t, t + 3000), "time,0x0501 下行输入功率 (dBm),\"0x0503 驻波比, 下行\"\n" +
+                                                     at(t + 10) + ",-12.5,1.5\n" + at(t + 1010) + ",－－,\n" +
+                                                     at(t + 2010) + ",-12.0,1.4\n");
+  EXPECT_EQ(c.store.ExportCsv(ids, t + 1000, t + 1500),
+            "time,0x0501 下行输入功率 (dBm),\"0x0503 驻波比, 下行\"\n" + at(t + 1010) + ",－－,\n");
 }
 
 TEST(SampleStore, theDecoderAddsWhileTheWindowReads) {

@@ -70,9 +70,8 @@ struct Notices {
 class SessionLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("omt_log_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("omt_log_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -123,9 +122,7 @@ TEST_F(SessionLogTest, theCapRemovesTheOldestFilesAndLeavesOtherFilesAlone) {
   Spit(dir_ / "omt-2026-01-02.log", std::string(600, 'b') + "\n");
   Spit(dir_ / "notes.txt", std::string(1000, 'n'));
   std::atomic<int> hour{12};
-  SessionLog log({.folder = dir_.string(),
-                  .capBytes = 1500,
-                  .clock = [&] { return LocalAt(2026, 1, 3, hour, 0, 0); }});
+  SessionLog log({.folder = dir_.string(), .capBytes = 1500, .clock = [&] { return LocalAt(2026, 1, 3, hour, 0, 0); }});
   const std::string text(30, 'x');  // 56 bytes a line with stamp and break
   for (int i = 0; i < 10; ++i) log.Append(text);
   log.Flush();
@@ -151,9 +148,8 @@ TEST_F(SessionLogTest, theCapRemovesTheOldestFilesAndLeavesOtherFilesAlone) {
 TEST_F(SessionLogTest, aLineAfterMidnightGoesToTheNextDaysFile) {
   std::atomic<bool> late{false};
   {
-    SessionLog log({.folder = dir_.string(), .clock = [&] {
-                      return late ? LocalAt(2026, 3, 2, 0, 0, 0) : LocalAt(2026, 3, 1, 23, 59, 59);
-                    }});
+    SessionLog log({.folder = dir_.string(),
+                    .clock = [&] { return late ? LocalAt(2026, 3, 2, 0, 0, 0) : LocalAt(2026, 3, 1, 23, 59, 59); }});
     log.Append("before");
     late = true;
     log.Append("after");

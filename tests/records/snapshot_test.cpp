@@ -23,7 +23,7 @@ Snapshot Sample() {
   s.header = {"0000ABCD", "1", "GSM", "13 光纤选频远机", "2026-05-01 14:03:22"};
   s.rows = {
       {0x0101, Grid::WgInfo, "站点编号", "0000ABCD", ""},
-      {0x0110, Grid::WgInfo, "短信服务中心号码", "", ""},  // never read: empty value
+      {0x0110, Grid::WgInfo, "短信服务中心号码", "", ""},        // never read: empty value
       {0x0201, Grid::AlarmInfo, "电源掉电告警", "    Off", ""},  // blanks that matter
       {0x0440, Grid::SetInfo, "下行衰减", "30", "dB"},
       {0x0010, Grid::EqipInfo, "设备安装位置", "a\tb\\c\nd\re\x01", ""},  // everything that needs escaping
@@ -35,9 +35,8 @@ Snapshot Sample() {
 class SnapshotFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("omt_snap_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("omt_snap_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -135,7 +134,10 @@ TEST(SnapshotRead, malformedFilesAreRefusedWithTheLineNumber) {
       {Replace(kGood, "\t    Off\t\n", "\t    Off\n"), 9, "expected 5"},
       {Replace(kGood, "0x0201\tAlarm_Info", "0x0101\tAlarm_Info"), 9, "already on line 8"},
       {Replace(kGood, "下行衰减", "\xCF\xC2\xD0\xD0"), 10, "not UTF-8"},  // the GBK bytes of a name
-      {Replace(kGood, "30\tdB", "3\x01" "0\tdB"), 10, "control character"},
+      {Replace(kGood, "30\tdB",
+               "3\x01"
+               "0\tdB"),
+       10, "control character"},
       {Replace(kGood, "0x0440\tSET_Info", "\n0x0440\tSET_Info"), 10, "expected 5"},  // a blank line
       {Replace(kGood, "end\t3", "end\t2"), 11, "counts 2 rows"},
       {Replace(kGood, "end\t3\n", ""), 11, "end line"},  // cut off after the last row

@@ -52,12 +52,21 @@ TEST(Ini, readsSectionsAndKeysWithoutRegardToCaseAndTrimsValues) {
 TEST(Ini, integersAndBooleansFallBackToTheDefaultWhenUnreadable) {
   struct Case {
     const char* value;
-    int asInt;  // read with default 7
+    int asInt;    // read with default 7
     bool asBool;  // read with default true
   } cases[] = {
-      {"12", 12, true},  {"-3", -3, true},      {"0", 0, false},       {"0x1F", 31, true},
-      {"", 7, true},     {"12abc", 7, true},    {"abc", 7, true},      {"1.5", 7, true},
-      {"99999999999", 7, true}, {"-2147483648", -2147483648, true}, {" 1 ", 1, true}, {"+4", 4, true},
+      {"12", 12, true},
+      {"-3", -3, true},
+      {"0", 0, false},
+      {"0x1F", 31, true},
+      {"", 7, true},
+      {"12abc", 7, true},
+      {"abc", 7, true},
+      {"1.5", 7, true},
+      {"99999999999", 7, true},
+      {"-2147483648", -2147483648, true},
+      {" 1 ", 1, true},
+      {"+4", 4, true},
   };
   for (auto& c : cases) {
     IniFile f;
@@ -106,8 +115,8 @@ TEST(Ini, writingKeepsEveryOtherLineByteForByte) {
       "Z=1\r\n";
   IniFile f;
   f.Parse(original);
-  f.WriteInteger("Form", "TabIndex", 4);   // replaced in place, spelled as in the file
-  f.WriteString("Form", "NewKey", "v");    // after the section's last key, before its blank line
+  f.WriteInteger("Form", "TabIndex", 4);         // replaced in place, spelled as in the file
+  f.WriteString("Form", "NewKey", "v");          // after the section's last key, before its blank line
   f.WriteBool("Product SN", "RenewData", true);  // new section at the end
   EXPECT_EQ(f.Bytes(),
             "; written by hand\r\n"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <set>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "console/console.h"
@@ -25,15 +25,32 @@ std::string Slurp(const fs::path& p) {
 // Every key of the settings file in the order start-up reads and shut-down writes them.
 std::vector<std::pair<std::string, std::string>> TableKeys() {
   std::vector<std::pair<std::string, std::string>> k = {
-      {"File Directory", "M485_Dir"}, {"File Directory", "Arm_Dir_YD"}, {"Form", "TabIndex"},
-      {"Para", "M485_Style"},        {"Para", "T485_Style"},          {"User FuncID", "ID1"},
-      {"User FuncID", "ID2"},        {"StationID", "Current"},        {"StationID", "NewSID"},
-      {"Phone", "Report"},           {"Phone", "Valid1"},             {"Phone", "RepairPh1"},
-      {"Phone", "RepairPh2"},        {"Phone", "Eq_Phone"},           {"Product SN", "SN_1"},
-      {"Product SN", "SN_2"},        {"Product SN", "SN_3"},          {"Product SN", "Prdct_S"},
-      {"Product SN", "RenewData"},   {"Product SN", "Set_PrdctFlg"},  {"Product SN", "RdOldData"},
-      {"Product SN", "LightSensitive"}, {"Para", "Bat_VolMax"},        {"Para", "Pkg_ID"},
-      {"Product SN", "AlwInherit_EID"}, {"Product SN", "Test__Mode"},
+      {"File Directory", "M485_Dir"},
+      {"File Directory", "Arm_Dir_YD"},
+      {"Form", "TabIndex"},
+      {"Para", "M485_Style"},
+      {"Para", "T485_Style"},
+      {"User FuncID", "ID1"},
+      {"User FuncID", "ID2"},
+      {"StationID", "Current"},
+      {"StationID", "NewSID"},
+      {"Phone", "Report"},
+      {"Phone", "Valid1"},
+      {"Phone", "RepairPh1"},
+      {"Phone", "RepairPh2"},
+      {"Phone", "Eq_Phone"},
+      {"Product SN", "SN_1"},
+      {"Product SN", "SN_2"},
+      {"Product SN", "SN_3"},
+      {"Product SN", "Prdct_S"},
+      {"Product SN", "RenewData"},
+      {"Product SN", "Set_PrdctFlg"},
+      {"Product SN", "RdOldData"},
+      {"Product SN", "LightSensitive"},
+      {"Para", "Bat_VolMax"},
+      {"Para", "Pkg_ID"},
+      {"Product SN", "AlwInherit_EID"},
+      {"Product SN", "Test__Mode"},
   };
   for (int n = 0; n < 16; ++n) {
     k.push_back({"232", std::to_string(n)});
@@ -56,7 +73,9 @@ class Startup : public ::testing::Test {
   // One run of the program: start-up, whatever the operator does, shut-down.
   struct Run {
     explicit Run(const fs::path& f, const fs::path& write = {})
-        : console(form, link, console::SettingsPaths{f.string(), (write.empty() ? f : write).string()}) {}
+        : console(form, link,
+                  console::Folders{f.parent_path().string(), f.parent_path().string(), f.parent_path().string()},
+                  console::SettingsPaths{f.string(), (write.empty() ? f : write).string()}) {}
     ui::MainForm form;
     protocol::Link link{form};
     console::Console console;
@@ -114,8 +133,8 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
     if (s == "Ports") expected = {"Extra"};
     if (s == "Link") expected = {"FastRead"};
     if (s == "Session")
-      expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm", "SET_Info",
-                  "RT_Info",  "Family",   "Port",      "Model",   "WrapLines"};
+      expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",
+                  "SET_Info", "RT_Info",  "Family",    "Port",    "Model",      "WrapLines"};
     EXPECT_EQ(ini.KeyNames(s), expected) << s;
   }
   EXPECT_EQ(ini.ReadString("StationID", "Current", "?"), "FFFFFFFF");
@@ -203,15 +222,16 @@ TEST_F(Startup, inheritFlagZeroIsHonouredForOneRunAndReplacedByOne) {
 }
 
 TEST_F(Startup, otherSectionsCommentsAndKeysSurviveShutDown) {
-  Write("; site notes\r\n"
-        "[Window Tool]\r\n"
-        "Left=12\r\n"
-        "\r\n"
-        "[stationid]\r\n"
-        "current=1234abcd\r\n"
-        "Comment=kept\r\n"
-        "[Zeta]\r\n"
-        "Z=\xD6\xD0\r\n");  // a GBK character, passed through untouched
+  Write(
+      "; site notes\r\n"
+      "[Window Tool]\r\n"
+      "Left=12\r\n"
+      "\r\n"
+      "[stationid]\r\n"
+      "current=1234abcd\r\n"
+      "Comment=kept\r\n"
+      "[Zeta]\r\n"
+      "Z=\xD6\xD0\r\n");  // a GBK character, passed through untouched
   {
     Run run(file);
     ASSERT_TRUE(run.console.FormCreate());
@@ -290,12 +310,13 @@ TEST_F(Startup, stepsRunInOrderAroundTheSettings) {
   run.console.hooks.resetFirmwareImages = [&] { steps.push_back("images station " + f.nStation.Text()); };
   run.console.hooks.selCmdChange = [&] { steps.push_back("selcmd " + f.T485_ADn.Text() + "|" + f.T485_AUp.Text()); };
   run.console.hooks.clearPendingReport = [&] { steps.push_back("report"); };
-  run.link.WorkerBusy = true;
+  auto lease = run.link.TakeLease(protocol::WorkerKind::Query);
+  ASSERT_TRUE(lease);
   ASSERT_TRUE(run.console.FormCreate());
   EXPECT_EQ(steps, (std::vector<std::string>{"definitions EG_menu.txt ECmdIndex station FFFFFFFF", "modules",
                                              "images station 0000ABCD", "selcmd 20 |20 ", "report"}));
-  EXPECT_FALSE(run.link.WorkerBusy.load());
-  EXPECT_EQ(run.link.LinkMode.load(), protocol::LinkStopped);
+  EXPECT_FALSE(run.link.WorkerBusy());
+  EXPECT_EQ(run.link.LinkMode.load(), LinkStopped);
 }
 
 TEST_F(Startup, definitionsThatCannotBeLoadedEndTheProgramBeforeTheSettingsAreRead) {
@@ -378,7 +399,8 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
   {
     ui::MainForm form;
     protocol::Link link{form};
-    console::Console borrowing(form, link, console::SettingsPaths{file.string(), ""});
+    console::Console borrowing(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
+                               console::SettingsPaths{file.string(), ""});
     borrowing.SetRememberSession(false);
     ASSERT_TRUE(borrowing.FormCreate());
     EXPECT_EQ(form.Main.GetBounds().width, 1136);
@@ -440,19 +462,22 @@ TEST(MainFormLayout, everyNamedControlIsReachableFromTheMainWindow) {
   };
   walk(f.Main);
   for (const char* n :
-       {"Panel1", "GroupBox2", "PC_Lnk", "Modem_Lnk", "GPRS_Lnk", "TCPUDP_Lnk", "Label12", "ComPort", "GetComPort",
-        "ComState", "GroupBox1", "AutoGetStID", "nStation", "Eqip_ID", "Eq_Phone", "Panel2", "PageControl1",
-        "OMT_EqWG", "Panel5", "Eqip_Info", "UseIDTab", "Get0x0009", "bt_0x0009T", "bt_GetAllD", "AutoGetAll",
-        "sl_SelEqS", "cb_EqStyle", "EqInfo_GBox", "EqInfo_SelAll", "EqInfo_SNoAll", "RdEqipInfo", "WrEqipInfo",
-        "Panel6", "WG_Info", "WGInfo_GBox", "Report_GroupB", "rdg_GSMorCDMA", "AlrmInfo_TabSh", "Panel7",
-        "Alarm_Info", "AlrmInfo_GBox", "Alm_AllEn", "Alm_AllDis", "Panel8", "RT_Alarm", "RTAlrm_GBox", "Alarm_ACK",
-        "bt_ClrAllAlrm", "Label25", "Image1", "Image2", "Label8", "Label13", "SetInfo_TabSh", "SET_Info",
-        "SETInfo_GBox", "TestMode", "bt_FTestMode", "RTInfo_TabSh", "RT_Info", "RTInfo_GBox", "NoStopQry", "Label24",
-        "QryRTI_Interv", "UpDown5", "TabSheet4", "Com1Watch", "C1BinWatch", "Com2Watch", "Com3Watch", "StopComWatch",
-        "Modify_BPS", "ComAssist", "Label23", "gb_CalCRC", "CRCEdit", "Button1", "bt_RsetPkID", "edt_RsetPkID",
-        "TabSheet9", "TabSheet2", "TabSheet3", "TabSheet5", "Image3", "SaveBFile", "SaveLenth", "nNewST",
-        "Splitter1", "Panel3", "PageControl2", "TabSheet7", "Memo1", "StatusBar1", "ComAssistSend15"})
-  {
+       {"Panel1",        "GroupBox2",      "PC_Lnk",     "Modem_Lnk",      "GPRS_Lnk",      "TCPUDP_Lnk",
+        "Label12",       "ComPort",        "GetComPort", "ComState",       "GroupBox1",     "AutoGetStID",
+        "nStation",      "Eqip_ID",        "Eq_Phone",   "Panel2",         "PageControl1",  "OMT_EqWG",
+        "Panel5",        "Eqip_Info",      "UseIDTab",   "Get0x0009",      "bt_0x0009T",    "bt_GetAllD",
+        "AutoGetAll",    "sl_SelEqS",      "cb_EqStyle", "EqInfo_GBox",    "EqInfo_SelAll", "EqInfo_SNoAll",
+        "RdEqipInfo",    "WrEqipInfo",     "Panel6",     "WG_Info",        "WGInfo_GBox",   "Report_GroupB",
+        "rdg_GSMorCDMA", "AlrmInfo_TabSh", "Panel7",     "Alarm_Info",     "AlrmInfo_GBox", "Alm_AllEn",
+        "Alm_AllDis",    "Panel8",         "RT_Alarm",   "RTAlrm_GBox",    "Alarm_ACK",     "bt_ClrAllAlrm",
+        "Label25",       "Image1",         "Image2",     "Label8",         "Label13",       "SetInfo_TabSh",
+        "SET_Info",      "SETInfo_GBox",   "TestMode",   "bt_FTestMode",   "RTInfo_TabSh",  "RT_Info",
+        "RTInfo_GBox",   "NoStopQry",      "Label24",    "QryRTI_Interv",  "UpDown5",       "TabSheet4",
+        "Com1Watch",     "C1BinWatch",     "Com2Watch",  "Com3Watch",      "StopComWatch",  "Modify_BPS",
+        "ComAssist",     "Label23",        "gb_CalCRC",  "CRCEdit",        "Button1",       "bt_RsetPkID",
+        "edt_RsetPkID",  "TabSheet9",      "TabSheet2",  "TabSheet3",      "TabSheet5",     "Image3",
+        "SaveBFile",     "SaveLenth",      "nNewST",     "Splitter1",      "Panel3",        "PageControl2",
+        "TabSheet7",     "Memo1",          "StatusBar1", "ComAssistSend15"}) {
     EXPECT_TRUE(names.count(n)) << n;
   }
   EXPECT_EQ(f.PageControl1.PageCount(), 6);

@@ -16,7 +16,6 @@ using omt::testing::WaitFor;
 
 namespace {
 
-
 class SimFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +28,7 @@ class SimFixture : public ::testing::Test {
       replies.emplace_back(f, f + n);
     });
     ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
-    link.StartReceiver(protocol::LinkFrames);
+    link.StartReceiver(LinkFrames);
     ASSERT_TRUE(WaitFor([&] { return link.ReceiverReady(); }));
   }
   void TearDown() override {
@@ -37,12 +36,9 @@ class SimFixture : public ::testing::Test {
     sim.Stop();
   }
   void Send(uint8_t cmd, std::vector<uint8_t> objects, uint32_t station = 0x0000ABCD, uint8_t equip = 5) {
-    link.BuildHeader(cmd, station, equip);
-    uint8_t* b = link.SendBuffer();
-    size_t n = link.SendLength();
-    for (uint8_t x : objects) b[n++] = x;
-    link.SetSendLength(n);
-    link.SendPacket();
+    codec::Packet p = link.BuildHeader(cmd, station, equip);
+    ASSERT_TRUE(p.Append(objects, 220));
+    ASSERT_TRUE(link.SendPacket(p));
   }
   std::vector<uint8_t> NextReply(size_t index) {
     EXPECT_TRUE(WaitFor([&] {
@@ -110,9 +106,12 @@ TEST_F(SimFixture, otherStationsGetNoAnswerAndEverythingIsRecorded) {
   auto r = NextReply(0);
   EXPECT_EQ(codec::ReadHeader(r.data()).station, 0x0000ABCDu);
   EXPECT_TRUE(WaitFor([&] { return sim.Frames().size() == 2; }));
-  platform::SleepMs(100);
+  // A third query, answered: had the first been answered, its reply would have come before.
+  Send(codec::kCmdQuery, {0x04, 0x02, 0x00, 0x00});
+  r = NextReply(1);
+  EXPECT_EQ(r[15], 0x02);
   std::lock_guard lock(mu);
-  EXPECT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies.size(), 2u);
 }
 
 TEST_F(SimFixture, alarmReportIsResentUntilAcknowledged) {
@@ -124,20 +123,18 @@ TEST_F(SimFixture, alarmReportIsResentUntilAcknowledged) {
   EXPECT_EQ(r[15], 0x41);
   EXPECT_EQ(r[17], 1);
   // Acknowledge with the report's own header.
-  std::copy(r.begin(), r.begin() + 14, link.SendBuffer());
-  link.SetSendLength(14);
-  link.SendPacket();
+  ASSERT_TRUE(link.SendSaved(codec::Packet::FromBytes(std::span(r.data(), 14))));
   EXPECT_TRUE(WaitFor([&] { return sim.AcksReceived() == 1; }));
 }
 
 TEST_F(SimFixture, textCommandsAnswerOnTheSameLine) {
   link.ClosePort();
-  platform::SerialPort& port = link.Port();
-  ASSERT_TRUE(link.OpenPort(9600, 50, 500));
+  auto lease = link.OpenLeased(protocol::WorkerKind::Station, 9600, 50, 500);
+  ASSERT_TRUE(lease);
+  auto& port = lease->Direct();
   std::string cmd = "AT*+QRID\r\n";
   port.Write(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size());
   uint8_t buf[20];
-  platform::SleepMs(50);
   int n = port.Read(buf, sizeof buf);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), "0000ABCD 05\r\n");

@@ -3,25 +3,25 @@
 
 #include "tests/support/wait.h"
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "definitions/load.h"
 #include "platform/clock.h"
+#include "platform/pty.h"
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
-using omt::testing::WaitFor;
 using omt::testing::MemoHas;
-using defs::Page;
+using omt::testing::WaitFor;
 
 namespace {
-
-
 
 // Definitions loaded from a menu text in a folder of the test's own.
 defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText = {}) {
@@ -39,6 +39,20 @@ defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText
   return store;
 }
 
+// A family of a few parameters, one of each kind the decoder treats apart.
+const char kSmallMenu[] =
+    "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
+    "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
+    "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
+
+// The small family's definitions with a list of the given table, on a repeater of its own.
+void ListFromTable(protocol::Repeater& repeater, const std::string& name, const std::string& table) {
+  repeater.SetDefinitions(LoadMenu(name, kSmallMenu));
+  const auto file = std::filesystem::temp_directory_path() / ("omt-tx-" + name) / "table.txt";
+  std::ofstream(file) << table;
+  ASSERT_TRUE(repeater.LoadModelTable(file.string(), nullptr, nullptr));
+}
+
 class Transactions : public ::testing::Test {
  protected:
   // The board reports the parameters of model 13 (or of a test menu, all of them).
@@ -47,7 +61,7 @@ class Transactions : public ::testing::Test {
     if (model) ids = sim::ModelTableIds(std::string(OMT_BIN_DIR) + "/机型文件/光纤选频远机.txt", store);
     size_t listed = ids.size();
     if (!model)
-      for (int k = 0; k < store.Count(); ++k) listed += defs::IsAlarmEnableId(store.Get(k)->id) ? 2 : 1;
+      for (int k = 0; k < store.Count(); ++k) listed += IsAlarmEnableId(store.Get(k)->id) ? 2 : 1;
     sim::RepeaterSim::Options o;
     o.idsPerPage = static_cast<int>((listed + pages - 1) / pages);
     o.driftEveryMs = 0;
@@ -75,8 +89,8 @@ class Transactions : public ::testing::Test {
         out.emplace_back(r.frame[17], r.frame[18]);
     return out;
   }
-  int RowOf(Page p, const std::string& idText) {
-    auto& g = repeater.Grid(p);
+  int RowOf(Grid p, const std::string& idText) {
+    auto& g = form.GridOf(p);
     for (int r = 1; r < g.RowCount(); ++r)
       if (g.Cell(0, r) == idText) return r;
     return -1;
@@ -93,29 +107,29 @@ class Transactions : public ::testing::Test {
 TEST_F(Transactions, listAndParametersFillEveryPageFromAThreePageList) {
   auto store = LoadMenu("list");
   Start(store, 3);
-  repeater.ListWorker(0);
+  repeater.ListWorker(protocol::ListKind::ListAndValues);
   EXPECT_EQ(ListRequests(), (std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {3, 3}}));
   EXPECT_TRUE(MemoHas(form.Memo1, "Getting command items index table OK."));
   ASSERT_GT(repeater.ListCount(), 60u);
   // Every page got its rows; replies keep arriving for a moment after the last packet.
-  for (int i = 0; i < defs::kPageCount; ++i) EXPECT_GT(repeater.Grid(static_cast<Page>(i)).RowCount(), 1) << i;
-  int station = RowOf(Page::WgInfo, "0x0101");
+  for (int i = 0; i < kGridCount; ++i) EXPECT_GT(form.GridOf(static_cast<Grid>(i)).RowCount(), 1) << i;
+  int station = RowOf(Grid::WgInfo, "0x0101");
   ASSERT_GT(station, 0);
-  EXPECT_TRUE(WaitFor([&] { return repeater.Grid(Page::WgInfo).Cell(2, station) == "0000ABCD"; }));
-  int type = RowOf(Page::EqipInfo, "0x0003");
-  EXPECT_TRUE(WaitFor([&] { return repeater.Grid(Page::EqipInfo).Cell(2, type) == "13 光纤选频远机"; }));
-  int ip = RowOf(Page::WgInfo, "0x0130");
-  EXPECT_EQ(repeater.Grid(Page::WgInfo).Cell(2, ip), "10.20.0.8");
+  EXPECT_TRUE(WaitFor([&] { return form.GridOf(Grid::WgInfo).Cell(2, station) == "0000ABCD"; }));
+  int type = RowOf(Grid::EqipInfo, "0x0003");
+  EXPECT_TRUE(WaitFor([&] { return form.GridOf(Grid::EqipInfo).Cell(2, type) == "13 光纤选频远机"; }));
+  int ip = RowOf(Grid::WgInfo, "0x0130");
+  EXPECT_EQ(form.GridOf(Grid::WgInfo).Cell(2, ip), "10.20.0.8");
   // Real-time rows come last and show their values; the alarm states show 0.
-  auto& rt = repeater.Grid(Page::RtInfo);
+  auto& rt = form.GridOf(Grid::RtInfo);
   EXPECT_TRUE(WaitFor([&] {
     for (int r = 1; r < rt.RowCount(); ++r)
       if (rt.Cell(2, r).empty()) return false;
     return true;
   }));
-  auto& alarms = repeater.Grid(Page::RtAlarm);
+  auto& alarms = form.GridOf(Grid::RtAlarm);
   for (int r = 1; r < alarms.RowCount(); ++r) EXPECT_EQ(alarms.Cell(2, r), "0") << r;
-  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(link.WorkerBusy());
   EXPECT_FALSE(repeater.ListFetching.load());
 }
 
@@ -124,7 +138,7 @@ TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) 
   Start(store, 3);
   board->silent = true;
   long long t0 = platform::MonotonicMs();
-  repeater.ListWorker(1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
   EXPECT_GE(platform::MonotonicMs() - t0, 4900);
   EXPECT_TRUE(MemoHas(form.Memo1, "Please check the [StationID] or [EqipmenID] is correct filled."));
   EXPECT_EQ(repeater.ListCount(), 0u);
@@ -134,9 +148,9 @@ TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) 
 TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   auto store = LoadMenu("set");
   Start(store, 1);
-  repeater.ListWorker(1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
   ASSERT_GT(repeater.ListCount(), 0u);
-  auto& set = repeater.Grid(Page::SetInfo);
+  auto& set = form.GridOf(Grid::SetInfo);
   // Attenuations in dB: the board takes up to 30.
   std::vector<int> rows;
   for (int r = 1; r < set.RowCount(); ++r)
@@ -146,7 +160,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   set.SetCell(6, rows[0], "√");
   set.SetCell(3, rows[1], "45");
   set.SetCell(6, rows[1], "√");
-  repeater.SetWorker(4);
+  repeater.SetWorker(Grid::SetInfo);
   EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[1]) == "Out of range"; }));
   EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[0]) == "Setting OK."; }));
   EXPECT_EQ(set.Cell(2, rows[0]), "12");
@@ -157,7 +171,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   board->refuseNextSet = 3;
   set.SetCell(3, rows[0], "14");
   set.SetCell(6, rows[0], "√");
-  repeater.SetWorker(4);
+  repeater.SetWorker(Grid::SetInfo);
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "设置数据失败, 错误代码:3"); }));
   EXPECT_EQ(set.Cell(2, rows[0]), "12");
 }
@@ -165,14 +179,14 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
 TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
   auto store = LoadMenu("alarm");
   Start(store, 1);
-  repeater.ListWorker(1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
   ASSERT_GT(repeater.ListCount(), 0u);
   form.Alarm_ACK.SetChecked(true);
-  link.StartReceiver(protocol::LinkFrames);
+  link.StartReceiver(LinkFrames);
   board->SetAlarm(0x0302, true);
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "故障告警----站点编号:0000ABCD, 设备编号:05"); }));
   EXPECT_TRUE(MemoHas(form.Memo1, store.NameUtf8(store.Find(0x0202)) + "  "));
-  EXPECT_EQ(repeater.PendingReportAction.load(), 255);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::Acknowledge);
   repeater.ServicePendingReport(nullptr);
   EXPECT_TRUE(WaitFor([&] { return board->AcksReceived() == 1; }));
   // The acknowledgement is the report's own header with a fresh CRC.
@@ -187,9 +201,32 @@ TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "故障恢复----站点编号:0000ABCD, 设备编号:05"); }));
 }
 
+TEST_F(Transactions, aTickedRowWithoutItsListEntryIsNeverSentAsIdZero) {
+  auto store = LoadMenu("noentry");
+  Start(store, 1);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  auto& g = form.Alarm_Info;
+  ASSERT_GT(g.RowCount(), 1);
+  // A row the list does not know (the grid grew behind the list's back).
+  g.SetRowCount(g.RowCount() + 1);
+  for (int r : {1, g.RowCount() - 1}) {
+    g.SetCell(3, r, "On");
+    g.SetCell(5, r, "√");
+  }
+  const size_t before = board->Frames().size();
+  repeater.SetWorker(Grid::AlarmInfo);
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 1; }));
+  const auto frames = board->Frames();
+  ASSERT_EQ(frames.size(), before + 1);
+  const auto& f = frames.back().frame;
+  ASSERT_EQ(f.size(), 14u + 4 + 2);  // one object: the listed row's
+  EXPECT_EQ(f[15] | f[16] << 8, std::stoi(g.Cell(0, 1), nullptr, 16));
+}
+
 TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
-  std::string menu = "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
-                     "[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n";
+  std::string menu =
+      "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
+      "[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n";
   char line[64];
   for (int i = 0; i < 60; ++i) {
     std::snprintf(line, sizeof line, "0x%.4X p%d uint1\r\n", 0x0601 + i, i);
@@ -198,15 +235,17 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   menu += "[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
   auto store = LoadMenu("packing", menu);
   Start(store, 1, false);
-  repeater.ListWorker(1);
-  auto& set = repeater.Grid(Page::SetInfo);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  auto& set = form.GridOf(Grid::SetInfo);
   ASSERT_EQ(set.RowCount(), 61);
   for (int r = 1; r <= 60; ++r) {
     set.SetCell(3, r, "7");
     set.SetCell(6, r, "√");
   }
   size_t before = board->Frames().size();
-  repeater.SetWorker(4);
+  repeater.SetWorker(Grid::SetInfo);
+  // The board records a packet once it has it all; on a loaded machine that may be a moment later.
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 2; }));
   auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
   // 14 + 51 × 4 = 218 bytes of packet, then the CRC.
@@ -216,12 +255,13 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
 
 TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith) {
   // Seven 29-byte objects fill 217 bytes of the first packet; the 10-byte clock object goes next.
-  auto store = LoadMenu("clock", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
-                                 "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
-                                 "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
+  auto store = LoadMenu("clock",
+                        "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n0x0101 station uint4\r\n"
+                        "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
+                        "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   Start(store, 1, false);
-  repeater.ListWorker(1);
-  auto& wg = repeater.Grid(Page::WgInfo);
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  auto& wg = form.GridOf(Grid::WgInfo);
   for (int r = 1; r < wg.RowCount(); ++r) {
     const std::string id = wg.Cell(0, r);
     if (id == "0x0101") continue;
@@ -233,7 +273,8 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
   link.SetSendWaitMs(2000);
   const size_t before = board->Frames().size();
   const std::time_t start = std::time(nullptr);
-  repeater.SetWorker(1);
+  repeater.SetWorker(Grid::WgInfo);
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 2; }));
   const auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
   EXPECT_EQ(frames[before].frame.size(), 14u + 7 * 29 + 2);
@@ -263,7 +304,7 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
     return !t.empty() && t.back() == "AT*+RA2";
   }));
   EXPECT_TRUE(MemoHas(form.Memo1, "AT*+RA2"));
-  EXPECT_EQ(link.LinkMode.load(), protocol::LinkLines);
+  EXPECT_EQ(link.LinkMode.load(), LinkLines);
 
   // Straight to the remote unit: a report-trigger frame with packet number 0x6000.
   form.cb_RemoteReport.SetChecked(true);
@@ -274,15 +315,19 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
     return !f.empty() && f.back().frame.size() >= 20 && f.back().frame[12] == 0xA3;
   }));
   auto frame = board->Frames().back().frame;
-  const std::vector<uint8_t> head = {0x7E, 0x01, 0x01, 0xCD, 0xAB, 0x00, 0x00, 0x05, 0x00, 0x60,
-                                     0x80, 0x01, 0xA3, 0xFF, 0x04, 0x01, 0x14, 0x04};
+  const std::vector<uint8_t> head = {0x7E, 0x01, 0x01, 0xCD, 0xAB, 0x00, 0x00, 0x05, 0x00,
+                                     0x60, 0x80, 0x01, 0xA3, 0xFF, 0x04, 0x01, 0x14, 0x04};
   EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 18), head);
   EXPECT_EQ(frame.size(), 20u);
   EXPECT_EQ(link.PacketNumber(), counter);  // the trigger does not advance the counter
   // The clear-all button sends nothing in that mode.
   size_t texts = board->TextCommands().size();
+  const size_t frames = board->Frames().size();
   repeater.ReportClick(0);
-  platform::SleepMs(100);
+  // The next trigger arrives after whatever the clear-all button might have sent.
+  repeater.ReportClick(3);
+  ASSERT_TRUE(WaitFor([&] { return board->Frames().size() == frames + 1; }));
+  EXPECT_EQ(board->Frames().back().frame[17], 3);
   EXPECT_EQ(board->TextCommands().size(), texts);
 }
 
@@ -301,7 +346,7 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
     }
     return out;
   };
-  repeater.ListWorker(0);
+  repeater.ListWorker(protocol::ListKind::ListAndValues);
   const auto byDefault = requests(0);
   ASSERT_GT(byDefault.size(), 5u);
 
@@ -309,20 +354,121 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
   link.SetFastRead(true);
   link.SetSendWaitMs(600000);
   const size_t before = board->Frames().size();
-  repeater.StartListWorker(0);
+  repeater.StartListWorker(protocol::ListKind::ListAndValues);
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, 60000));
   repeater.WaitWorker();
   EXPECT_EQ(requests(before), byDefault);
-  auto& rt = repeater.Grid(Page::RtInfo);
+  auto& rt = form.GridOf(Grid::RtInfo);
   for (int r = 1; r < rt.RowCount(); ++r) EXPECT_NE(rt.Cell(2, r), "") << r;
 
   // Unanswered packets still go out, each after the pause as its time-out.
   link.SetSendWaitMs(60);
   board->silent = true;
   const size_t quiet = board->Frames().size();
-  repeater.QueryWorker(static_cast<int>(Page::SetInfo));
+  repeater.QueryWorker(Grid::SetInfo);
   EXPECT_GT(board->Frames().size(), quiet);
-  EXPECT_FALSE(link.WorkerBusy.load());
+  EXPECT_FALSE(link.WorkerBusy());
+}
+
+// The timer's acknowledgement and a worker taking the port and sending its first packet, over and
+// over: every frame on the wire is whole, with its own CRC.
+TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleavingOnTheWire) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  ui::MainForm form;
+  protocol::Link link(form);
+  protocol::Repeater repeater(form, link);
+  ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "race", "[CMD INDEX]\n0x0201\nEND\n"));
+  form.Alarm_ACK.SetChecked(true);
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
+
+  // An alarm report leaves its header to acknowledge.
+  codec::Header h;
+  h.station = 0x0000ABCD;
+  h.equipment = 5;
+  h.packetNumber = 0x8001;
+  h.command = codec::kCmdReport;
+  codec::Packet report(h);
+  const uint8_t objects[] = {4, 0x41, 0x01, 1, 4, 0x01, 0x03, 1};
+  ASSERT_TRUE(report.Append(objects, 220));
+  auto frame = report.Sealed();
+  frame.push_back(codec::kFlag);
+  repeater.DecodeReply(frame.data(), frame.size());
+  ASSERT_EQ(repeater.PendingReportAction.load(), ReportAction::Acknowledge);
+
+  std::atomic<bool> reading{true};
+  std::atomic<size_t> whole{0}, broken{0}, acks{0};
+  // Frames from flag to flag, unescaped; an acknowledgement is shorter than any reply the
+  // terminal takes, so the terminal's own assembler is not the judge here.
+  std::thread reader([&] {
+    std::vector<uint8_t> f;
+    bool escape = false;
+    while (reading.load()) {
+      for (uint8_t b : pty.Read(5)) {
+        if (b == codec::kFlag) {
+          if (f.size() > 1) {
+            f.push_back(b);
+            const bool ok = f.size() >= 17 && codec::FrameCrcOk(f.data(), f.size());
+            ++(ok ? whole : broken);
+            if (ok && f[12] == codec::kCmdReport) ++acks;
+            f.clear();
+          } else {
+            f.assign(1, b);
+          }
+          escape = false;
+          continue;
+        }
+        if (f.empty()) {
+          ++broken;  // a byte outside any frame
+          continue;
+        }
+        if (b == codec::kEscape) {
+          escape = true;
+          continue;
+        }
+        f.push_back(escape ? static_cast<uint8_t>(b == 0x5D ? codec::kEscape : codec::kFlag) : b);
+        escape = false;
+      }
+    }
+  });
+  const uint16_t numberBefore = link.PacketNumber();
+  constexpr int kRounds = 3000;
+  std::thread timer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      repeater.PendingReportAction = ReportAction::Acknowledge;
+      repeater.ServicePendingReport(nullptr);
+    }
+  });
+  std::atomic<size_t> queries{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto lease = link.TakeLease(protocol::WorkerKind::Query);
+      if (!lease) continue;
+      codec::Packet q = link.BuildHeader(codec::kCmdQuery, 0x0000ABCD, 5);
+      ASSERT_TRUE(repeater.AppendQueryObject(q, 0));
+      if (link.SendPacket(q)) ++queries;
+      lease.reset();
+      std::this_thread::yield();
+    }
+  });
+  timer.join();
+  worker.join();
+  // With the port free the acknowledgement always goes: the count below includes at least one.
+  repeater.PendingReportAction = ReportAction::Acknowledge;
+  repeater.ServicePendingReport(nullptr);
+  // Every send claimed one packet number.
+  const size_t sent = static_cast<uint16_t>(link.PacketNumber() - numberBefore) & 0x7FFF;
+  EXPECT_TRUE(WaitFor([&] { return whole.load() + broken.load() >= sent; }, 20000));
+  reading = false;
+  reader.join();
+  EXPECT_EQ(broken.load(), 0u);
+  EXPECT_EQ(whole.load(), sent);
+  EXPECT_EQ(whole.load(), acks.load() + queries.load());
+  EXPECT_GT(acks.load(), 0u);
+  EXPECT_GT(queries.load(), 0u);
+  link.ClosePort();
 }
 
 TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
@@ -330,20 +476,21 @@ TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead)
   protocol::Link link(form);
   protocol::Repeater repeater(form, link);
   int started = 0;
-  repeater.PendingReportAction = 2;
-  link.WorkerBusy = true;
+  repeater.PendingReportAction = ReportAction::StationOpening;
+  auto lease = link.TakeLease(protocol::WorkerKind::Query);
+  ASSERT_TRUE(lease);
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 0);
-  EXPECT_EQ(repeater.PendingReportAction.load(), 2);
-  link.WorkerBusy = false;
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::StationOpening);
+  lease->Release();
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::None);
   // Reports of types 3 to 5 are only cleared.
-  repeater.PendingReportAction = 4;
+  repeater.PendingReportAction = ReportAction::Repair;
   repeater.ServicePendingReport([&] { ++started; });
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(repeater.PendingReportAction.load(), 0);
+  EXPECT_EQ(repeater.PendingReportAction.load(), ReportAction::None);
 }
 
 // A reply frame as the assembler hands it over: start flag, header, objects, CRC, end flag.
@@ -362,26 +509,20 @@ static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_
 }
 
 TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
-  auto store = LoadMenu("rtcodes", "version:T\r\n[FLASH]\r\n0x0002 factory uint1\r\n[FLASH]\r\n"
-                                   "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
-                                   "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   ui::MainForm form;
   protocol::Link link(form);
   protocol::Repeater repeater(form, link);
-  repeater.SetDefinitions(store);
-  const auto table = std::filesystem::temp_directory_path() / "omt-tx-rtcodes" / "table.txt";
-  std::ofstream(table) << "[CMD INDEX]\n0x0501\nEND\n";
-  ASSERT_TRUE(repeater.LoadModelTable(table.string(), nullptr, nullptr));
-  auto& rt = repeater.Grid(Page::RtInfo);
+  ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "rtcodes", "[CMD INDEX]\n0x0501\nEND\n"));
+  auto& rt = form.GridOf(Grid::RtInfo);
   ASSERT_EQ(rt.Cell(0, 1), "0x0501");
   // The reading is 40 + the code, so each case shows whether its own value got through.
-  const char* shown[16] = {"40", "41", "42", "43", "44", "－－", "＋＋", "47",
+  const char* shown[16] = {"40",   "41",   "42",   "43",   "44",   "－－", "＋＋", "47",
                            "－－", "－－", "－－", "－－", "－－", "－－", "－－", "－－"};
   for (unsigned code = 0; code < 16; ++code) {
     rt.SetCell(4, 1, "before");
     rt.SetCell(5, 1, "√");
-    auto f = ReplyFrame(codec::kCmdQuery, {4, 0x01, static_cast<uint8_t>(0x05 | code << 4),
-                                           static_cast<uint8_t>(40 + code)});
+    auto f = ReplyFrame(codec::kCmdQuery,
+                        {4, 0x01, static_cast<uint8_t>(0x05 | code << 4), static_cast<uint8_t>(40 + code)});
     repeater.DecodeReply(f.data(), f.size());
     EXPECT_EQ(rt.Cell(2, 1), shown[code]) << code;
     EXPECT_EQ(rt.Cell(4, 1), code == 0 ? "before" : protocol::StatusText(code)) << code;

@@ -1,0 +1,259 @@
+#include "app/omtctl/cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <variant>
+
+#include "app/demo_board.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "vocabulary/hex.h"
+
+namespace omt::ctl {
+namespace {
+
+// Message boxes become lines on standard error; questions take --yes as their answer.
+class CliPrompts : public ui::Prompts {
+ public:
+  explicit CliPrompts(bool yes) : yes_(yes) {}
+  ui::Answer Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon) override {
+    std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+    if (buttons == ui::Buttons::Ok) return ui::Answer::Ok;
+    if (buttons == ui::Buttons::OkCancel) return yes_ ? ui::Answer::Ok : ui::Answer::Cancel;
+    return yes_ ? ui::Answer::Yes : ui::Answer::No;
+  }
+  std::optional<std::string> OpenFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  bool yes_;
+};
+
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(const Command& c) {
+  auto& r = Registry();
+  r.insert(std::upper_bound(r.begin(), r.end(), c, [](const Command& a, const Command& b) { return a.rank < b.rank; }),
+           c);
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Registry())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string Usage() {
+  std::string u =
+      "usage: omtctl [--port DEV | --demo] [--station HEX8] [--equipment N] [--cdma] [--model NN]\n"
+      "              [--fast] [--json] [--yes] COMMAND [ARGS]\n"
+      "       omtctl --help | --version\n";
+  for (const Command& c : Registry()) u += c.usage;
+  u += "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
+       "often its alarms come and go (default 6 while listening, never otherwise).\n"
+       "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
+       "passed) instead of after a fixed pause of one second.\n"
+       "The data files are read from the working directory when it holds them, else from beside the\n"
+       "program, else from the installed data folder.\n";
+  return u;
+}
+
+std::optional<uint16_t> ParseId(const std::string& s) {
+  std::string_view t = s;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+  if (t.empty() || t.size() > 4 || !AllHexDigits(t)) return std::nullopt;
+  return static_cast<uint16_t>(LeadingHexValue(t));
+}
+
+Cli::Cli(Options o, platform::DataFolders folders)
+    : opt_(std::move(o)), folders_(std::move(folders)), prompts_(std::make_unique<CliPrompts>(opt_.yes)) {}
+
+// The window's settings file, read but never written: a script does not change the operator's set-up.
+console::SettingsPaths Cli::SettingsBesideTheWindow() {
+  const std::string self = platform::SelfPath("./omtctl");
+  std::string window = std::filesystem::path(self).parent_path() / "omt";
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  auto where = platform::ChooseSettingsLocation(window, true, xdg ? xdg : "", home ? home : "",
+                                                [](const std::string& p) { return std::filesystem::exists(p); });
+  return {where.readPath, ""};
+}
+
+int Cli::Run() {
+  form_.prompts = prompts_.get();
+  form_.Memo1.Subscribe([this](const ui::Change& c) {
+    if (c.prop != ui::Prop::Lines || c.a < 0) return;
+    std::string line = form_.Memo1.Line(static_cast<size_t>(c.a));
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
+  std::error_code cwdError;
+  const std::string cwd = std::filesystem::current_path(cwdError).string();
+  core_ = std::make_unique<console::Core>(form_, console::Folders{folders_.data, folders_.work, cwd},
+                                          SettingsBesideTheWindow());
+  core_->link.Events().Subscribe([this](const protocol::Event& e) { OnEvent(e); });
+  // A script starts from the command line, not from the window's last state.
+  core_->console.SetRememberSession(false);
+  if (!core_->Start()) return kNoAnswer;
+  if (opt_.fast) core_->link.SetFastRead(true);
+  ticker_ = std::thread([this] {
+    while (!stop_) {
+      platform::SleepMs(20);
+      core_->console.STimerTimer();
+    }
+  });
+  const Command* command = FindCommand(opt_.command);
+  int rc = Setup(command);
+  if (rc == kOk)
+    rc = command ? command->run(*this) : Fail(kUsageError, "unknown command \"" + opt_.command + "\"\n" + Usage());
+  stop_ = true;
+  ticker_.join();
+  core_->Shutdown();
+  if (board_) board_->Stop();
+  return rc;
+}
+
+int Cli::Fail(int code, const std::string& why) {
+  std::fprintf(stderr, "omtctl: %s\n", why.c_str());
+  return code;
+}
+
+int Cli::Setup(const Command* command) {
+  auto& link = core_->link;
+  if (opt_.cdma) form_.rdg_GSMorCDMA.SetItemIndex(1);
+  if (opt_.demo) {
+    std::string error;
+    const int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : command ? command->demoAlarmsSeconds : 0;
+    board_ = app::StartDemoBoard(folders_.data, opt_.cdma ? "EC_menu.txt" : "EG_menu.txt", alarms * 1000, &error);
+    if (!board_) return Fail(kNoAnswer, "demo board: " + error);
+    app::OfferDemoBoard(form_, link, *board_);
+  }
+  if (!opt_.port.empty()) {
+    form_.ComPort.SetItems({opt_.port});
+    form_.ComPort.SetItemIndex(0);
+  }
+  if (!opt_.station.empty()) {
+    form_.nStation.SetText(opt_.station);
+    form_.nStation.Exit();
+    if (form_.nStation.Text() != opt_.station)
+      return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
+  }
+  if (!opt_.equipment.empty()) {
+    form_.Eqip_ID.SetText(opt_.equipment);
+    form_.Eqip_ID.Exit();
+    if (form_.Eqip_ID.Text().empty())
+      return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
+  }
+  if (!opt_.model.empty()) {
+    form_.UseIDTab.SetChecked(false);
+    auto items = form_.cb_EqStyle.Items();
+    int found = -1;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].rfind(opt_.model + " ", 0) == 0) found = static_cast<int>(i);
+    if (found < 0) {
+      std::string offered;
+      for (auto& i : items) offered += "\n  " + i;
+      return Fail(kUsageError, "no model " + opt_.model + "; the models are:" + offered);
+    }
+    form_.cb_EqStyle.SetItemIndex(found);
+    if (!core_->console.cb_EqStyleChange() || core_->repeater.ListCount() == 0)
+      return Fail(kNoAnswer, "the model's table did not load");
+  }
+  if (form_.ComPort.ItemCount() == 0 && (!command || command->needsPort))
+    return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
+  return kOk;
+}
+
+void Cli::OnEvent(const protocol::Event& e) {
+  if (auto* s = std::get_if<protocol::StationRead>(&e)) stationRead = stationRead || s->numbers;
+  if (std::holds_alternative<protocol::SetRefused>(e)) setRefused = true;
+  const bool report =
+      std::holds_alternative<protocol::AlarmChange>(e) || std::holds_alternative<protocol::ReportReceived>(e);
+  if (!report || !listening) return;
+  const auto line = protocol::PaneText(e);
+  if (!line) return;
+  if (opt_.json)
+    std::printf("{\"line\": %s}\n", JsonString(*line).c_str());
+  else
+    std::printf("%s\n", line->c_str());
+  std::fflush(stdout);
+}
+
+bool Cli::EnsureList() {
+  auto& repeater = core_->repeater;
+  if (repeater.ListCount() > 0) return true;
+  repeater.ListWorker(protocol::ListKind::ListOnly);
+  return repeater.ListCount() > 0 && !repeater.ListFetching.load();
+}
+
+std::optional<Cli::Row> Cli::RowOfId(uint16_t id) {
+  auto& repeater = core_->repeater;
+  int index = repeater.ListIndexOf(id);
+  if (index < 0) return std::nullopt;
+  auto where = repeater.RowOf(static_cast<size_t>(index));
+  if (!where) return std::nullopt;
+  return Row{where->first, where->second, static_cast<size_t>(index)};
+}
+
+std::vector<Cli::Row> Cli::AllRows() {
+  std::vector<Row> rows;
+  for (size_t i = 0, n = core_->repeater.ListCount(); i < n; ++i)
+    if (auto w = core_->repeater.RowOf(i)) rows.push_back({w->first, w->second, i});
+  return rows;
+}
+
+void Cli::Print(const std::vector<Row>& rows) {
+  if (opt_.json) std::printf("[");
+  bool first = true;
+  for (const Row& r : rows) {
+    auto& g = form_.GridOf(r.page);
+    const auto cols = ColumnsOf(r.page);
+    std::string id = g.Cell(cols.id, r.row), name = g.Cell(cols.name, r.row), value = g.Cell(cols.current, r.row);
+    std::string unit = cols.unit >= 0 ? g.Cell(cols.unit, r.row) : "", memo = g.Cell(cols.memo, r.row);
+    const std::string grid(GridName(r.page));
+    if (opt_.json) {
+      std::printf("%s\n  {\"id\": %s, \"grid\": %s, \"name\": %s, \"value\": %s, \"unit\": %s, \"memo\": %s}",
+                  first ? "" : ",", JsonString(id).c_str(), JsonString(grid).c_str(), JsonString(name).c_str(),
+                  JsonString(value).c_str(), JsonString(unit).c_str(), JsonString(memo).c_str());
+    } else {
+      std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", id.c_str(), grid.c_str(), name.c_str(), value.c_str(), unit.c_str(),
+                  memo.c_str());
+    }
+    first = false;
+  }
+  if (opt_.json) std::printf("%s]\n", rows.empty() ? "" : "\n");
+}
+
+void Cli::ClearTicks() {
+  for (Grid p : kGrids) {
+    auto& g = form_.GridOf(p);
+    const int col = ColumnsOf(p).select;
+    for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "");
+  }
+}
+
+std::vector<unsigned> Cli::Answers(const std::vector<Row>& rows) {
+  std::vector<unsigned> n;
+  for (const Row& r : rows) n.push_back(core_->repeater.AnswerCount(r.index));
+  return n;
+}
+
+bool Cli::Settle(const std::vector<Row>& rows, const std::vector<unsigned>& before) {
+  auto answered = [&] {
+    auto now = Answers(rows);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (now[i] == before[i]) return false;
+    return true;
+  };
+  for (int i = 0; i < 150 && !answered(); ++i) platform::SleepMs(20);
+  return answered();
+}
+
+}  // namespace omt::ctl

@@ -1,0 +1,114 @@
+#pragma once
+// omtctl: the terminal's console without a window, for scripts, factory lines and tests. Results
+// go to standard output, message-pane lines to standard error. Each command lives in a file of its
+// own and registers itself; this is what they share.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/core.h"
+#include "console/model/main_form.h"
+#include "platform/data_folder.h"
+#include "platform/text.h"
+#include "protocol/events.h"
+#include "simulator/repeater_sim.h"
+#include "vocabulary/grids.h"
+
+namespace omt::ctl {
+
+enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
+
+struct Options {
+  std::string port;
+  bool demo = false;
+  std::string station, equipment, model;
+  bool cdma = false, json = false, yes = false, fast = false;
+  int demoAlarms = -1;
+  std::string command;
+  std::vector<std::string> args;
+  // Options of the command's own ("--seconds" of listen), as its option hook took them.
+  std::map<std::string, std::string> own;
+};
+
+class Cli;
+
+// One command: its name, its lines of the usage text and their place there, and what it does.
+struct Command {
+  const char* name;
+  const char* usage;  // whole lines, each ending in a line feed
+  int rank;
+  int (*run)(Cli& cli);
+  // Takes an option of the command's own (after the command word); false when `arg` is none
+  // of its own. *bad is set when it is, but its value is not good.
+  bool (*option)(Options& o, const std::string& arg, const std::function<bool(std::string*)>& value,
+                 bool* bad) = nullptr;
+  bool needsPort = true;      // a port (or the demo) must be there before it runs
+  int demoAlarmsSeconds = 0;  // the demo board's alarm period unless --demo-alarms says otherwise
+};
+
+// Each command's file holds one, at namespace scope.
+struct CommandRegistration {
+  explicit CommandRegistration(const Command& c);
+};
+const Command* FindCommand(const std::string& name);
+std::string Usage();
+
+using platform::JsonString;
+// "0x0101" or "0101": a parameter ID of up to four hexadecimal digits.
+std::optional<uint16_t> ParseId(const std::string& s);
+
+class Cli {
+ public:
+  Cli(Options o, platform::DataFolders folders);
+  int Run();
+
+  const Options& opt() const { return opt_; }
+  ui::MainForm& form() { return form_; }
+  console::Core& core() { return *core_; }
+  int Fail(int code, const std::string& why);
+
+  // Parameter rows as the grids hold them.
+  struct Row {
+    Grid page;
+    int row;
+    size_t index;
+  };
+  // The list is fetched when it is empty (a model table fills it without the repeater).
+  bool EnsureList();
+  std::optional<Row> RowOfId(uint16_t id);
+  std::vector<Row> AllRows();
+  void Print(const std::vector<Row>& rows);
+  void ClearTicks();
+  // Replies are decoded on the receive thread after the worker's last pause; give stragglers a
+  // moment, and stop early once every row has had an answer since `before`.
+  std::vector<unsigned> Answers(const std::vector<Row>& rows);
+  bool Settle(const std::vector<Row>& rows, const std::vector<unsigned>& before);
+
+  // What the core told while a command ran.
+  std::atomic<bool> stationRead{false};
+  std::atomic<bool> setRefused{false};
+  // Reports, alarms and recoveries go to standard output while this is set.
+  std::atomic<bool> listening{false};
+
+ private:
+  int Setup(const Command* command);
+  void OnEvent(const protocol::Event& e);
+  static console::SettingsPaths SettingsBesideTheWindow();
+
+  Options opt_;
+  platform::DataFolders folders_;
+  std::unique_ptr<ui::Prompts> prompts_;
+  ui::MainForm form_;
+  std::unique_ptr<console::Core> core_;
+  std::unique_ptr<sim::RepeaterSim> board_;
+  std::thread ticker_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace omt::ctl

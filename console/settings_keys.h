@@ -1,0 +1,42 @@
+#pragma once
+// Every key of the settings file, in the order start-up reads them and shut-down writes them,
+// with what holds each value. Both directions walk this one table.
+#include <string>
+#include <vector>
+
+#include "console/model/main_form.h"
+
+namespace omt::console {
+
+struct SettingKey {
+  enum class Holds {
+    Text,           // an edit's text
+    Check,          // a check box
+    Index,          // a combo box's selected item
+    KeptIndex,      // the same, kept as read while the box offers nothing (its items come later)
+    Folder,         // a remembered file's path (slot 0 module program, 1 main-board image)
+    ActivePage,     // PageControl1's page
+    InheritFlag,    // the download's inherit-equipment-number flag; written as true
+    TestModeShown,  // whether TestMode is shown
+    AssistHex,      // serial-assistant row `slot`: its HEX box
+    AssistText,     // ... and its text
+    ExtraPorts,     // ours: names offered besides the detected ports
+    FastRead,       // ours: the next packet once the last is answered
+  };
+  std::string section, key;
+  Holds holds = Holds::Text;
+  std::string def;  // as the file would hold it: text, a decimal number, or "1"/"0"
+  ui::Edit ui::MainForm::*edit = nullptr;
+  ui::CheckBox ui::MainForm::*check = nullptr;
+  ui::ComboBox ui::MainForm::*combo = nullptr;
+  int slot = 0;
+};
+
+const std::vector<SettingKey>& SettingKeys();
+
+// Sections of our own: the ports and link keys of the table, and what the window leaves.
+inline constexpr const char* kSectionPorts = "Ports";
+inline constexpr const char* kSectionLink = "Link";
+inline constexpr const char* kSectionSession = "Session";
+
+}  // namespace omt::console

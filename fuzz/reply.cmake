@@ -1,0 +1,1 @@
+omt_fuzz_target(reply omt_codec)

@@ -1,0 +1,102 @@
+#pragma once
+// What the decoder and the workers tell the rest of the terminal, as typed events. The message
+// pane, the grids and the command line each subscribe; nothing reads the pane's text to find out
+// what happened.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "vocabulary/grids.h"
+
+namespace omt::protocol {
+
+// A reply frame that is no good reply ("数据错误").
+struct DataError {};
+// A set refused as a whole.
+struct SetRefused {
+  int code = 0;
+};
+// One object of a reply applied to its row.
+struct RowResult {
+  enum class What { AlarmState, AlarmEnable, Reading, Value };
+  What what = What::Value;
+  Grid grid = Grid::EqipInfo;
+  int row = 0;
+  size_t listIndex = 0;
+  uint16_t id = 0;
+  unsigned code = 0;      // the object's error code
+  bool setReply = false;  // the reply to a set: the result goes to the memo column
+  std::string shown;      // the value as the grid shows it
+  int number = 0;         // the value as a number (one- and two-byte types)
+};
+// The repeater's list arrived whole, or did not.
+struct ListComplete {
+  size_t count = 0;
+};
+struct ListFailed {
+  bool sms = false;
+};
+// Alarms that came on (raised) or went back to normal in one frame.
+struct AlarmChange {
+  bool raised = true;
+  uint32_t station = 0;
+  uint8_t equipment = 0;
+  std::string time;  // NowText when the frame was decoded
+  std::vector<std::string> names;
+};
+// A report of type 2 to 5 (station opening, inspection, repair, configuration change).
+struct ReportReceived {
+  int type = 0;
+  std::string time;
+};
+// The board's answer to "AT*+QRID".
+struct StationRead {
+  std::string line;      // the pane line
+  bool numbers = false;  // both numbers read
+  std::string station;
+  unsigned equipment = 0;
+};
+// The serial device went away under the receive thread.
+struct PortLost {
+  std::string port;
+};
+
+using Event = std::variant<DataError, SetRefused, RowResult, ListComplete, ListFailed, AlarmChange, ReportReceived,
+                           StationRead, PortLost>;
+
+// The message-pane line of an event, byte for byte what the pane has always shown; nothing for an
+// event the pane does not show (a row's result goes to its grid).
+std::optional<std::string> PaneText(const Event& e);
+
+// Handlers run on the thread that publishes, in the order they subscribed.
+class EventBus {
+ public:
+  using Handler = std::function<void(const Event&)>;
+  int Subscribe(Handler handler);
+  // Once it returns, the handler is not running and will not run again (unless it is the caller).
+  void Unsubscribe(int id);
+  void Publish(const Event& e);
+
+ private:
+  struct Entry {
+    int id;
+    Handler handler;
+    int calls = 0;  // under mu_
+  };
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::list<std::shared_ptr<Entry>> entries_;
+  std::vector<std::thread::id> publishing_;
+  int next_ = 1;
+};
+
+}  // namespace omt::protocol

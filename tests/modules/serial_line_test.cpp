@@ -1,0 +1,53 @@
+#include "platform/byte_port.h"
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "modules/download.h"
+#include "modules/exchange.h"
+#include "platform/clock.h"
+#include "platform/pty.h"
+
+using namespace omt;
+using namespace omt::modules;
+
+TEST(SerialLine, moduleExchangeOverAPseudoTerminalTakesTheModulesReply) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  platform::SerialPort port;
+  ASSERT_TRUE(port.Open(pty.SlavePath()));
+  ASSERT_TRUE(port.SetBaud(19200));
+  platform::SerialBytePort transport(port);
+
+  const FrameAddress addr{0x02, 0x03};
+  Bytes request;
+  // The module answers in two pieces with a short gap, as a slow line delivers it.
+  std::thread module([&] {
+    request = pty.ReadExactly(9 + 16, 2000);
+    Bytes data(56, 0);
+    data[kModelCodeIndex] = 0x24;
+    Bytes reply = BuildModuleFrame(addr.function, addr.linkAddress, kCmdHandshake, data);
+    pty.Write(Bytes(reply.begin(), reply.begin() + 30));
+    platform::SleepMs(10);
+    pty.Write(Bytes(reply.begin() + 30, reply.end()));
+  });
+  std::vector<int> sleeps;
+  ModuleLink link{transport, addr, [&](int ms) { sleeps.push_back(ms); }};
+  const std::string_view hs(kHandshake);
+  auto reply = Exchange(link, kCmdHandshake, std::span(reinterpret_cast<const uint8_t*>(hs.data()), hs.size()),
+                        kHandshakeReply, Wait::Short);
+  module.join();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->size(), 64u);  // through the CRC
+  EXPECT_EQ(FrameData(*reply)[kModelCodeIndex], 0x24);
+  EXPECT_EQ(request.size(), 25u);
+  EXPECT_EQ(sleeps, std::vector<int>{kAcceptedPauseMs});
+
+  // Nobody answers: the read gives up after its total time-out with nothing.
+  uint8_t buf[9];
+  const long long start = platform::MonotonicMs();
+  EXPECT_EQ(platform::ReadWithin(transport, buf, sizeof buf, 50, 120), 0u);
+  EXPECT_GE(platform::MonotonicMs() - start, 100);
+}
