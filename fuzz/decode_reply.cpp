@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "definitions/load.h"
+#include "platform/data_folder.h"
 #include "protocol/codec/frame.h"
 #include "protocol/repeater.h"
 
@@ -19,17 +20,21 @@ struct World {
   World() {
     omt::defs::ParaDefStore store{};
     omt::defs::ValueImage image;
-    // The replay runs in the build's bin folder, where the data files are.
+    // The data files sit beside the program in the build's bin folder; the fuzzing script runs it
+    // from the repository's root.
+    const auto data = omt::platform::DefaultDataFolders();
+    if (!data.Found()) std::abort();
+    const std::filesystem::path from(data.data);
     auto dir = std::filesystem::temp_directory_path() / "omt-fuzz-decode";
     std::filesystem::create_directories(dir);
     std::error_code ec;
-    std::filesystem::copy_file("EG_menu.txt", dir / "EG_menu.txt", std::filesystem::copy_options::overwrite_existing,
-                               ec);
+    std::filesystem::copy_file(from / "EG_menu.txt", dir / "EG_menu.txt",
+                               std::filesystem::copy_options::overwrite_existing, ec);
     if (!omt::defs::LoadDefinitions(dir, omt::defs::kGsmFiles, store, image).ok()) std::abort();
     repeater.SetDefinitions(store);
     std::string err;
     int line = 0;
-    if (!repeater.LoadModelTable("机型文件/光纤选频远机.txt", &err, &line)) std::abort();
+    if (!repeater.LoadModelTable((from / "机型文件/光纤选频远机.txt").string(), &err, &line)) std::abort();
     form.Alarm_ACK.SetChecked(true);
   }
 };
