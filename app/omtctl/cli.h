@@ -30,6 +30,7 @@ struct Options {
   std::string station, equipment, model;
   bool cdma = false, json = false, yes = false, fast = false;
   int demoAlarms = -1;
+  std::string log;  // every message-pane line also goes to this file, stamped
   std::string command;
   std::vector<std::string> args;
   // Options of the command's own ("--seconds" of listen), as its option hook took them.
