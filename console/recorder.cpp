@@ -284,8 +284,8 @@ ui::CellStyle Recorder::MarkStyle(Grid g, int col, int row) const {
   }
   ui::CellStyle s;
   s.background = kMarkColour;
-  // An empty memo cell shows what the file holds; a set result keeps its place.
-  if (col == ColumnsOf(g).memo && form_.GridOf(g).Cell(col, row).empty()) s.text = "file: " + fileValue;
+  // The memo column shows what the file holds while the mark lasts (the cell's own text stays).
+  if (col == ColumnsOf(g).memo) s.text = "file: " + fileValue;
   return s;
 }
 
