@@ -68,7 +68,7 @@ Recorder::Recorder(ui::MainForm& form, protocol::Link& link, protocol::Repeater&
       samples_.Name(r->id, g.Cell(cols.name, r->row), cols.unit >= 0 ? g.Cell(cols.unit, r->row) : "");
       samples_.Add(r->id, r->shown);
     } else if (r->what == W::AlarmState) {
-      samples_.MarkAlarm(r->id, r->number != 0);
+      samples_.MarkAlarm(r->id, r->shown == "1");
     } else if (r->what == W::Value || r->what == W::AlarmEnable) {
       OnRow(r->grid, r->row, r->id, r->shown);
     }
@@ -204,19 +204,22 @@ void Recorder::CompareFileClick() {
   CompareWith(*path);
 }
 
-std::optional<records::Comparison> Recorder::CompareWith(const std::string& path) {
+std::optional<records::Snapshot> Recorder::ReadFile(const std::string& path, const std::string& what) {
   {
     std::lock_guard lock(mu_);
     lastFolder_ = std::filesystem::path(path).parent_path().string();
   }
-  const auto read = records::ReadSnapshotFile(path);
-  if (!read.snapshot) {
-    TellPane("Compare with file: " + FileName(path) + " refused, " + records::ErrorText(read.error));
-    return std::nullopt;
-  }
+  auto read = records::ReadSnapshotFile(path);
+  if (!read.snapshot) TellPane(what + ": " + FileName(path) + " refused, " + records::ErrorText(read.error));
+  return std::move(read.snapshot);
+}
+
+std::optional<records::Comparison> Recorder::CompareWith(const std::string& path) {
+  const auto file = ReadFile(path, "Compare with file");
+  if (!file) return std::nullopt;
   const auto listed = Rows();
   const auto rows = PlainRows(listed);
-  auto c = records::Compare(*read.snapshot, rows);
+  auto c = records::Compare(*file, rows);
 
   std::map<std::pair<Grid, int>, std::string> marks;
   for (const auto& ch : c.changed) marks[{listed[ch.index].row.grid, listed[ch.index].gridRow}] = ch.file.value;
@@ -225,7 +228,7 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
     compared_.clear();
     std::map<uint16_t, const records::Row*> byId;
     for (const auto& r : rows) byId[r.id] = &r;
-    for (const auto& f : read.snapshot->rows) {
+    for (const auto& f : file->rows) {
       auto it = byId.find(f.id);
       if (it != byId.end() && it->second->grid == f.grid && it->second->name == f.name &&
           !records::HoldsReadings(f.grid) && !records::IsClock(f.id))
@@ -234,7 +237,7 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
   }
   SetMarks(std::move(marks));
 
-  const auto& h = read.snapshot->header;
+  const auto& h = file->header;
   std::string head = "Compare with " + FileName(path) + " (station " + (h.station.empty() ? "?" : h.station) +
                      ", saved " + h.saved + "): ";
   if (c.Same()) {
@@ -370,15 +373,8 @@ records::EditVerdict Recorder::EnterSetting(Grid g, int gridRow, size_t listInde
 }
 
 std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, std::optional<bool> includeIdentity) {
-  {
-    std::lock_guard lock(mu_);
-    lastFolder_ = std::filesystem::path(path).parent_path().string();
-  }
-  const auto read = records::ReadSnapshotFile(path);
-  if (!read.snapshot) {
-    TellPane("Apply file: " + FileName(path) + " refused, " + records::ErrorText(read.error));
-    return std::nullopt;
-  }
+  const auto file = ReadFile(path, "Apply file");
+  if (!file) return std::nullopt;
   const auto listed = Rows();
   const auto rows = PlainRows(listed);
 
@@ -386,7 +382,7 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
   if (!includeIdentity) {
     // Copying a unit's address to another unit makes it answer as the first one: only on request.
     std::string differing;
-    for (const auto& ch : records::Compare(*read.snapshot, rows).changed)
+    for (const auto& ch : records::Compare(*file, rows).changed)
       if (records::IsIdentity(ch.current.id) && Settable(ch.current.grid)) differing += "\n" + records::Describe(ch);
     if (!differing.empty())
       identity =
@@ -410,7 +406,7 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
     return records::EditVerdict{records::EditVerdict::Kind::NotEditable, {}, {}};
   };
   Applied out;
-  out.plan = records::PlanApply(*read.snapshot, rows, check, records::ApplyOptions{identity});
+  out.plan = records::PlanApply(*file, rows, check, records::ApplyOptions{identity});
   for (const auto& s : out.plan.sets) {
     const ListedRow& l = listed[s.index];
     auto& grid = form_.GridOf(l.row.grid);

@@ -100,6 +100,8 @@ class Recorder {
   void TellPane(const std::string& line);
   void SetMarks(std::map<std::pair<Grid, int>, std::string> marks);
   std::string FolderForFiles() const;
+  // The value file at `path`, or nullopt after the pane has been told why (`what` begins the line).
+  std::optional<records::Snapshot> ReadFile(const std::string& path, const std::string& what);
 
   ui::MainForm& form_;
   protocol::Link& link_;

@@ -264,4 +264,21 @@ bool Cli::Settle(const std::vector<Row>& rows, const std::vector<unsigned>& befo
   return answered();
 }
 
+std::vector<bool> Cli::Query(const std::vector<Row>& rows) {
+  ClearTicks();
+  bool pages[kGridCount] = {};
+  for (const auto& r : rows) {
+    form_.GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
+    pages[GridIndex(r.page)] = true;
+  }
+  const auto before = Answers(rows);
+  for (Grid p : kGrids)
+    if (pages[GridIndex(p)]) core_->repeater.QueryWorker(p);
+  Settle(rows, before);
+  const auto after = Answers(rows);
+  std::vector<bool> answered;
+  for (size_t i = 0; i < rows.size(); ++i) answered.push_back(after[i] != before[i]);
+  return answered;
+}
+
 }  // namespace omt::ctl

@@ -90,6 +90,9 @@ class Cli {
   // moment, and stop early once every row has had an answer since `before`.
   std::vector<unsigned> Answers(const std::vector<Row>& rows);
   bool Settle(const std::vector<Row>& rows, const std::vector<unsigned>& before);
+  // Ticks exactly `rows`, queries their pages and waits for the answers; per row, whether it
+  // answered.
+  std::vector<bool> Query(const std::vector<Row>& rows);
 
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};

@@ -1,5 +1,6 @@
 // omtctl list, get and set: the repeater's parameters through the console's own list, query and
 // set transactions, printed as the grids show them.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
@@ -42,16 +43,8 @@ int Get(Cli& cli) {
       rows.push_back(*r);
     }
   }
-  cli.ClearTicks();
-  bool pages[kGridCount] = {};
-  for (const auto& r : rows) {
-    cli.form().GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
-    pages[GridIndex(r.page)] = true;
-  }
-  const auto before = cli.Answers(rows);
-  for (Grid p : kGrids)
-    if (pages[GridIndex(p)]) cli.core().repeater.QueryWorker(p);
-  bool all = cli.Settle(rows, before);
+  const auto answered = cli.Query(rows);
+  const bool all = std::find(answered.begin(), answered.end(), false) == answered.end();
   cli.Print(rows);
   return all ? kOk : cli.Fail(kNoAnswer, "the device did not answer for every parameter");
 }

@@ -63,20 +63,10 @@ int Watch(Cli& cli) {
   bool anyAnswer = false;
   while (!g_stop) {
     const long long roundStart = platform::MonotonicMs();
-    cli.ClearTicks();
-    bool pages[kGridCount] = {};
-    for (const auto& r : rows) {
-      cli.form().GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
-      pages[GridIndex(r.page)] = true;
-    }
-    const auto before = cli.Answers(rows);
-    for (Grid p : kGrids)
-      if (pages[GridIndex(p)]) cli.core().repeater.QueryWorker(p);
-    cli.Settle(rows, before);
-    const auto after = cli.Answers(rows);
+    const auto answered = cli.Query(rows);
     std::vector<std::optional<std::string>> values;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (after[i] == before[i]) {
+      if (!answered[i]) {
         values.push_back(std::nullopt);
         continue;
       }

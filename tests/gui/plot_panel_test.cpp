@@ -54,7 +54,9 @@ TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) 
     sim::RepeaterSim::Options o;
     o.driftEveryMs = 200;  // readings move between rounds
     sim::RepeaterSim board(o);
-    sim::AddTableFromDefinitions(board, store, o.station, o.equipment, 13, {});
+    sim::AddTableFromDefinitions(
+        board, store, o.station, o.equipment, 13,
+        sim::ModelTableIds((fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤选频远机.txt").string(), store));
     ASSERT_TRUE(board.Start());
     form.ComPort.SetItems({board.PortPath()});
     form.ComPort.SetItemIndex(0);
