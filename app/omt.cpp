@@ -265,8 +265,11 @@ int main(int argc, char** argv) {
           for (const ui::StringGrid* g :
                {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm, &form.SET_Info, &form.RT_Info})
             rows += " " + g->Name() + "=" + std::to_string(g->RowCount() - 1);
-          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), window.width(), window.height(),
+          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), shown->width(), shown->height(),
                        rows.c_str());
+          if (plot && plotPanel)
+            std::fprintf(stderr, "omt: plotted %zu readings, %d alarm marks\n", plotPanel->Ticked().size(),
+                         plotPanel->AlarmMarks());
         }
         window.close();
       };

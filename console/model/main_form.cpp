@@ -170,10 +170,10 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   rdg_GSMorCDMA.SetItemIndex(0);
   rdg_GSMorCDMA.SetVisible(false);
   // In the place of the report buttons, which start-up hides for good.
-  Put(Panel6, Records_GBox, {550, 130, 140, 104});
-  Put(Records_GBox, SaveValues, {6, 16, 128, 25});
-  Put(Records_GBox, CompareFile, {6, 44, 128, 25});
-  Put(Records_GBox, ApplyFile, {6, 72, 128, 25});
+  Put(Panel6, Records_GBox, {550, 130, 142, 104});
+  Put(Records_GBox, SaveValues, {4, 16, 134, 25});
+  Put(Records_GBox, CompareFile, {4, 44, 134, 25});
+  Put(Records_GBox, ApplyFile, {4, 72, 134, 25});
   WG_Info.SetAnchors(kAnchorsAll);
   for (Control* c : std::initializer_list<Control*>{&WGInfo_GBox, &Report_GroupB, &Records_GBox, &rdg_GSMorCDMA})
     c->SetAnchors(kAnchorsTopRight);
