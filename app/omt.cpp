@@ -4,7 +4,9 @@
 //   omt --screenshot FILE.png  renders the window after start-up into FILE.png and exits
 #include <QApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "app/demo_board.h"
 #include "console/core.h"
 #include "console/model/main_form.h"
+#include "gui/plot_panel.h"
 #include "gui/prompts.h"
 #include "gui/window.h"
 #include "platform/data_folder.h"
@@ -37,9 +40,11 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
-               "           [-h | --help | --version]\n"
+               "           [--compare FILE] [--plot] [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
                "page (from 0) first.\n"
+               "--compare FILE compares the values with a value file once the read is done; --plot then\n"
+               "queries the readings every second and opens the plot panel (its picture with --screenshot).\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
@@ -110,6 +115,8 @@ int main(int argc, char** argv) {
   int demoAlarms = 0;
   int shotDelayMs = -1;
   int page = -1;  // the page of the left page control to show first
+  std::optional<std::string> compareFile;
+  bool plot = false;
   QSize shotSize;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
@@ -124,6 +131,10 @@ int main(int argc, char** argv) {
       demoAlarms = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--screenshot-delay") == 0 && hasValue) {
       shotDelayMs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--compare") == 0 && hasValue) {
+      compareFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--plot") == 0) {
+      plot = true;
     } else if (std::strcmp(argv[i], "--page") == 0 && hasValue) {
       page = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
@@ -192,9 +203,48 @@ int main(int argc, char** argv) {
       if (shotSize.isValid()) window.resize(shotSize);
     }
     window.BindTimer(form.STimer);
+    // The plot panel: a window of its own over the core's samples, made at the first press.
+    QPointer<gui::PlotPanel> plotPanel;
+    core.recorder.showPlot = [&] {
+      if (!plotPanel) {
+        plotPanel = new gui::PlotPanel(core.recorder.Samples(), &window);
+        plotPanel->setWindowFlag(Qt::Window);
+      }
+      plotPanel->show();
+      plotPanel->raise();
+    };
     if (page >= 0) form.PageControl1.SetActivePageIndex(page);
     window.show();
     if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
+    // Once the read is through: the comparison, and the readings queried every second for the plot.
+    if (autoRead && (compareFile || plot)) {
+      auto afterRead = std::make_shared<std::function<void()>>();
+      *afterRead = [&, afterRead] {
+        if (repeater.WorkerRunning() || link.WorkerBusy() || form.RT_Info.Cell(0, 1).empty()) {
+          QTimer::singleShot(200, &window, *afterRead);
+          return;
+        }
+        if (compareFile) core.recorder.CompareWith(*compareFile);
+        if (!plot) return;
+        console.SelectAll(Grid::RtInfo, true);
+        form.UpDown5.SetPosition(1);
+        form.NoStopQry.SetChecked(true);
+        console.NoStopQryClick();
+        form.PlotReadings.Click();
+        // Two readings ticked as soon as they have samples, so the panel shows lines at once.
+        auto tick = std::make_shared<std::function<void()>>();
+        *tick = [&, tick] {
+          auto ids = core.recorder.Samples().Ids();
+          std::sort(ids.begin(), ids.end());
+          if (!plotPanel || ids.size() < 2) return void(QTimer::singleShot(500, &window, *tick));
+          plotPanel->Refresh();
+          plotPanel->SetTicked(ids[0], true);
+          plotPanel->SetTicked(ids[1], true);
+        };
+        (*tick)();
+      };
+      QTimer::singleShot(1500, &window, *afterRead);
+    }
     if (screenshot) {
       // With --auto-read the picture waits for the read to finish and its last replies to show.
       auto shoot = std::make_shared<std::function<void()>>();
@@ -205,7 +255,9 @@ int main(int argc, char** argv) {
         }
         window.FlushNow();
         QApplication::processEvents();
-        if (!window.grab().save(QString::fromStdString(*screenshot), "PNG")) {
+        QWidget* shown = plot && plotPanel ? static_cast<QWidget*>(plotPanel) : &window;
+        if (plot && plotPanel) plotPanel->Refresh();
+        if (!shown->grab().save(QString::fromStdString(*screenshot), "PNG")) {
           std::fprintf(stderr, "omt: cannot write %s\n", screenshot->c_str());
           rc = 1;
         } else {
@@ -213,8 +265,11 @@ int main(int argc, char** argv) {
           for (const ui::StringGrid* g :
                {&form.Eqip_Info, &form.WG_Info, &form.Alarm_Info, &form.RT_Alarm, &form.SET_Info, &form.RT_Info})
             rows += " " + g->Name() + "=" + std::to_string(g->RowCount() - 1);
-          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), window.width(), window.height(),
+          std::fprintf(stderr, "omt: wrote %s (%dx%d); rows:%s\n", screenshot->c_str(), shown->width(), shown->height(),
                        rows.c_str());
+          if (plot && plotPanel)
+            std::fprintf(stderr, "omt: plotted %zu readings, %d alarm marks\n", plotPanel->Ticked().size(),
+                         plotPanel->AlarmMarks());
         }
         window.close();
       };
@@ -229,6 +284,7 @@ int main(int argc, char** argv) {
     const int loop = app.exec();
     if (!rc) rc = loop;
     owner = nullptr;
+    core.recorder.showPlot = nullptr;
     guiPrompts.SetOwner(nullptr);
   }
   // Shut-down stops the receiver, lets a running worker end at its next step, closes the port

@@ -189,6 +189,13 @@ class Console {
   std::string ArmDir() const { return armDir_; }
 
   const SettingsPaths& Settings() const { return settings_; }
+  // The session log's settings as start-up read them (ours).
+  struct LogSettings {
+    bool on = true;
+    int capMb = 50;
+  };
+  static constexpr int kMaxLogCapMb = 100000;
+  LogSettings LogSetup() const { return logSetup_; }
 
   // --- Status bar (ours: the form leaves it empty) ---
   // Brings the status bar up to date with the latest transaction; the console timer calls it.
@@ -250,6 +257,7 @@ class Console {
   bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   std::vector<std::string> extraPorts_;
+  LogSettings logSetup_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;
   // Read by the firmware download worker.
   std::atomic<bool> inheritEid_{true};

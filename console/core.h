@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/model/main_form.h"
+#include "console/recorder.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
 
@@ -27,6 +28,8 @@ class Core {
   protocol::Link link;
   protocol::Repeater repeater;
   Console console;
+  // Value files, the session log (started by Start when the settings say so) and the readings.
+  Recorder recorder;
 };
 
 }  // namespace omt::console

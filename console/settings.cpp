@@ -78,6 +78,10 @@ void Console::ReadSettings(platform::IniFile& ini) {
       case H::AssistText: f.AssistRows[k.slot]->Text.SetText(ini.ReadString(s, k.key, k.def)); break;
       case H::ExtraPorts: extraPorts_ = SplitPorts(ini.ReadString(s, k.key, k.def)); break;
       case H::FastRead: link_.SetFastRead(ini.ReadBool(s, k.key, k.def == "1")); break;
+      case H::LogOn: logSetup_.on = ini.ReadBool(s, k.key, k.def == "1"); break;
+      case H::LogCapMb:
+        logSetup_.capMb = std::clamp(ini.ReadInteger(s, k.key, std::atoi(k.def.c_str())), 1, kMaxLogCapMb);
+        break;
     }
   }
   if (rememberSession_) {
@@ -115,6 +119,8 @@ void Console::WriteSettings(platform::IniFile& ini) const {
       case H::AssistText: ini.WriteString(s, k.key, f.AssistRows[k.slot]->Text.Text()); break;
       case H::ExtraPorts: ini.WriteString(s, k.key, JoinPorts(extraPorts_)); break;
       case H::FastRead: ini.WriteBool(s, k.key, link_.FastRead()); break;
+      case H::LogOn: ini.WriteBool(s, k.key, logSetup_.on); break;
+      case H::LogCapMb: ini.WriteInteger(s, k.key, logSetup_.capMb); break;
     }
   }
   if (rememberSession_) WriteSession(ini);

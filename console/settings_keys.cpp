@@ -65,6 +65,8 @@ std::vector<SettingKey> Build() {
   }
   t.push_back(Of(kSectionPorts, "Extra", H::ExtraPorts, ""));
   t.push_back(Of(kSectionLink, "FastRead", H::FastRead, "0"));
+  t.push_back(Of(kSectionLog, "Enabled", H::LogOn, "1"));
+  t.push_back(Of(kSectionLog, "CapMB", H::LogCapMb, "50"));
   return t;
 }
 

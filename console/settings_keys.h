@@ -22,6 +22,8 @@ struct SettingKey {
     AssistText,     // ... and its text
     ExtraPorts,     // ours: names offered besides the detected ports
     FastRead,       // ours: the next packet once the last is answered
+    LogOn,          // ours: the session log is kept
+    LogCapMb,       // ours: the log folder's cap in megabytes
   };
   std::string section, key;
   Holds holds = Holds::Text;
@@ -38,5 +40,6 @@ const std::vector<SettingKey>& SettingKeys();
 inline constexpr const char* kSectionPorts = "Ports";
 inline constexpr const char* kSectionLink = "Link";
 inline constexpr const char* kSectionSession = "Session";
+inline constexpr const char* kSectionLog = "Log";
 
 }  // namespace omt::console

@@ -272,6 +272,9 @@ void GridView::Apply(const ui::Change& c) {
         });
       }
       break;
+    case ui::Prop::Request:
+      if (c.a == ui::StringGrid::RepaintRequest) viewport()->update();
+      break;
     case ui::Prop::Options:
       if (!grid_.Editing()) CloseEditor();
       ApplyWidths();

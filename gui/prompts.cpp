@@ -93,4 +93,18 @@ std::optional<std::string> GuiPrompts::OpenFile(const std::string& title, const 
   return path;
 }
 
+std::optional<std::string> GuiPrompts::SaveFile(const std::string& title, const std::string& filter,
+                                                const std::string& folder, const std::string& name) {
+  std::optional<std::string> path;
+  OnGuiThread([&] {
+    QFileDialog dialog(owner_, ToQt(title), ToQt(folder), QtFileFilter(filter));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(ToQt(name));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      path = FromQt(dialog.selectedFiles().first());
+  });
+  return path;
+}
+
 }  // namespace omt::gui

@@ -23,6 +23,8 @@ class GuiPrompts : public ui::Prompts {
   ui::Answer Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon icon) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                       const std::string& folder) override;
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter, const std::string& folder,
+                                      const std::string& name) override;
 
  private:
   // Runs `f` on the GUI thread: directly there, else queued and waited for. A question still

@@ -104,11 +104,11 @@ bool SampleStore::AddAt(uint16_t id, int64_t ms, std::string_view text) {
   Ring& r = it->second;
   if (r.Size() > 0) ms = std::max(ms, r.At(r.Size() - 1).ms);
   const Slot slot{ms, value, TextRef(r, text, value)};
-  if (r.slots.size() < opt_.capacity) {
-    r.slots.push_back(slot);
+  if (r.cells.size() < opt_.capacity) {
+    r.cells.push_back(slot);
   } else {
-    r.slots[r.start] = slot;
-    r.start = (r.start + 1) % r.slots.size();
+    r.cells[r.start] = slot;
+    r.start = (r.start + 1) % r.cells.size();
   }
   return true;
 }

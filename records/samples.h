@@ -97,12 +97,12 @@ class SampleStore {
     uint32_t text;
   };
   struct Ring {
-    std::vector<Slot> slots;
+    std::vector<Slot> cells;
     size_t start = 0;  // oldest, once the ring is full
     std::vector<std::string> texts;
     std::unordered_map<std::string, uint32_t> textIndex;
-    size_t Size() const { return slots.size(); }
-    const Slot& At(size_t i) const { return slots[(start + i) % slots.size()]; }
+    size_t Size() const { return cells.size(); }
+    const Slot& At(size_t i) const { return cells[(start + i) % cells.size()]; }
     size_t LowerBound(int64_t ms) const;
   };
 

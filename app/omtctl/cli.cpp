@@ -54,11 +54,13 @@ const Command* FindCommand(const std::string& name) {
 std::string Usage() {
   std::string u =
       "usage: omtctl [--port DEV | --demo] [--station HEX8] [--equipment N] [--cdma] [--model NN]\n"
-      "              [--fast] [--json] [--yes] COMMAND [ARGS]\n"
+      "              [--fast] [--json] [--yes] [--log FILE] COMMAND [ARGS]\n"
       "       omtctl --help | --version\n";
   for (const Command& c : Registry()) u += c.usage;
   u += "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
        "often its alarms come and go (default 6 while listening, never otherwise).\n"
+       "--log FILE appends every message line (as standard error shows them) to FILE with the date\n"
+       "and a millisecond time stamp.\n"
        "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
        "passed) instead of after a fixed pause of one second.\n"
        "The data files are read from the working directory when it holds them, else from beside the\n"
@@ -99,6 +101,11 @@ int Cli::Run() {
   core_ = std::make_unique<console::Core>(form_, console::Folders{folders_.data, folders_.work, cwd},
                                           SettingsBesideTheWindow());
   core_->link.Events().Subscribe([this](const protocol::Event& e) { OnEvent(e); });
+  if (!opt_.log.empty()) {
+    records::SessionLogOptions log;
+    log.file = opt_.log;
+    core_->recorder.StartLog(std::move(log));
+  }
   // A script starts from the command line, not from the window's last state.
   core_->console.SetRememberSession(false);
   if (!core_->Start()) return kNoAnswer;
@@ -116,6 +123,7 @@ int Cli::Run() {
   stop_ = true;
   ticker_.join();
   core_->Shutdown();
+  core_->recorder.StopLog();  // every line written before the program ends
   if (board_) board_->Stop();
   return rc;
 }
@@ -254,6 +262,23 @@ bool Cli::Settle(const std::vector<Row>& rows, const std::vector<unsigned>& befo
   };
   for (int i = 0; i < 150 && !answered(); ++i) platform::SleepMs(20);
   return answered();
+}
+
+std::vector<bool> Cli::Query(const std::vector<Row>& rows) {
+  ClearTicks();
+  bool pages[kGridCount] = {};
+  for (const auto& r : rows) {
+    form_.GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
+    pages[GridIndex(r.page)] = true;
+  }
+  const auto before = Answers(rows);
+  for (Grid p : kGrids)
+    if (pages[GridIndex(p)]) core_->repeater.QueryWorker(p);
+  Settle(rows, before);
+  const auto after = Answers(rows);
+  std::vector<bool> answered;
+  for (size_t i = 0; i < rows.size(); ++i) answered.push_back(after[i] != before[i]);
+  return answered;
 }
 
 }  // namespace omt::ctl

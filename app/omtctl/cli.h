@@ -30,6 +30,7 @@ struct Options {
   std::string station, equipment, model;
   bool cdma = false, json = false, yes = false, fast = false;
   int demoAlarms = -1;
+  std::string log;  // every message-pane line also goes to this file, stamped
   std::string command;
   std::vector<std::string> args;
   // Options of the command's own ("--seconds" of listen), as its option hook took them.
@@ -89,6 +90,9 @@ class Cli {
   // moment, and stop early once every row has had an answer since `before`.
   std::vector<unsigned> Answers(const std::vector<Row>& rows);
   bool Settle(const std::vector<Row>& rows, const std::vector<unsigned>& before);
+  // Ticks exactly `rows`, queries their pages and waits for the answers; per row, whether it
+  // answered.
+  std::vector<bool> Query(const std::vector<Row>& rows);
 
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};

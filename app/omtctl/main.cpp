@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
       std::string s;
       ok = value(&s) && !s.empty() && std::isdigit(static_cast<unsigned char>(s[0]));
       o.demoAlarms = std::atoi(s.c_str());
+    } else if (a == "--log") {
+      ok = value(&o.log) && !o.log.empty();
     } else if (a == "--json") {
       o.json = true;
     } else if (a == "--yes") {

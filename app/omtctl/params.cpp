@@ -1,5 +1,6 @@
 // omtctl list, get and set: the repeater's parameters through the console's own list, query and
 // set transactions, printed as the grids show them.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
@@ -42,49 +43,10 @@ int Get(Cli& cli) {
       rows.push_back(*r);
     }
   }
-  cli.ClearTicks();
-  bool pages[kGridCount] = {};
-  for (const auto& r : rows) {
-    cli.form().GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
-    pages[GridIndex(r.page)] = true;
-  }
-  const auto before = cli.Answers(rows);
-  for (Grid p : kGrids)
-    if (pages[GridIndex(p)]) cli.core().repeater.QueryWorker(p);
-  bool all = cli.Settle(rows, before);
+  const auto answered = cli.Query(rows);
+  const bool all = std::find(answered.begin(), answered.end(), false) == answered.end();
   cli.Print(rows);
   return all ? kOk : cli.Fail(kNoAnswer, "the device did not answer for every parameter");
-}
-
-// Puts an operator's value into a row's new-setting cell through the grid's own rules.
-std::optional<std::string> Enter(Cli& cli, const Cli::Row& r, uint16_t id, const std::string& value) {
-  auto& g = cli.form().GridOf(r.page);
-  auto& con = cli.core().console;
-  const auto desc = cli.core().repeater.Describe(r.index);
-  const bool onOff = r.page == Grid::AlarmInfo ||
-                     (r.page == Grid::SetInfo && desc.type == TypeCode::Bit && desc.unit.rfind("OnOff", 0) == 0);
-  if (onOff) {
-    if (value == "On") return std::string("On");
-    if (value == "Off" || value == "    Off") return std::string("    Off");
-    return std::nullopt;
-  }
-  if (id == param::CommMode || id == param::SlotRatio) {
-    // Chosen from a list in the window: the value must be one of its items.
-    for (unsigned v = 0; v <= 7; ++v) {
-      const char* item = id == param::CommMode ? protocol::CommModeName(v) : protocol::SlotRatioName(v);
-      if (item && value == item) return value;
-    }
-    return std::nullopt;
-  }
-  if (id == param::DateTime) return std::string("...(当前时间)");
-  con.SelectCell(r.page, 3, r.row);
-  if (!g.Editing()) return std::nullopt;
-  g.SetCell(3, r.row, value);
-  con.SetEditText(r.page, 3, r.row, value);
-  g.SetEditing(false);
-  std::string kept = g.Cell(3, r.row);
-  if (kept != value) return std::nullopt;
-  return kept;
 }
 
 int Set(Cli& cli) {
@@ -105,21 +67,21 @@ int Set(Cli& cli) {
   auto& repeater = cli.core().repeater;
   std::vector<Cli::Row> rows;
   bool pages[kGridCount] = {};
-  const auto now = platform::Now();
   for (auto& w : wanted) {
     const std::string idText = IdText(w.id);
     auto r = cli.RowOfId(w.id);
     if (!r) return cli.Fail(kUsageError, idText + " is not in the repeater's parameter list");
     if (r->page == Grid::RtAlarm || r->page == Grid::RtInfo)
       return cli.Fail(kUsageError, idText + " is a reading and cannot be set");
-    if (repeater.NoEdit(r->index)) return cli.Fail(kUsageError, idText + " may not be set");
-    auto text = Enter(cli, *r, w.id, w.value);
-    if (!text) return cli.Fail(kUsageError, idText + ": \"" + w.value + "\" is refused by the field's rules");
-    if (r->page != Grid::AlarmInfo && !protocol::EncodeSetting(repeater.Describe(r->index), *text, now))
-      return cli.Fail(kUsageError, idText + ": \"" + w.value + "\" cannot be sent as this parameter's type");
+    // Through the grid's own rules, as if typed into the new-setting cell.
+    const auto v = cli.core().recorder.EnterSetting(r->page, r->row, r->index, w.value);
+    if (v.kind == records::EditVerdict::Kind::NotEditable) return cli.Fail(kUsageError, idText + " may not be set");
+    if (v.kind == records::EditVerdict::Kind::Refused)
+      return cli.Fail(kUsageError, idText + ": \"" + w.value + "\" is refused by the field's rules" +
+                                       (v.reason.empty() ? "" : " (" + v.reason + ")"));
     auto& g = cli.form().GridOf(r->page);
     const auto cols = ColumnsOf(r->page);
-    g.SetCell(3, r->row, *text);
+    g.SetCell(cols.newSetting, r->row, v.cell);
     g.SetCell(cols.memo, r->row, "");
     g.SetCell(cols.select, r->row, "√");
     pages[GridIndex(r->page)] = true;

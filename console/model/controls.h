@@ -552,6 +552,9 @@ class StringGrid : public Control {
   std::function<void(int col, int row)> OnDblClick;
   // Owner drawing; called on the window's thread each time a cell is painted.
   std::function<CellStyle(int col, int row)> OnDrawCell;
+  // Asks the window to paint every cell again (what OnDrawCell answers has changed).
+  enum Request { RepaintRequest = 1 };
+  void Repaint() const { Notify({Prop::Request, RepaintRequest}); }
 
  private:
   void Resize(int cols, int rows);

@@ -169,8 +169,13 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   rdg_GSMorCDMA.SetItems({"GSM", "CDMA"});
   rdg_GSMorCDMA.SetItemIndex(0);
   rdg_GSMorCDMA.SetVisible(false);
+  // In the place of the report buttons, which start-up hides for good.
+  Put(Panel6, Records_GBox, {550, 130, 142, 104});
+  Put(Records_GBox, SaveValues, {4, 16, 134, 25});
+  Put(Records_GBox, CompareFile, {4, 44, 134, 25});
+  Put(Records_GBox, ApplyFile, {4, 72, 134, 25});
   WG_Info.SetAnchors(kAnchorsAll);
-  for (Control* c : std::initializer_list<Control*>{&WGInfo_GBox, &Report_GroupB, &rdg_GSMorCDMA})
+  for (Control* c : std::initializer_list<Control*>{&WGInfo_GBox, &Report_GroupB, &Records_GBox, &rdg_GSMorCDMA})
     c->SetAnchors(kAnchorsTopRight);
 
   // Alarm page: the upper panel keeps half the page's height (see the form's resize handler).
@@ -235,8 +240,10 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   UpDown5.SetRange(1, 12);
   UpDown5.SetPosition(3);
   UpDown5.SetAssociate(&QryRTI_Interv);
+  Put(RTInfo_TabSh, PlotReadings, {579, 200, 106, 28});
   RT_Info.SetAnchors(kAnchorsAll);
   RTInfo_GBox.SetAnchors(kAnchorsTopRight);
+  PlotReadings.SetAnchors(kAnchorsTopRight);
 
   // Tools page.
   Put(TabSheet4, Com1Watch, {8, 16, 137, 25});

@@ -82,6 +82,11 @@ struct MainForm {
   Button Report_5{"Report_5", "配置变更上报"};
   CheckBox cb_RemoteReport{"cb_RemoteReport", "直连远端上报"};
   RadioGroup rdg_GSMorCDMA{"rdg_GSMorCDMA"};
+  // Ours: every listed value to a file and back.
+  GroupBox Records_GBox{"Records_GBox", "Value files"};
+  Button SaveValues{"SaveValues", "Save all values"};
+  Button CompareFile{"CompareFile", "Compare with file…"};
+  Button ApplyFile{"ApplyFile", "Apply file…"};
 
   // Page "OMT-Alarm".
   TabSheet AlrmInfo_TabSh{"AlrmInfo_TabSh", "OMT-告警信息"};
@@ -130,6 +135,8 @@ struct MainForm {
   Label Label24{"Label24", "间隔时间(秒)"};
   Edit QryRTI_Interv{"QryRTI_Interv"};
   UpDown UpDown5{"UpDown5"};
+  // Ours: the readings over time in a window of their own.
+  Button PlotReadings{"PlotReadings", "Plot readings…"};
 
   // Page "ComPortWatch": serial-line watch, assistant, checksum and packet number.
   TabSheet TabSheet4{"TabSheet4", "串口监视、串口助手"};

@@ -34,4 +34,9 @@ std::optional<std::string> ScriptedPrompts::OpenFile(const std::string&, const s
   return f;
 }
 
+std::optional<std::string> ScriptedPrompts::SaveFile(const std::string& title, const std::string& filter,
+                                                     const std::string& folder, const std::string&) {
+  return OpenFile(title, filter, folder);
+}
+
 }  // namespace omt::ui

@@ -20,6 +20,13 @@ class Prompts {
   // `filter` in the usual "Description|*.ext;*.ex2|..." form.
   virtual std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                               const std::string& folder) = 0;
+  // A file to write: `name` is offered in `folder`. Nothing chosen: nullopt (also where a front
+  // end has no dialog to show).
+  virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
+                                              const std::string& folder, const std::string& name) {
+    (void)title, (void)filter, (void)folder, (void)name;
+    return std::nullopt;
+  }
   void Tell(const std::string& text, const std::string& title) { Ask(text, title, Buttons::Ok, Icon::Information); }
 };
 
@@ -37,6 +44,9 @@ class ScriptedPrompts : public Prompts {
   Answer Ask(const std::string& text, const std::string& title, Buttons buttons, Icon icon) override;
   std::optional<std::string> OpenFile(const std::string& title, const std::string& filter,
                                       const std::string& folder) override;
+  // Takes from the same queue as OpenFile.
+  std::optional<std::string> SaveFile(const std::string& title, const std::string& filter, const std::string& folder,
+                                      const std::string& name) override;
 
  private:
   mutable std::mutex mu_;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -135,4 +136,26 @@ TEST(GuiPrompts, afterCloseAWorkerIsAnsweredWithoutADialog) {
   EXPECT_EQ(answer, ui::Answer::Cancel);
   EXPECT_FALSE(file.has_value());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(GuiPrompts, aSaveDialogOffersTheSuggestedNameInTheFolderAndReturnsWhereToWrite) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  gui::GuiPrompts prompts;
+  AnswerWhenShown<QFileDialog>([](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    static_cast<QDialog*>(dialog)->accept();  // the name it offers, unchanged
+  });
+  std::atomic<bool> done{false};
+  std::optional<std::string> path;
+  std::thread worker([&] {
+    path = prompts.SaveFile("Save all values", "Value file (*.tsv)|*.tsv", dir.path().toStdString(),
+                            "0000ABCD-2026-05-01-1403.tsv");
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+  worker.join();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(*path)).fileName().toStdString(), "0000ABCD-2026-05-01-1403.tsv");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(*path)).dir().canonicalPath(), QDir(dir.path()).canonicalPath());
 }

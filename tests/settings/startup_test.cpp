@@ -124,6 +124,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   // Sections of our own follow the table's.
   sections.push_back("Ports");
   sections.push_back("Link");
+  sections.push_back("Log");
   sections.push_back("Session");
   EXPECT_EQ(ini.SectionNames(), sections);
   for (auto& s : sections) {
@@ -132,6 +133,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
       if (ks == s) expected.push_back(k);
     if (s == "Ports") expected = {"Extra"};
     if (s == "Link") expected = {"FastRead"};
+    if (s == "Log") expected = {"Enabled", "CapMB"};
     if (s == "Session")
       expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",
                   "SET_Info", "RT_Info",  "Family",    "Port",    "Model",      "WrapLines"};

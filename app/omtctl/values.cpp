@@ -1,0 +1,117 @@
+// omtctl save, diff and apply: every listed value to a file, compared with one, and set from one.
+// A file is read and judged before anything is sent.
+#include <cstdio>
+
+#include "app/omtctl/cli.h"
+#include "records/compare.h"
+#include "records/snapshot.h"
+
+namespace omt::ctl {
+namespace {
+
+constexpr int kDiffDiffers = 1;
+constexpr int kDiffNoAnswer = 3;  // 1 already means "different"
+
+bool Option(Options& o, const std::string& arg, const std::function<bool(std::string*)>&, bool*) {
+  if (arg != "--include-identity") return false;
+  o.own["include-identity"] = "1";
+  return true;
+}
+
+// The file named by the one argument, judged whole; nullopt after telling why (exit 2).
+std::optional<records::Snapshot> ReadFileArg(Cli& cli, const char* command) {
+  if (cli.opt().args.size() != 1) {
+    cli.Fail(kUsageError, std::string(command) + " wants one FILE");
+    return std::nullopt;
+  }
+  const std::string& path = cli.opt().args[0];
+  auto read = records::ReadSnapshotFile(path);
+  if (!read.snapshot) cli.Fail(kUsageError, path + ": " + records::ErrorText(read.error) + "; nothing sent");
+  return std::move(read.snapshot);
+}
+
+std::string Fields(std::initializer_list<std::string> f) {
+  std::string out;
+  for (const auto& s : f) out += (out.empty() ? "" : "\t") + s;
+  return out + "\n";
+}
+
+int Save(Cli& cli) {
+  if (cli.opt().args.size() != 1) return cli.Fail(kUsageError, "save wants one FILE");
+  const std::string& path = cli.opt().args[0];
+  auto& recorder = cli.core().recorder;
+  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  size_t values = 0;
+  std::string why = recorder.ReadAll(&values);
+  if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing written");
+  why = recorder.WriteValues(path);
+  if (!why.empty()) return cli.Fail(kNoAnswer, "cannot write " + path + ": " + why);
+  std::printf("saved %zu values to %s\n", values, path.c_str());
+  return kOk;
+}
+
+int Diff(Cli& cli) {
+  auto file = ReadFileArg(cli, "diff");
+  if (!file) return kUsageError;
+  auto& recorder = cli.core().recorder;
+  if (!cli.EnsureList()) return cli.Fail(kDiffNoAnswer, "the parameter list did not complete");
+  const std::string why = recorder.ReadAll();
+  if (!why.empty()) return cli.Fail(kDiffNoAnswer, why);
+  std::vector<records::Row> rows;
+  for (auto& l : recorder.Rows()) rows.push_back(std::move(l.row));
+  const auto c = records::Compare(*file, rows);
+  if (cli.opt().json) {
+    std::printf("%s\n", records::ComparisonJson(c, rows).c_str());
+  } else {
+    // One row each: what differs, what the file holds that this list places elsewhere or not at
+    // all, and what the file lacks.
+    for (const auto& ch : c.changed)
+      std::printf("%s", Fields({records::IdText(ch.current.id), std::string(GridName(ch.current.grid)), ch.current.name,
+                                ch.current.value, ch.file.value})
+                            .c_str());
+    for (const auto& u : c.unplaced) std::printf("unplaced\t%s\n", records::Describe(u).c_str());
+    for (size_t i : c.missing) std::printf("missing\t%s\n", records::DescribeMissing(rows[i]).c_str());
+  }
+  return c.Same() ? kOk : kDiffDiffers;
+}
+
+int Apply(Cli& cli) {
+  if (!ReadFileArg(cli, "apply")) return kUsageError;
+  auto& recorder = cli.core().recorder;
+  auto& repeater = cli.core().repeater;
+  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  // What differs is judged against the repeater's values now.
+  const std::string why = recorder.ReadAll();
+  if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing set");
+  const auto applied = recorder.ApplyFrom(cli.opt().args[0], cli.opt().own.count("include-identity") > 0);
+  if (!applied) return cli.Fail(kUsageError, "the file could not be read again; nothing set");
+  if (applied->plan.sets.empty()) return kOk;
+  const auto listed = recorder.Rows();
+  std::vector<Cli::Row> rows;
+  for (const auto& s : applied->plan.sets)
+    rows.push_back({listed[s.index].row.grid, listed[s.index].gridRow, listed[s.index].listIndex});
+  cli.setRefused = false;
+  const auto before = cli.Answers(rows);
+  for (Grid p : applied->pages) repeater.SetWorker(p);
+  const bool all = cli.Settle(rows, before);
+  cli.Print(rows);
+  if (cli.setRefused) return cli.Fail(kNoAnswer, "the repeater refused the set");
+  return all ? kOk : cli.Fail(kNoAnswer, "the device did not answer for every parameter");
+}
+
+const CommandRegistration kSave{
+    {"save", "  save FILE                     read every value, then write them to FILE\n", 52, &Save}};
+const CommandRegistration kDiff{
+    {"diff",
+     "  diff FILE                     read every value and compare with FILE: exit 0 same,\n"
+     "                                1 different (the rows on standard output), 2 a bad\n"
+     "                                file (nothing sent), 3 no answer\n",
+     53, &Diff}};
+const CommandRegistration kApply{{"apply",
+                                  "  apply FILE [--include-identity]\n"
+                                  "                                set the rows whose values differ from FILE (the\n"
+                                  "                                station and equipment numbers only when asked)\n",
+                                  54, &Apply, &Option}};
+
+}  // namespace
+}  // namespace omt::ctl

@@ -1,0 +1,95 @@
+// omtctl watch: query readings round after round and print one line per round.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/omtctl/cli.h"
+#include "platform/clock.h"
+#include "records/samples.h"
+
+namespace omt::ctl {
+namespace {
+
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop = true; }
+
+bool Option(Options& o, const std::string& arg, const std::function<bool(std::string*)>& value, bool* bad) {
+  if (arg == "--csv") {
+    o.own.insert_or_assign("csv", std::string(1, '1'));
+    return true;
+  }
+  if (arg != "--interval" && arg != "--seconds") return false;
+  std::string s;
+  *bad = !value(&s) || std::atoi(s.c_str()) <= 0 || s.find_first_not_of("0123456789") != std::string::npos;
+  o.own[arg == "--interval" ? "interval" : "seconds"] = s;
+  return true;
+}
+
+int Watch(Cli& cli) {
+  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  std::vector<Cli::Row> rows;
+  if (cli.opt().args.empty()) {
+    for (const auto& r : cli.AllRows())
+      if (r.page == Grid::RtInfo) rows.push_back(r);
+    if (rows.empty()) return cli.Fail(kUsageError, "the repeater lists no readings");
+  } else {
+    for (const auto& a : cli.opt().args) {
+      auto id = ParseId(a);
+      if (!id) return cli.Fail(kUsageError, "\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
+      auto r = cli.RowOfId(*id);
+      if (!r) return cli.Fail(kUsageError, a + " is not in the repeater's parameter list");
+      rows.push_back(*r);
+    }
+  }
+  std::vector<records::WatchColumn> columns;
+  for (const auto& r : rows) {
+    const auto& g = cli.form().GridOf(r.page);
+    const auto cols = ColumnsOf(r.page);
+    columns.push_back({cli.core().repeater.Describe(r.index).id, g.Cell(cols.name, r.row),
+                       cols.unit >= 0 ? g.Cell(cols.unit, r.row) : std::string()});
+  }
+  const auto& own = cli.opt().own;
+  const long long intervalMs = own.count("interval") ? std::atoll(own.at("interval").c_str()) * 1000LL : 3000;
+  const long long limitMs = own.count("seconds") ? std::atoll(own.at("seconds").c_str()) * 1000LL : 0;
+  const records::WatchFormatter out(
+      columns, own.count("csv") ? records::WatchFormatter::Style::Csv : records::WatchFormatter::Style::Text);
+  std::printf("%s", out.Header().c_str());
+  std::fflush(stdout);
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  const long long start = platform::MonotonicMs();
+  bool anyAnswer = false;
+  while (!g_stop) {
+    const long long roundStart = platform::MonotonicMs();
+    const auto answered = cli.Query(rows);
+    std::vector<std::optional<std::string>> values;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!answered[i]) {
+        values.push_back(std::nullopt);
+        continue;
+      }
+      anyAnswer = true;
+      values.push_back(cli.form().GridOf(rows[i].page).Cell(ColumnsOf(rows[i].page).current, rows[i].row));
+    }
+    std::printf("%s", out.Line(records::WallClock::now(), values).c_str());
+    std::fflush(stdout);
+    const long long now = platform::MonotonicMs();
+    if (limitMs > 0 && now - start >= limitMs) break;
+    // The next round starts an interval after this one did, or at once when this one ran long.
+    for (long long wake = roundStart + intervalMs; !g_stop && platform::MonotonicMs() < wake;) platform::SleepMs(50);
+    if (limitMs > 0 && platform::MonotonicMs() - start >= limitMs) break;
+  }
+  return anyAnswer ? kOk : cli.Fail(kNoAnswer, "no reading was answered");
+}
+
+const CommandRegistration kWatch{{"watch",
+                                  "  watch [ID ...] [--interval S] [--seconds N] [--csv]\n"
+                                  "                                query the readings (or the given IDs) every S\n"
+                                  "                                seconds (3) for N seconds (until interrupted): one\n"
+                                  "                                line per round, the time then the values\n",
+                                  65, &Watch, &Option}};
+
+}  // namespace
+}  // namespace omt::ctl

@@ -1,0 +1,162 @@
+// omtctl save, diff, apply, watch and --log as a script runs them, against omt-sim on a
+// pseudo-terminal, so that what one run sets the next one finds.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Standard error goes to `errors` when given.
+Result Ctl(const std::string& args, const std::string& errors = "/dev/null") {
+  const std::string cmd = "'" OMT_BIN_DIR "/omtctl' " + args + " 2>'" + errors + "'";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// omt-sim in a process of its own, for the length of a test.
+class SimProcess {
+ public:
+  SimProcess() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::execl(OMT_BIN_DIR "/omt-sim", "omt-sim", "--alarm-every", "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
+    char line[256];
+    if (out_ && std::fgets(line, sizeof line, out_)) {
+      std::string s = line;
+      if (s.rfind("port: ", 0) == 0) port_ = s.substr(6, s.find('\n') - 6);
+    }
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  std::string port_;
+};
+
+class Values : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_ctl_values_" + std::to_string(::getpid()) +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string F(const char* name) { return "'" + (dir / name).string() + "'"; }
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Values, saveChangeTwoDiffNamesThemApplyPutsThemBackAndTheSecondDiffIsEmpty) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.port().empty());
+  const std::string on = "--port " + sim.port() + " --station 0000ABCD --equipment 5 --fast ";
+
+  const Result save = Ctl(on + "save " + F("site.tsv"));
+  ASSERT_EQ(save.status, 0);
+  EXPECT_NE(save.out.find("saved 130 values"), std::string::npos) << save.out;
+  ASSERT_EQ(Ctl(on + "diff " + F("site.tsv")).status, 0);
+
+  ASSERT_EQ(Ctl(on + "set 0x0142=600 0x0410=75").status, 0);
+  const Result diff = Ctl(on + "diff " + F("site.tsv"));
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(diff.out,
+            "0x0142\tWG_Info\t心跳包间隔\t600\t60\n"
+            "0x0410\tSET_Info\t工作信道号1\t75\t60\n");
+  const Result json = Ctl(on + "--json diff " + F("site.tsv"));
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out.rfind("{\"same\":false,\"changed\":[{\"id\":\"0x0142\"", 0), 0u) << json.out;
+
+  const Result apply = Ctl(on + "apply " + F("site.tsv"));
+  EXPECT_EQ(apply.status, 0);
+  EXPECT_EQ(apply.out,
+            "0x0142\tWG_Info\t心跳包间隔\t60\t\tSetting OK.\n"
+            "0x0410\tSET_Info\t工作信道号1\t60\t\tSetting OK.\n");
+  const Result clean = Ctl(on + "diff " + F("site.tsv"));
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "");
+}
+
+TEST_F(Values, aMalformedFileIsRefusedWithItsLineAndNothingIsSent) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.port().empty());
+  const std::string on = "--port " + sim.port() + " --station 0000ABCD --equipment 5 --fast ";
+  std::ofstream(dir / "bad.tsv") << "OMT snapshot\t1\nstation\t0000ABCD\nequipment\t5\nfamily\tGSM\nsource\tx\n"
+                                    "saved\t2026-05-01 14:03:22\nID\tGrid\tName\tValue\tUnit\n"
+                                    "0x0142\tWG_Info\t心跳包间隔\t60\n"
+                                    "end\t1\n";
+  for (const char* cmd : {"diff ", "apply "}) {
+    const std::string err = (dir / "err.txt").string();
+    const Result r = Ctl(on + "--log " + F("bad.log") + " " + cmd + F("bad.tsv"), err);
+    EXPECT_EQ(r.status, 2) << cmd;
+    EXPECT_NE(Slurp(err).find("bad.tsv: line 8: expected 5 tab-separated fields, found 4; nothing sent"),
+              std::string::npos)
+        << Slurp(err);
+    EXPECT_EQ(Slurp(dir / "bad.log").find("Send:"), std::string::npos) << cmd;
+  }
+}
+
+TEST_F(Values, theLogOptionWritesThePaneLinesWithMillisecondStamps) {
+  const Result r = Ctl("--demo --fast --log " + F("run.log") + " get 0x0101");
+  ASSERT_EQ(r.status, 0);
+  const std::string log = Slurp(dir / "run.log");
+  const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  Send:7e)", std::regex::multiline);
+  EXPECT_TRUE(std::regex_search(log, stamped)) << log;
+  EXPECT_NE(log.find("  Rec :7e"), std::string::npos);
+}
+
+TEST_F(Values, watchPrintsOneLinePerRoundAsCsv) {
+  const Result r = Ctl("--demo --fast watch 0x0501 0x0502 --interval 1 --seconds 3 --csv");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines;
+  for (size_t a = 0, b; (b = r.out.find('\n', a)) != std::string::npos; a = b + 1)
+    lines.push_back(r.out.substr(a, b - a));
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind("time,0x0501 ", 0), 0u) << lines[0];
+  const std::regex row(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},-?[0-9.]+,-?[0-9.]+$)");
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+}

@@ -1,0 +1,256 @@
+// Value files and the session log in the assembled core, against the simulated board: what the
+// grids show goes to a file, a changed repeater is compared and put back through the grids' rules.
+#include <gtest/gtest.h>
+
+#include "tests/support/wait.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "console/core.h"
+#include "definitions/load.h"
+#include "records/time_text.h"
+#include "simulator/menu_table.h"
+#include "simulator/repeater_sim.h"
+
+using namespace omt;
+using omt::testing::MemoHas;
+using omt::testing::WaitFor;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("omt_recorder_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path bin = OMT_BIN_DIR;
+    fs::copy_file(bin / "EG_menu.txt", dir / "EG_menu.txt");
+    fs::copy(bin / "机型文件", dir / "机型文件", fs::copy_options::recursive);
+    form.prompts = &prompts;
+  }
+  void TearDown() override {
+    if (core) {
+      core->repeater.WaitWorker();
+      core->Shutdown();
+    }
+    if (board) board->Stop();
+    core.reset();
+    fs::remove_all(dir);
+  }
+  // The core with a settings file holding `ini`, started; with the board on its port.
+  void Make(const std::string& ini = "", bool withBoard = true) {
+    const std::string settings = (dir / "omt.INI").string();
+    if (!ini.empty()) std::ofstream(settings) << ini;
+    core = std::make_unique<console::Core>(form, console::Folders{dir.string(), dir.string(), dir.string()},
+                                           console::SettingsPaths{settings, settings});
+    ASSERT_TRUE(core->Start());
+    core->link.SetSendWaitMs(60);
+    if (!withBoard) return;
+    defs::ParaDefStore store{};
+    defs::ValueImage image;
+    ASSERT_TRUE(defs::LoadDefinitions(dir, defs::kGsmFiles, store, image).ok());
+    sim::RepeaterSim::Options o;
+    o.driftEveryMs = 0;
+    board = std::make_unique<sim::RepeaterSim>(o);
+    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
+                                 sim::ModelTableIds((dir / "机型文件/光纤选频远机.txt").string(), store));
+    ASSERT_TRUE(board->Start());
+    form.ComPort.SetItems({board->PortPath()});
+    form.ComPort.SetItemIndex(0);
+    form.nStation.SetText("0000ABCD");
+    form.Eqip_ID.SetText("5");
+  }
+  console::ListedRow RowOf(uint16_t id) {
+    for (auto& l : core->recorder.Rows())
+      if (l.row.id == id) return l;
+    ADD_FAILURE() << records::IdText(id) << " not listed";
+    return {};
+  }
+  // Sets a value on the board through the terminal, as the operator would.
+  void SetOnBoard(uint16_t id, const std::string& value) {
+    const auto l = RowOf(id);
+    ASSERT_EQ(core->recorder.EnterSetting(l.row.grid, l.gridRow, l.listIndex, value).kind,
+              records::EditVerdict::Kind::Accepted);
+    form.GridOf(l.row.grid).SetCell(ColumnsOf(l.row.grid).select, l.gridRow, "√");
+    core->repeater.SetWorker(l.row.grid);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(id).row.value == value; }, 5000));
+  }
+  std::set<uint16_t> TickedIds() {
+    std::set<uint16_t> ids;
+    for (auto& l : core->recorder.Rows())
+      if (!form.GridOf(l.row.grid).Cell(ColumnsOf(l.row.grid).select, l.gridRow).empty()) ids.insert(l.row.id);
+    return ids;
+  }
+  std::string LogText() {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(dir / "log")) {
+      std::ifstream in(e.path());
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  fs::path dir;
+  ui::MainForm form;
+  ui::ScriptedPrompts prompts;
+  std::unique_ptr<console::Core> core;
+  std::unique_ptr<sim::RepeaterSim> board;
+};
+
+std::string FileWith(const std::vector<std::string>& rows) {
+  std::string s =
+      "OMT snapshot\t1\nstation\t0000ABCD\nequipment\t5\nfamily\tGSM\nsource\tparameter list\n"
+      "saved\t2026-05-01 14:03:22\nID\tGrid\tName\tValue\tUnit\n";
+  for (const auto& r : rows) s += r + "\n";
+  return s + "end\t" + std::to_string(rows.size()) + "\n";
+}
+
+}  // namespace
+
+TEST_F(RecorderTest, saveChangeCompareApplyAndTheSecondComparisonIsClean) {
+  Make();
+  auto& rec = core->recorder;
+  ASSERT_EQ(rec.ReadAll(), "");
+  const std::string path = (dir / "site.tsv").string();
+  ASSERT_EQ(rec.WriteValues(path), "");
+  const auto saved = records::ReadSnapshotFile(path);
+  ASSERT_TRUE(saved.snapshot) << records::ErrorText(saved.error);
+  EXPECT_EQ(saved.snapshot->header.station, "0000ABCD");
+  EXPECT_EQ(saved.snapshot->rows.size(), rec.Rows().size());
+
+  SetOnBoard(0x0142, "600");
+  SetOnBoard(0x0410, "75");
+  ASSERT_EQ(rec.ReadAll(), "");
+  const auto c = rec.CompareWith(path);
+  ASSERT_TRUE(c);
+  std::set<uint16_t> changed;
+  for (const auto& ch : c->changed) changed.insert(ch.current.id);
+  EXPECT_EQ(changed, (std::set<uint16_t>{0x0142, 0x0410}));
+  const auto marks = rec.Marks();
+  ASSERT_EQ(marks.size(), 2u);
+  const auto beat = RowOf(0x0142);
+  EXPECT_EQ(marks.at({Grid::WgInfo, beat.gridRow}), "60");
+  EXPECT_TRUE(MemoHas(form.Memo1, "0x0142 心跳包间隔: \"600\" now, \"60\" in the file"));
+  const auto style = rec.MarkStyle(Grid::WgInfo, ColumnsOf(Grid::WgInfo).memo, beat.gridRow);
+  EXPECT_TRUE(style.background.has_value());
+  EXPECT_EQ(style.text.value_or(""), "file: 60");
+  EXPECT_FALSE(rec.MarkStyle(Grid::WgInfo, 1, RowOf(0x0131).gridRow).background.has_value());
+
+  // A row the operator ticked before does not ride along with the file's values.
+  const auto port = RowOf(0x0131);
+  form.WG_Info.SetCell(ColumnsOf(Grid::WgInfo).select, port.gridRow, "√");
+  const auto applied = rec.ApplyFrom(path);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->plan.sets.size(), 2u);
+  EXPECT_EQ(TickedIds(), (std::set<uint16_t>{0x0142, 0x0410}));
+  EXPECT_EQ(form.WG_Info.Cell(ColumnsOf(Grid::WgInfo).newSetting, beat.gridRow), "60");
+  EXPECT_TRUE(prompts.Questions().empty());  // no identity row differs: nothing to ask
+
+  for (Grid g : applied->pages) core->repeater.SetWorker(g);
+  // The set replies take the marks away as the values come back equal to the file's.
+  EXPECT_TRUE(WaitFor([&] { return rec.Marks().empty(); }, 5000));
+  ASSERT_EQ(rec.ReadAll(), "");
+  const auto again = rec.CompareWith(path);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Same());
+  EXPECT_TRUE(MemoHas(form.Memo1, "every value is the same"));
+}
+
+TEST_F(RecorderTest, applyRefusesWhatTheRulesOrTheListCannotTakeAndAsksBeforeTheIdentityRows) {
+  Make();
+  auto& rec = core->recorder;
+  ASSERT_EQ(rec.ReadAll(), "");
+  const auto beat = RowOf(0x0142);
+  const std::string beatBefore = form.WG_Info.Cell(ColumnsOf(Grid::WgInfo).newSetting, beat.gridRow);
+  const std::string path = (dir / "other.tsv").string();
+  std::ofstream(path) << FileWith({"0x0101\tWG_Info\t站点编号\t0000BEEF\t", "0x0131\tWG_Info\t监控中心端口号\t6000\t",
+                                   "0x0142\tWG_Info\t心跳包间隔\tabc\t", "0x0410\tSET_Info\t工作频点号1\t70\t"});
+
+  prompts.QueueAnswer(ui::Answer::No);
+  auto a = rec.ApplyFrom(path);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(prompts.Questions().size(), 1u);
+  EXPECT_NE(prompts.Questions()[0].text.find("0000BEEF"), std::string::npos);
+  EXPECT_EQ(TickedIds(), (std::set<uint16_t>{0x0131}));
+  EXPECT_EQ(form.WG_Info.Cell(ColumnsOf(Grid::WgInfo).newSetting, beat.gridRow), beatBefore);
+  EXPECT_TRUE(MemoHas(form.Memo1, "0x0142 心跳包间隔: \"abc\" refused by the edit rules"));
+  EXPECT_TRUE(MemoHas(form.Memo1, "0x0410 工作频点号1: 0x0410 is 工作信道号1 on this list"));
+  EXPECT_TRUE(MemoHas(form.Memo1, "0x0101 站点编号: identity row left as it is"));
+
+  prompts.QueueAnswer(ui::Answer::Yes);
+  a = rec.ApplyFrom(path);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(TickedIds(), (std::set<uint16_t>{0x0101, 0x0131}));
+  EXPECT_EQ(form.WG_Info.Cell(ColumnsOf(Grid::WgInfo).newSetting, RowOf(0x0101).gridRow), "0000BEEF");
+
+  // Asked on the command line's terms: no question, the flag decides.
+  a = rec.ApplyFrom(path, false);
+  EXPECT_EQ(prompts.Questions().size(), 2u);
+  EXPECT_EQ(TickedIds(), (std::set<uint16_t>{0x0131}));
+}
+
+TEST_F(RecorderTest, aMalformedFileIsRefusedWithItsLineAndChangesNothing) {
+  Make();
+  auto& rec = core->recorder;
+  ASSERT_EQ(rec.ReadAll(), "");
+  const std::string good = (dir / "good.tsv").string();
+  std::ofstream(good) << FileWith({"0x0142\tWG_Info\t心跳包间隔\t61\t"});
+  ASSERT_TRUE(rec.CompareWith(good));
+  ASSERT_EQ(rec.Marks().size(), 1u);
+
+  const std::string bad = (dir / "bad.tsv").string();
+  std::ofstream(bad) << FileWith({"0x0142\tWG_Info\t心跳包间隔\t61\t", "0x0131\tWG_Infx\t监控中心端口号\t1\t"});
+  EXPECT_FALSE(rec.CompareWith(bad));
+  EXPECT_FALSE(rec.ApplyFrom(bad));
+  EXPECT_TRUE(MemoHas(form.Memo1, "bad.tsv refused, line 9: unknown grid"));
+  EXPECT_EQ(rec.Marks().size(), 1u);
+  EXPECT_TRUE(TickedIds().empty());
+}
+
+TEST_F(RecorderTest, paneLinesGoToTheDailyLogBesideTheSettingsFile) {
+  Make("", false);
+  form.Memo1.Append("first line");
+  form.Memo1.Append("第二行");
+  core->recorder.Log()->Flush();
+  const std::string text = LogText();
+  const auto first = text.find("  first line\n"), second = text.find("  第二行\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(fs::exists(dir / "log" / ("omt-" + records::LocalDate(records::WallClock::now()) + ".log")));
+  // The settings keep the log's keys.
+  core->Shutdown();
+  core.reset();
+  std::ifstream ini(dir / "omt.INI");
+  const std::string saved(std::istreambuf_iterator<char>(ini), {});
+  EXPECT_NE(saved.find("[Log]"), std::string::npos);
+  EXPECT_NE(saved.find("CapMB=50"), std::string::npos);
+}
+
+TEST_F(RecorderTest, switchedOffInTheSettingsNothingIsWritten) {
+  Make("[Log]\nEnabled=0\n", false);
+  form.Memo1.Append("not kept");
+  EXPECT_EQ(core->recorder.Log(), nullptr);
+  EXPECT_FALSE(fs::exists(dir / "log"));
+}
+
+TEST_F(RecorderTest, aLogFolderThatCannotBeMadeGivesOnePaneLineAndTheConsoleGoesOn) {
+  std::ofstream(dir / "log") << "a file where the folder would be";
+  Make("", false);
+  form.Memo1.Append("one");
+  form.Memo1.Append("two");
+  core->recorder.Log()->Flush();
+  size_t notices = 0;
+  for (const auto& l : form.Memo1.Lines()) notices += l.rfind("Session log stopped", 0) == 0;
+  EXPECT_EQ(notices, 1u);
+  form.Memo1.Append("three");
+  EXPECT_TRUE(MemoHas(form.Memo1, "three"));
+}
