@@ -78,6 +78,7 @@ void Console::ReadSettings(platform::IniFile& ini) {
       case H::AssistText: f.AssistRows[k.slot]->Text.SetText(ini.ReadString(s, k.key, k.def)); break;
       case H::ExtraPorts: extraPorts_ = SplitPorts(ini.ReadString(s, k.key, k.def)); break;
       case H::FastRead: link_.SetFastRead(ini.ReadBool(s, k.key, k.def == "1")); break;
+      case H::ModulePages: modulePages_ = ini.ReadBool(s, k.key, k.def == "1"); break;
     }
   }
   if (rememberSession_) {
@@ -115,6 +116,7 @@ void Console::WriteSettings(platform::IniFile& ini) const {
       case H::AssistText: ini.WriteString(s, k.key, f.AssistRows[k.slot]->Text.Text()); break;
       case H::ExtraPorts: ini.WriteString(s, k.key, JoinPorts(extraPorts_)); break;
       case H::FastRead: ini.WriteBool(s, k.key, link_.FastRead()); break;
+      case H::ModulePages: ini.WriteBool(s, k.key, modulePages_); break;
     }
   }
   if (rememberSession_) WriteSession(ini);

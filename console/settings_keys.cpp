@@ -65,6 +65,7 @@ std::vector<SettingKey> Build() {
   }
   t.push_back(Of(kSectionPorts, "Extra", H::ExtraPorts, ""));
   t.push_back(Of(kSectionLink, "FastRead", H::FastRead, "0"));
+  t.push_back(Of(kSectionModules, "ShowPages", H::ModulePages, "0"));
   return t;
 }
 

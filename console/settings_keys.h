@@ -22,6 +22,7 @@ struct SettingKey {
     AssistText,     // ... and its text
     ExtraPorts,     // ours: names offered besides the detected ports
     FastRead,       // ours: the next packet once the last is answered
+    ModulePages,    // ours: the factory page with the three module tabs is shown
   };
   std::string section, key;
   Holds holds = Holds::Text;
@@ -38,5 +39,6 @@ const std::vector<SettingKey>& SettingKeys();
 inline constexpr const char* kSectionPorts = "Ports";
 inline constexpr const char* kSectionLink = "Link";
 inline constexpr const char* kSectionSession = "Session";
+inline constexpr const char* kSectionModules = "Modules";
 
 }  // namespace omt::console
