@@ -1,6 +1,7 @@
 // omtctl module and cdma: the RS-485 module pages from the command line. Each command sets the
 // page's controls from its options and presses the page's button, so a script sends exactly what
 // the window would.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -134,10 +135,12 @@ int Report(Cli& cli, bool readsReply) {
 // Download progress on standard error, one line per ten percent.
 int WatchProgress(Cli& cli) {
   auto& f = cli.form();
-  return f.ProgressBar.Subscribe([&f, last = -1](const ui::Change&) mutable {
+  // The control hands each change a copy of the listener: the last step shown lives outside it.
+  auto last = std::make_shared<std::atomic<int>>(-10);
+  return f.ProgressBar.Subscribe([&f, last](const ui::Change&) {
     const int p = f.ProgressBar.Position();
-    if (p / 10 == last / 10 && p != 100) return;
-    last = p;
+    if (p / 10 == last->load() / 10) return;
+    *last = p;
     std::fprintf(stderr, "%3d%%  %s\n", p, f.Dsp_DlAddr.Text().c_str());
   });
 }
