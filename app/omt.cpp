@@ -37,9 +37,10 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
-               "           [-h | --help | --version]\n"
+               "           [--module-page N] [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
-               "page (from 0) first.\n"
+               "page (from 0) first; --module-page N shows the factory page's module tab N (0 download,\n"
+               "1 test, 2 CDMA).\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   int demoAlarms = 0;
   int shotDelayMs = -1;
   int page = -1;  // the page of the left page control to show first
+  int modulePage = -1;  // a module tab to show first: 0 download, 1 test, 2 CDMA
   QSize shotSize;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
       shotDelayMs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--page") == 0 && hasValue) {
       page = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--module-page") == 0 && hasValue) {
+      modulePage = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
       int w = 0, h = 0;
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return Usage(stderr, 2);
@@ -193,6 +197,12 @@ int main(int argc, char** argv) {
     }
     window.BindTimer(form.STimer);
     if (page >= 0) form.PageControl1.SetActivePageIndex(page);
+    if (modulePage >= 0 && modulePage <= 2) {
+      console.ShowModuleTabs(true);
+      for (int i = 0; i < form.PageControl1.PageCount(); ++i)
+        if (form.PageControl1.Page(i) == &form.TabSheet9) form.PageControl1.SetActivePageIndex(i);
+      form.PageControl3.SetActivePageIndex(modulePage + 1);
+    }
     window.show();
     if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
     if (screenshot) {

@@ -216,6 +216,9 @@ class Console {
   };
   ModuleResult LastModuleResult() const;
   bool ModulePagesShown() const { return modulePages_; }
+  // Shows the factory page with the module tabs (or hides them again), as the settings key does
+  // at start-up; shut-down keeps the choice.
+  void ShowModuleTabs(bool on);
 
   const SettingsPaths& Settings() const { return settings_; }
 

@@ -47,9 +47,13 @@ void Console::WireModulePages() {
 
 // Start-up hides the module tabs; a factory set-up shows them again with the settings key.
 void Console::ShowModulePages() {
-  if (!modulePages_) return;
-  form_.TabSheet9.SetTabVisible(true);
-  for (ui::TabSheet* t : {&form_.TabSheet2, &form_.TabSheet3, &form_.TabSheet5}) t->SetTabVisible(true);
+  if (modulePages_) ShowModuleTabs(true);
+}
+
+void Console::ShowModuleTabs(bool on) {
+  modulePages_ = on;
+  if (on) form_.TabSheet9.SetTabVisible(true);
+  for (ui::TabSheet* t : {&form_.TabSheet2, &form_.TabSheet3, &form_.TabSheet5}) t->SetTabVisible(on);
 }
 
 void Console::SelCmdChange() { modules::SelCmdChange(form_.SelCmd, form_.T485_CRd, form_.M485_Set); }
