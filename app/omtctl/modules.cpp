@@ -164,7 +164,7 @@ int Module(Cli& cli) {
       f.T485_Style.SetItemIndex(type);
       SetLink(cli, f.T485_AddrDn, f.T485_AddrUp);
       f.T485_UpDn.SetPosition(address);
-      f.SelCmd.SetItemIndex(cmd);
+      f.SelCmd.Choose(cmd);
       f.UpDown1.SetPosition(attUp);
       f.DnDown1.SetPosition(attDown);
       f.T_WrAUpDn.SetPosition(wrAddr);
@@ -221,7 +221,7 @@ int Cdma(Cli& cli) {
     f.CDMA_Style.SetItemIndex(type);
     SetLink(cli, f.CDMA_ADn, f.CDMA_AUp);
     f.UpDown2.SetPosition(address);
-    f.CDMA_Cmd.SetItemIndex(cmd);
+    f.CDMA_Cmd.Choose(cmd);
     f.UpDown4.SetPosition(att);
     f.UpDown3.SetPosition(alc);
     if (what == "read")
