@@ -389,3 +389,34 @@ TEST_F(ModuleTools, tabsHiddenAtStartUpUnlessTheSettingShowsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boot loader writes only blocks of its model's program area.
+TEST(ModuleBusStandIn, writeBlocksOutsideTheProgramAreaAreNotAnswered) {
+  sim::ModuleBus::Options o;
+  o.modules = {{0x02, false, 3, false, 0x1E, false}};
+  sim::ModuleBus bus(o);
+  struct Case {
+    int block;
+    bool answered;
+  };
+  for (const Case c : {Case{29, false}, Case{30, true}, Case{59, true}, Case{60, false}}) {
+    SCOPED_TRACE(c.block);
+    Bytes data(129, 0x5A);
+    data[0] = static_cast<uint8_t>(c.block);
+    bus.Feed(modules::BuildModuleFrame(0x02, 0x03, modules::kCmdWriteBlock, data), 0);
+    EXPECT_EQ(bus.TakeOutput().size(), c.answered ? 1u : 0u);
+    EXPECT_EQ(bus.Flash(0)[c.block * 128] == 0x5A, c.answered);
+  }
+  // Frames split anywhere are put together; a stray byte before one is skipped.
+  const Bytes status = modules::BuildModuleFrame(0x02, 0x03, 0x11, {});
+  bus.Feed(Bytes{0x00, status[0], status[1]}, 0);
+  EXPECT_TRUE(bus.TakeOutput().empty());
+  bus.Feed(std::span(status).subspan(2), 0);
+  const auto out = bus.TakeOutput();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(modules::JudgeModuleFrame(out[0].bytes).verdict, modules::Verdict::Ok);
+}
+
+}  // namespace
