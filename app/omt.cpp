@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   bool autoRead = false;  // press AutomaticGetAll once the window shows
   int demoAlarms = 0;
   int shotDelayMs = -1;
-  int page = -1;  // the page of the left page control to show first
+  int page = -1;        // the page of the left page control to show first
   int modulePage = -1;  // a module tab to show first: 0 download, 1 test, 2 CDMA
   QSize shotSize;
   for (int i = 1; i < argc; ++i) {

@@ -117,11 +117,12 @@ int main(int argc, char** argv) {
     else if (a == "--short-answer")
       shortAnswer = std::atoi(next().c_str());
     else {
-      std::fprintf(stderr,
-                   "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
-                   "[--alarm-every SECONDS] [--baud N]\n"
-                   "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
-                   "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n");
+      std::fprintf(
+          stderr,
+          "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
+          "[--alarm-every SECONDS] [--baud N]\n"
+          "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
+          "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n");
       return 2;
     }
   }

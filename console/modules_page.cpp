@@ -88,7 +88,8 @@ void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
                            f.SelCmd,     f.UpDown1,  f.DnDown1,   f.T_WrAUpDn};
     if (auto fields = modules::ReadTestPage(page))
       request = reset ? modules::TestResetRequest(*fields)
-                      : set ? modules::TestSetRequest(*fields) : modules::TestReadRequest(*fields);
+                : set ? modules::TestSetRequest(*fields)
+                      : modules::TestReadRequest(*fields);
   }
   ModuleResult r;
   const auto kind = protocol::WorkerKind::ModulePage;

@@ -217,9 +217,7 @@ Bytes ModuleBus::AnswerModule(State& s, uint8_t command, std::span<const uint8_t
     case 0x20:
     case 0x21:
     case 0x22:
-    case 0xE0:
-      s.set[command] = Bytes(d.begin(), d.end());
-      return reply(d);
+    case 0xE0: s.set[command] = Bytes(d.begin(), d.end()); return reply(d);
     default: return {};
   }
 }
@@ -240,9 +238,7 @@ Bytes ModuleBus::AnswerCdma(State& s, uint8_t command, std::span<const uint8_t> 
     case 0x20:
     case 0x21:
     case 0x22:
-    case 0x23:
-      s.set[command] = Bytes(d.begin(), d.end());
-      return reply(d);
+    case 0x23: s.set[command] = Bytes(d.begin(), d.end()); return reply(d);
     default: return {};
   }
 }
@@ -265,9 +261,8 @@ void ModuleBus::Send(Bytes reply, bool cdma, int64_t dueUs) {
 
 std::vector<SimModule> DemoModules() {
   return {
-      {0x02, false, 3, false, 0x1E, false}, {0x0C, true, 1, false, 0x24, false},
-      {0x14, false, 0, false, 0x1E, false}, {0x04, false, 0, true, 0x1E, false},
-      {0x08, false, 0, true, 0x1E, false},
+      {0x02, false, 3, false, 0x1E, false}, {0x0C, true, 1, false, 0x24, false}, {0x14, false, 0, false, 0x1E, false},
+      {0x04, false, 0, true, 0x1E, false},  {0x08, false, 0, true, 0x1E, false},
   };
 }
 

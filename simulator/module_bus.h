@@ -19,12 +19,12 @@
 namespace omt::sim {
 
 struct SimModule {
-  uint8_t type = 0x02;  // function address (module frame) or CDMA type code
-  bool up = false;      // link: "上行"
-  int address = 0;      // 0 to 7 (0 to 4 on the CDMA bus)
-  bool cdma = false;    // speaks the 'S' ... 'T' frame
-  uint8_t model = 0x1E; // what its boot loader names in the handshake reply
-  bool silent = false;  // hears everything, answers nothing
+  uint8_t type = 0x02;   // function address (module frame) or CDMA type code
+  bool up = false;       // link: "上行"
+  int address = 0;       // 0 to 7 (0 to 4 on the CDMA bus)
+  bool cdma = false;     // speaks the 'S' ... 'T' frame
+  uint8_t model = 0x1E;  // what its boot loader names in the handshake reply
+  bool silent = false;   // hears everything, answers nothing
 };
 
 class ModuleBus : public Device {

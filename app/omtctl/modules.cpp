@@ -17,8 +17,8 @@ namespace omt::ctl {
 namespace {
 
 // Options that take a value, and the flags.
-constexpr const char* kValued[] = {"--type", "--function", "--addr", "--cmd", "--att-up",
-                                   "--att-down", "--wr-addr", "--att", "--alc"};
+constexpr const char* kValued[] = {"--type",     "--function", "--addr", "--cmd", "--att-up",
+                                   "--att-down", "--wr-addr",  "--att",  "--alc"};
 
 bool Option(Options& o, const std::string& arg, const std::function<bool(std::string*)>& value, bool* bad) {
   if (arg == "--up" || arg == "--down") {
@@ -76,7 +76,8 @@ int CommandIndex(const Cli& cli, std::span<const modules::ModuleCommand> table, 
     index = modules::CommandIndexFor(table, s);
   std::string offered;
   for (auto& c : table) offered += "\n  " + modules::ItemText(c.name, c.code);
-  if (!index) throw Refusal{(s.empty() ? "set needs --cmd" : "no command \"" + s + "\"") + "; the commands are:" + offered};
+  if (!index)
+    throw Refusal{(s.empty() ? "set needs --cmd" : "no command \"" + s + "\"") + "; the commands are:" + offered};
   const auto cmd = modules::CommandAt(table, *index);
   // The CDMA page tells reads from sets by code alone.
   const bool isRead = cdma ? cmd->code == modules::kCmdStatus || cmd->code == modules::kCmdVersion
@@ -244,11 +245,10 @@ const CommandRegistration kModule{
      "  module readback [OUT]         read a module's flash into OUT (default PData.bin)\n",
      70, &Module, &Option}};
 
-const CommandRegistration kCdma{
-    {"cdma",
-     "  cdma read|set [--type 04|08] [--up | --down] [--addr 0-4] [--cmd NAME-or-CODE]\n"
-     "         [--att N] [--alc N]      a CDMA module command: request, a tab, the reply\n",
-     71, &Cdma, &Option}};
+const CommandRegistration kCdma{{"cdma",
+                                 "  cdma read|set [--type 04|08] [--up | --down] [--addr 0-4] [--cmd NAME-or-CODE]\n"
+                                 "         [--att N] [--alc N]      a CDMA module command: request, a tab, the reply\n",
+                                 71, &Cdma, &Option}};
 
 }  // namespace
 }  // namespace omt::ctl

@@ -41,9 +41,10 @@ TEST(OmtctlModules, readPrintsRequestTabReplyAndSilenceExitsOne) {
 }
 
 TEST(OmtctlModules, valuesOutsideTheirRangeAreRefusedBeforeTheLineIsUsed) {
-  for (const char* args : {"module set --cmd 设置ATT --att-up 32", "module read --addr 8", "module set --wr-addr -1 --cmd 10",
-                           "cdma set --cmd 设置ALC --alc 12", "cdma read --addr 5", "module read --type 77",
-                           "module read --cmd 设置ATT", "module set --cmd 22", "module read --function 1G"}) {
+  for (const char* args :
+       {"module set --cmd 设置ATT --att-up 32", "module read --addr 8", "module set --wr-addr -1 --cmd 10",
+        "cdma set --cmd 设置ALC --alc 12", "cdma read --addr 5", "module read --type 77", "module read --cmd 设置ATT",
+        "module set --cmd 22", "module read --function 1G"}) {
     SCOPED_TRACE(args);
     const auto r = Omtctl(std::string("--demo ") + args);
     EXPECT_EQ(r.status, 2);
