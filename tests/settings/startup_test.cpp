@@ -124,6 +124,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   // Sections of our own follow the table's.
   sections.push_back("Ports");
   sections.push_back("Link");
+  sections.push_back("Modules");
   sections.push_back("Session");
   EXPECT_EQ(ini.SectionNames(), sections);
   for (auto& s : sections) {
@@ -132,6 +133,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
       if (ks == s) expected.push_back(k);
     if (s == "Ports") expected = {"Extra"};
     if (s == "Link") expected = {"FastRead"};
+    if (s == "Modules") expected = {"ShowPages"};
     if (s == "Session")
       expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",
                   "SET_Info", "RT_Info",  "Family",    "Port",    "Model",      "WrapLines"};
@@ -279,6 +281,7 @@ TEST_F(Startup, moduleSelectionsSurviveRunsWhoseListsAreNotFilled) {
   Write("[Para]\r\nM485_Style=5\r\nT485_Style=7\r\n");
   {
     Run run(file);
+    run.console.hooks.fillModuleLists = {};
     ASSERT_TRUE(run.console.FormCreate());
     EXPECT_EQ(run.form.M485_Style.ItemIndex(), -1);
     ASSERT_TRUE(run.console.FormDestroy());
