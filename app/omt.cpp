@@ -24,6 +24,7 @@
 #include "platform/data_folder.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
+#include "simulator/module_bus.h"
 
 #ifndef OMT_VERSION
 #define OMT_VERSION "0"
@@ -40,7 +41,7 @@ int Usage(FILE* to, int rc) {
                "           [--module-page N] [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
                "page (from 0) first; --module-page N shows the factory page's module tab N (0 download,\n"
-               "1 test, 2 CDMA).\n"
+               "1 test, 2 CDMA); with --demo a simulated module bus is first on the port list.\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
@@ -183,6 +184,23 @@ int main(int argc, char** argv) {
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
   }
 
+  // With a module tab asked for, the demo's module bus comes first on the port list.
+  std::unique_ptr<sim::ModuleBusSim> moduleBus;
+  if (demo && modulePage >= 0) {
+    sim::ModuleBus::Options buses;
+    buses.modules = sim::DemoModules();
+    moduleBus = std::make_unique<sim::ModuleBusSim>(buses);
+    if (moduleBus->Start()) {
+      link.AddExtraPort(moduleBus->PortPath());
+      auto items = form.ComPort.Items();
+      items.insert(items.begin(), moduleBus->PortPath());
+      form.ComPort.SetItems(items);
+      form.ComPort.SetItemIndex(0);
+      form.Memo1.Append("Demo: RS-485 modules answer on " + moduleBus->PortPath() +
+                        ": ATT 0x02 down-link 3, two-way ATT 0x0C up-link 1, traffic analyser 0x14 at 0.");
+    }
+  }
+
   int rc = 0;
   {
     gui::Window window(form.Main);
@@ -248,6 +266,7 @@ int main(int argc, char** argv) {
   console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
   if (!core.Shutdown() && !rc) rc = 1;
   if (board) board->Stop();
+  if (moduleBus) moduleBus->Stop();
   if (screenshot && unattended.Errors() && !rc) rc = 1;
   return rc;
 }
