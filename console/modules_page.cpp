@@ -120,7 +120,7 @@ void Console::LoadModuleProgram(const std::string& path) {
 
 void Console::OpenF2Click() {
   // The dialog hands back a whole path, so the working directory is never changed.
-  auto chosen = form_.prompts->OpenFile("", form_.OpenDialog1.Filter(), m485Dir_);
+  auto chosen = form_.prompts->OpenFile(form_.OpenF2.Caption(), form_.OpenDialog1.Filter(), m485Dir_);
   if (!chosen) return;
   LoadModuleProgram(*chosen);
 }

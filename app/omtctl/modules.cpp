@@ -245,10 +245,12 @@ const CommandRegistration kModule{
      "  module readback [OUT]         read a module's flash into OUT (default PData.bin)\n",
      70, &Module, &Option}};
 
-const CommandRegistration kCdma{{"cdma",
-                                 "  cdma read|set [--type 04|08] [--up | --down] [--addr 0-4] [--cmd NAME-or-CODE]\n"
-                                 "         [--att N] [--alc N]      a CDMA module command: request, a tab, the reply\n",
-                                 71, &Cdma, &Option}};
+const CommandRegistration kCdma{
+    {"cdma",
+     "  cdma read|set [--type 04|08] [--up | --down] [--addr 0-4] [--cmd NAME-or-CODE]\n"
+     "         [--att N] [--alc N]    a CDMA module command: request, a tab, the reply\n"
+     "                                (module and cdma with --demo: a simulated module bus)\n",
+     71, &Cdma, &Option}};
 
 }  // namespace
 }  // namespace omt::ctl
