@@ -244,6 +244,7 @@ class Console {
   void ShowModulePages();
   void ModulePageRequest(bool cdma, bool set, bool reset);
   void StartModuleWorker(protocol::WorkerKind kind, std::function<int(platform::BytePort&)> body);
+  void CancelModuleWorker();
   void WirePageButtons();
   void WireLinkStripButtons();
   void WireToolButtons();

@@ -1,5 +1,6 @@
 // The three module pages of the factory tools ("  485程序下载  ", "  模块测试  ", "CDMA一体化"):
 // their lists and switches, the test pages' requests, and the download and read-back workers.
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -15,6 +16,8 @@ struct Console::ModuleState {
   mutable std::mutex mu;
   modules::ProgramImage image;  // GUI thread only; a worker gets a copy
   ModuleResult last;
+  // Set by shut-down: a running download or read-back fails its next exchange at once.
+  std::atomic<bool> cancel{false};
 };
 
 namespace {
@@ -76,6 +79,10 @@ bool Console::ModuleProgramLoaded() const { return modules_->image.loaded; }
 
 // One request of the test or CDMA page on the caller's thread, as the board's text commands
 // are: the port is opened first, so a command that sends nothing still opens and closes it.
+void Console::CancelModuleWorker() {
+  if (modules_) modules_->cancel = true;
+}
+
 void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
   auto& f = form_;
   std::optional<modules::Bytes> request;
@@ -130,6 +137,7 @@ void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(pla
   if (Busy(protocol::WorkerKindText(kind))) return;
   form_.Main.SetEnabled(false);
   auto state = modules_;
+  state->cancel = false;
   const bool started = link_.Workers().Start(kind, [this, kind, state, body = std::move(body)] {
     ModuleResult r;
     if (auto lease = link_.OpenLeased(kind, kModuleBaud, kModuleInterval, kModuleTotal)) {
@@ -148,8 +156,9 @@ void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(pla
 
 namespace {
 
-modules::ToolHooks PageHooks(ui::MainForm& f) {
+modules::ToolHooks PageHooks(ui::MainForm& f, const std::atomic<bool>& cancel) {
   modules::ToolHooks h;
+  h.cancel = &cancel;
   h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
   h.progress = [&f](int next, int percent) {
     f.Dsp_DlAddr.SetText(modules::AddressText(next));
@@ -179,10 +188,11 @@ void Console::M485_DloadClick() {
   const auto address = modules::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
-  StartModuleWorker(protocol::WorkerKind::ModuleDownload,
-                    [image = modules_->image, address = *address, hooks = PageHooks(f)](platform::BytePort& port) {
-                      return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
-                    });
+  StartModuleWorker(
+      protocol::WorkerKind::ModuleDownload,
+      [image = modules_->image, address = *address, hooks = PageHooks(f, modules_->cancel)](platform::BytePort& port) {
+        return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
+      });
 }
 
 void Console::RdPrgDataClick() { ReadModuleFlash((std::filesystem::path(logDir_) / kReadBackFile).string()); }
@@ -195,7 +205,7 @@ void Console::ReadModuleFlash(const std::string& path) {
   if (!address) return;
   f.ProgressBar.SetPosition(0);
   StartModuleWorker(protocol::WorkerKind::ModuleReadBack,
-                    [path, address = *address, hooks = PageHooks(f)](platform::BytePort& port) {
+                    [path, address = *address, hooks = PageHooks(f, modules_->cancel)](platform::BytePort& port) {
                       return static_cast<int>(modules::ReadBackProgram(port, address, path, hooks));
                     });
 }

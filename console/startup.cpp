@@ -242,6 +242,7 @@ bool Console::FormDestroy() {
   // read or list time-out, and the port is free at once. No worker may touch the form while
   // the settings are taken from it.
   link_.Shutdown();
+  CancelModuleWorker();
   while (link_.Workers().Running()) {
     if (hooks.whileWorkerEnds)
       hooks.whileWorkerEnds();

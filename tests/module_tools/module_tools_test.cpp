@@ -363,6 +363,24 @@ TEST_F(ModuleTools, downloadWithoutAProgramFileSaysSo) {
   EXPECT_TRUE(bus->Bus().Frames().empty());
 }
 
+// Closing the window in the middle of a download: the worker sees the port gone at its next
+// exchange and ends without waiting out the remaining blocks.
+TEST_F(ModuleTools, shutDownDuringADownloadEndsItPromptly) {
+  Start(BusModules(), 19200);
+  LoadProgram(3840);
+  DownloadPage(0x02, false, 3);
+  prompts.QueueAnswer(ui::Answer::Yes);
+  form.M485_Dload.Click();
+  ASSERT_TRUE(omt::testing::WaitFor([&] { return FramesOf(modules::kCmdWriteBlock).size() >= 3; }, 5000));
+  const long long start = platform::MonotonicMs();
+  EXPECT_TRUE(con->FormDestroy());
+  EXPECT_LT(platform::MonotonicMs() - start, 2000);
+  EXPECT_FALSE(link.Workers().Running());
+  EXPECT_LT(FramesOf(modules::kCmdWriteBlock).size(), 30u);
+  EXPECT_TRUE(MemoHas(form.Memo1, "程序下载失败"));
+  EXPECT_TRUE(form.Main.Enabled());
+}
+
 TEST_F(ModuleTools, tabsHiddenAtStartUpUnlessTheSettingShowsThem) {
   Start();
   EXPECT_FALSE(form.TabSheet9.TabVisible());
