@@ -175,3 +175,27 @@ TEST(OmtctlModules, valuesOutsideTheirRangeAreRefusedBeforeTheLineIsUsed) {
     EXPECT_EQ(r.out, "");
   }
 }
+
+TEST(OmtctlModules, flashNeedsTheGoAheadAndReadbackWritesTheWholeFlash) {
+  const std::string dir = ::testing::TempDir() + "omtctl_modules_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream hex(dir + "/m.hex");
+    for (int at = 0; at < 320; at += 16) {
+      char line[64];
+      // Record type 0 and sixteen zero bytes.
+      std::snprintf(line, sizeof line, ":10%.4X%s%.2X\n", at, std::string(34, '0').c_str(),
+                    (0x100 - ((16 + (at >> 8) + (at & 0xFF)) & 0xFF)) & 0xFF);
+      hex << line;
+    }
+    hex << ":00000001FF\n";
+  }
+  const std::string target = " --type 0C --up --addr 1";
+  EXPECT_EQ(Omtctl("--demo module flash " + dir + "/m.hex" + target).status, 1);  // no go-ahead
+  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/m.hex" + target).status, 0);
+  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/missing.hex" + target).status, 1);
+
+  EXPECT_EQ(Omtctl("--demo module readback " + dir + "/flash.bin" + target).status, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/flash.bin"), 8192u);
+  std::filesystem::remove_all(dir);
+}
