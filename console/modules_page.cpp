@@ -77,12 +77,12 @@ Console::ModuleResult Console::LastModuleResult() const {
 
 bool Console::ModuleProgramLoaded() const { return modules_->image.loaded; }
 
-// One request of the test or CDMA page on the caller's thread, as the board's text commands
-// are: the port is opened first, so a command that sends nothing still opens and closes it.
 void Console::CancelModuleWorker() {
   if (modules_) modules_->cancel = true;
 }
 
+// One request of the test or CDMA page on the caller's thread, as the board's text commands
+// are: the port is opened first, so a command that sends nothing still opens and closes it.
 void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
   auto& f = form_;
   std::optional<modules::Bytes> request;
