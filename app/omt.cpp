@@ -27,6 +27,7 @@
 #include "platform/data_folder.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
+#include "simulator/module_bus.h"
 
 #ifndef OMT_VERSION
 #define OMT_VERSION "0"
@@ -40,9 +41,10 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
-               "           [--compare FILE] [--plot] [-h | --help | --version]\n"
+               "           [--compare FILE] [--plot] [--module-page N] [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
-               "page (from 0) first.\n"
+               "page (from 0) first; --module-page N shows the factory page's module tab N (0 download,\n"
+               "1 test, 2 CDMA); with --demo a simulated module bus is first on the port list.\n"
                "--compare FILE compares the values with a value file once the read is done; --plot then\n"
                "queries the readings every second and opens the plot panel (its picture with --screenshot).\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
@@ -114,7 +116,8 @@ int main(int argc, char** argv) {
   bool autoRead = false;  // press AutomaticGetAll once the window shows
   int demoAlarms = 0;
   int shotDelayMs = -1;
-  int page = -1;  // the page of the left page control to show first
+  int page = -1;        // the page of the left page control to show first
+  int modulePage = -1;  // a module tab to show first: 0 download, 1 test, 2 CDMA
   std::optional<std::string> compareFile;
   bool plot = false;
   QSize shotSize;
@@ -137,6 +140,8 @@ int main(int argc, char** argv) {
       plot = true;
     } else if (std::strcmp(argv[i], "--page") == 0 && hasValue) {
       page = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--module-page") == 0 && hasValue) {
+      modulePage = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
       int w = 0, h = 0;
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return Usage(stderr, 2);
@@ -190,6 +195,23 @@ int main(int argc, char** argv) {
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
   }
 
+  // With a module tab asked for, the demo's module bus comes first on the port list.
+  std::unique_ptr<sim::ModuleBusSim> moduleBus;
+  if (demo && modulePage >= 0) {
+    sim::ModuleBus::Options buses;
+    buses.modules = sim::DemoModules();
+    moduleBus = std::make_unique<sim::ModuleBusSim>(buses);
+    if (moduleBus->Start()) {
+      link.AddExtraPort(moduleBus->PortPath());
+      auto items = form.ComPort.Items();
+      items.insert(items.begin(), moduleBus->PortPath());
+      form.ComPort.SetItems(items);
+      form.ComPort.SetItemIndex(0);
+      form.Memo1.Append("Demo: RS-485 modules answer on " + moduleBus->PortPath() +
+                        ": ATT 0x02 down-link 3, two-way ATT 0x0C up-link 1, traffic analyser 0x14 at 0.");
+    }
+  }
+
   int rc = 0;
   {
     gui::Window window(form.Main);
@@ -214,6 +236,12 @@ int main(int argc, char** argv) {
       plotPanel->raise();
     };
     if (page >= 0) form.PageControl1.SetActivePageIndex(page);
+    if (modulePage >= 0 && modulePage <= 2) {
+      console.ShowModuleTabs(true);
+      for (int i = 0; i < form.PageControl1.PageCount(); ++i)
+        if (form.PageControl1.Page(i) == &form.TabSheet9) form.PageControl1.SetActivePageIndex(i);
+      form.PageControl3.SetActivePageIndex(modulePage + 1);
+    }
     window.show();
     if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
     // Once the read is through: the comparison, and the readings queried every second for the plot.
@@ -294,6 +322,7 @@ int main(int argc, char** argv) {
   console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
   if (!core.Shutdown() && !rc) rc = 1;
   if (board) board->Stop();
+  if (moduleBus) moduleBus->Stop();
   if (screenshot && unattended.Errors() && !rc) rc = 1;
   return rc;
 }

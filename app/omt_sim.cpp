@@ -1,7 +1,10 @@
 // A simulated repeater board on a pseudo-terminal, for trying the terminal without hardware:
 //   omt-sim [--menu EG_menu.txt] [--model 机型文件/光纤选频远机.txt] [--station HEX8] [--equipment N]
 //           [--type N] [--alarm-every SECONDS] [--baud N]
-// It prints the device to open ("port: /dev/pts/N") and runs until interrupted.
+//   omt-sim --modules [--module SPEC]... [--silent-module N] [--corrupt-answer N] [--short-answer N]
+//           [--baud 19200]
+// It prints the device to open ("port: /dev/pts/N") and runs until interrupted. With --modules
+// an RS-485 module bus takes the board's place and every frame it hears is printed.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "simulator/menu_table.h"
+#include "simulator/module_bus.h"
 #include "simulator/repeater_sim.h"
 #include "vocabulary/hex.h"
 
@@ -21,6 +25,40 @@ using namespace omt;
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// The module bus in place of the board; the frames it hears go to standard output.
+int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut) {
+  if (o.modules.empty()) o.modules = sim::DemoModules();
+  sim::ModuleBusSim bus(o);
+  if (silent >= 0) bus.Bus().SetSilent(static_cast<size_t>(silent), true);
+  bus.Bus().corruptAnswer = corrupt;
+  bus.Bus().shortAnswer = cut;
+  if (!bus.Start()) {
+    std::fprintf(stderr, "omt-sim: cannot create a pseudo-terminal\n");
+    return 1;
+  }
+  std::printf("port: %s\n", bus.PortPath().c_str());
+  for (size_t i = 0; i < o.modules.size(); ++i) {
+    const auto& m = o.modules[i];
+    std::printf("module %zu: %s type 0x%.2x %s address %d boot model 0x%.2x\n", i, m.cdma ? "CDMA" : "485", m.type,
+                m.up ? "up" : "down", m.address, m.model);
+  }
+  std::fflush(stdout);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  size_t shown = 0;
+  while (!g_stop) {
+    platform::SleepMs(100);
+    const auto frames = bus.Bus().Frames();
+    for (; shown < frames.size(); ++shown) {
+      const auto& f = frames[shown].bytes;
+      std::printf("heard: %s\n", HexText(f.data(), f.size(), false, ' ').c_str());
+    }
+    std::fflush(stdout);
+  }
+  bus.Stop();
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +72,9 @@ int main(int argc, char** argv) {
   sim::RepeaterSim::Options o;
   o.alarmEveryMs = 20000;
   int type = 13;
+  bool moduleBus = false;
+  sim::ModuleBus::Options bus;
+  int silentModule = -1, corruptAnswer = 0, shortAnswer = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -56,14 +97,36 @@ int main(int argc, char** argv) {
     else if (a == "--alarm-every")
       o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
     else if (a == "--baud")
-      o.baud = std::atoi(next().c_str());
+      o.baud = bus.baud = std::atoi(next().c_str());
+    else if (a == "--modules")
+      moduleBus = true;
+    else if (a == "--module") {
+      sim::SimModule m;
+      const std::string spec = next();
+      if (!sim::ParseSimModule(spec, &m)) {
+        std::fprintf(stderr, "omt-sim: --module wants TYPE:up|down:ADDR[:MODEL] or cdma:TYPE:up|down:ADDR, not %s\n",
+                     spec.c_str());
+        return 2;
+      }
+      bus.modules.push_back(m);
+      moduleBus = true;
+    } else if (a == "--silent-module")
+      silentModule = std::atoi(next().c_str());
+    else if (a == "--corrupt-answer")
+      corruptAnswer = std::atoi(next().c_str());
+    else if (a == "--short-answer")
+      shortAnswer = std::atoi(next().c_str());
     else {
-      std::fprintf(stderr,
-                   "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
-                   "[--alarm-every SECONDS] [--baud N]\n");
+      std::fprintf(
+          stderr,
+          "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
+          "[--alarm-every SECONDS] [--baud N]\n"
+          "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
+          "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n");
       return 2;
     }
   }
+  if (moduleBus) return RunModuleBus(bus, silentModule, corruptAnswer, shortAnswer);
   if (menu.empty() || model.empty()) {
     std::fprintf(stderr, "omt-sim: %s\n", platform::NoDataFolderText(folders).c_str());
     return 1;

@@ -188,6 +188,38 @@ class Console {
   std::string M485Dir() const { return m485Dir_; }
   std::string ArmDir() const { return armDir_; }
 
+  // --- Module pages (console/modules_page.cpp) ---
+  void SelCmdChange();
+  void CDMA_CmdChange();
+  void IsUserAClick();
+  void IsUserA1Click();
+  void T485_CRdClick();  // "读取" on the test page
+  void T485_SetClick();  // "设置" (M485_Set)
+  void RstM485Click();   // "复位"
+  void CMDA_RdClick();
+  void CMDA_SetClick();
+  void OpenF2Click();
+  void M485_DloadClick();
+  void RdPrgDataClick();
+  // Reads a program file into the download page's image, with the pane line of its outcome.
+  void LoadModuleProgram(const std::string& path);
+  bool ModuleProgramLoaded() const;
+  // The read-back worker writing to `path` ("PData.bin" in the work folder from the page).
+  void ReadModuleFlash(const std::string& path);
+  // What the last module operation did, for omtctl; a worker's once it has ended.
+  struct ModuleResult {
+    bool opened = false;   // the port was taken and opened
+    bool written = false;  // the request went out
+    std::vector<uint8_t> request, reply;
+    std::string line;  // the pane's result line, empty when none was shown
+    int outcome = -1;  // download or read-back: modules::DownloadOutcome / ReadBackOutcome
+  };
+  ModuleResult LastModuleResult() const;
+  bool ModulePagesShown() const { return modulePages_; }
+  // Shows the factory page with the module tabs (or hides them again), as the settings key does
+  // at start-up; shut-down keeps the choice.
+  void ShowModuleTabs(bool on);
+
   const SettingsPaths& Settings() const { return settings_; }
   // The session log's settings as start-up read them (ours).
   struct LogSettings {
@@ -215,6 +247,11 @@ class Console {
   void WireLinkStrip();
   void WireTools();
   void WireLoaderPage();
+  void WireModulePages();
+  void ShowModulePages();
+  void ModulePageRequest(bool cdma, bool set, bool reset);
+  void StartModuleWorker(protocol::WorkerKind kind, std::function<int(platform::BytePort&)> body);
+  void CancelModuleWorker();
   void WirePageButtons();
   void WireLinkStripButtons();
   void WireToolButtons();
@@ -264,6 +301,11 @@ class Console {
   // The factory test state the board last reported while the test button showed (2: in test).
   std::atomic<bool> boardInTestMode_{false};
   int testStateSub_ = 0;
+  // Module pages: whether their tabs are shown (ours), the program image read last, and what
+  // the last operation did.
+  bool modulePages_ = false;
+  struct ModuleState;
+  std::shared_ptr<ModuleState> modules_;
 };
 
 }  // namespace omt::console

@@ -82,6 +82,7 @@ void Console::ReadSettings(platform::IniFile& ini) {
       case H::LogCapMb:
         logSetup_.capMb = std::clamp(ini.ReadInteger(s, k.key, std::atoi(k.def.c_str())), 1, kMaxLogCapMb);
         break;
+      case H::ModulePages: modulePages_ = ini.ReadBool(s, k.key, k.def == "1"); break;
     }
   }
   if (rememberSession_) {
@@ -121,6 +122,7 @@ void Console::WriteSettings(platform::IniFile& ini) const {
       case H::FastRead: ini.WriteBool(s, k.key, link_.FastRead()); break;
       case H::LogOn: ini.WriteBool(s, k.key, logSetup_.on); break;
       case H::LogCapMb: ini.WriteInteger(s, k.key, logSetup_.capMb); break;
+      case H::ModulePages: ini.WriteBool(s, k.key, modulePages_); break;
     }
   }
   if (rememberSession_) WriteSession(ini);

@@ -67,6 +67,7 @@ std::vector<SettingKey> Build() {
   t.push_back(Of(kSectionLink, "FastRead", H::FastRead, "0"));
   t.push_back(Of(kSectionLog, "Enabled", H::LogOn, "1"));
   t.push_back(Of(kSectionLog, "CapMB", H::LogCapMb, "50"));
+  t.push_back(Of(kSectionModules, "ShowPages", H::ModulePages, "0"));
   return t;
 }
 

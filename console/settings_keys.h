@@ -24,6 +24,7 @@ struct SettingKey {
     FastRead,       // ours: the next packet once the last is answered
     LogOn,          // ours: the session log is kept
     LogCapMb,       // ours: the log folder's cap in megabytes
+    ModulePages,    // ours: the factory page with the three module tabs is shown
   };
   std::string section, key;
   Holds holds = Holds::Text;
@@ -41,5 +42,6 @@ inline constexpr const char* kSectionPorts = "Ports";
 inline constexpr const char* kSectionLink = "Link";
 inline constexpr const char* kSectionSession = "Session";
 inline constexpr const char* kSectionLog = "Log";
+inline constexpr const char* kSectionModules = "Modules";
 
 }  // namespace omt::console

@@ -103,6 +103,7 @@ void Console::Wire() {
   WireLinkStrip();
   WireTools();
   WireLoaderPage();
+  WireModulePages();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,6 +220,7 @@ bool Console::FormCreate() {
   for (ui::TabSheet* t : {&f.TabSheet2, &f.TabSheet3, &f.TabSheet5}) t->SetTabVisible(false);
   f.SaveBFile.SetVisible(false);
   f.SaveLenth.SetVisible(false);
+  ShowModulePages();
 
   link_.SetExtraPorts(extraPorts_);
   link_.EnumeratePorts();
@@ -240,6 +242,7 @@ bool Console::FormDestroy() {
   // read or list time-out, and the port is free at once. No worker may touch the form while
   // the settings are taken from it.
   link_.Shutdown();
+  CancelModuleWorker();
   while (link_.Workers().Running()) {
     if (hooks.whileWorkerEnds)
       hooks.whileWorkerEnds();

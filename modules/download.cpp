@@ -111,14 +111,6 @@ std::string AddressText(int value) {
   return buf;
 }
 
-std::optional<ProgramArea> AreaForModel(uint8_t model) {
-  switch (model) {
-    case 0x1E: return ProgramArea{0x1E, 3840, 0x0F00};
-    case 0x24: return ProgramArea{0x24, 7168, 0x1F00};
-    default: return std::nullopt;
-  }
-}
-
 void SendRestart(platform::BytePort& port, FrameAddress address, uint8_t a, uint8_t b,
                  const std::function<void(int)>& sleep) {
   const uint8_t data[2] = {a, b};

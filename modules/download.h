@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "modules/codec/boot_commands.h"
 #include "modules/codec/program_file.h"
 #include "modules/exchange.h"
 
@@ -29,26 +30,6 @@ struct ToolHooks {
 
 // "%.4x", as Dsp_DlAddr shows an offset or address.
 std::string AddressText(int value);
-
-struct ProgramArea {
-  uint8_t model;
-  int size;  // bytes written, from image offset 0
-  int base;  // module address of image offset 0
-};
-// The areas the boot loader's model code selects; none for a code we cannot program.
-std::optional<ProgramArea> AreaForModel(uint8_t model);
-
-inline constexpr const char* kHandshake = "MUS567HGG J97.18";
-inline constexpr uint8_t kCmdHandshake = 0xA5;
-inline constexpr uint8_t kCmdWriteBlock = 0xA0;
-inline constexpr uint8_t kCmdVerify = 0xA1;
-inline constexpr uint8_t kCmdReadBlock = 0x34;
-inline constexpr uint8_t kCmdRestart = 0x88;
-inline constexpr int kBlockSize = 128;
-inline constexpr int kPageSize = 256;
-inline constexpr int kReadBackSize = 8192;
-inline constexpr size_t kHandshakeReply = 65;
-inline constexpr size_t kModelCodeIndex = 20;  // in the handshake reply's data
 
 enum class DownloadOutcome { NoConnection, Declined, UnknownModel, Failed, Done };
 

@@ -315,31 +315,52 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(TabSheet1, SaveLenth, {116, 386, 60, 21});
   SaveLenth.SetEditMask("00000;1;_");
   SaveLenth.SetText("20000");
-  Put(TabSheet2, M485_Style, {8, 8, 220, 21});
-  Put(TabSheet2, IsUserA, {8, 40, 20, 17});
-  Put(TabSheet2, UserAddr, {32, 38, 40, 21});
+  // Module pages: type, custom address, link and module address in the same rows on all three.
+  auto moduleHeader = [](TabSheet& page, Label& typeLabel, ComboBox& style, Label& linkLabel, RadioButton& down,
+                         RadioButton& up) {
+    Put(page, typeLabel, {16, 20, 80, 17});
+    Put(page, style, {100, 16, 240, 21});
+    Put(page, linkLabel, {16, 56, 80, 17});
+    Put(page, down, {100, 54, 60, 17});
+    Put(page, up, {170, 54, 60, 17});
+    down.SetChecked(true);
+  };
+  moduleHeader(TabSheet2, lb_M485Style, M485_Style, lb_M485Link, M485_AddrDn, M485_AddrUp);
+  Put(TabSheet2, IsUserA, {360, 18, 180, 17});
+  Put(TabSheet2, UserAddr, {545, 16, 40, 21});
+  UserAddr.SetMaxLength(2);
   UserAddr.SetText("00");
-  Spinner(TabSheet2, M485_Addr, M485_UpDn, {240, 8, 40, 21}, 0, 7, 0);
-  Put(TabSheet3, T485_Style, {8, 8, 220, 21});
-  Put(TabSheet3, IsUserA1, {8, 40, 20, 17});
-  Put(TabSheet3, UserAddr1, {32, 38, 40, 21});
+  Spinner(TabSheet2, M485_Addr, M485_UpDn, {100, 104, 40, 21}, 0, 7, 0);
+  Put(TabSheet2, OpenF2, {100, 150, 90, 28});
+  Put(TabSheet2, M485_Dload, {200, 150, 90, 28});
+  Put(TabSheet2, RdPrgData, {300, 150, 90, 28});
+  Put(TabSheet2, Dsp_DlAddr, {100, 212, 60, 21});
+  Dsp_DlAddr.SetReadOnly(true);
+  Put(TabSheet2, ProgressBar, {170, 212, 400, 21});
+
+  moduleHeader(TabSheet3, lb_T485Style, T485_Style, lb_T485Link, T485_AddrDn, T485_AddrUp);
+  Put(TabSheet3, IsUserA1, {360, 18, 180, 17});
+  Put(TabSheet3, UserAddr1, {545, 16, 40, 21});
+  UserAddr1.SetMaxLength(2);
   UserAddr1.SetText("00");
-  Put(TabSheet3, SelCmd, {8, 72, 220, 21});
-  Put(TabSheet3, T485_AUp, {240, 72, 40, 21});
-  Put(TabSheet3, UpDown1, {280, 72, 16, 21});
-  UpDown1.SetRange(0, 31);
-  UpDown1.SetAssociate(&T485_AUp);
-  Put(TabSheet3, T485_ADn, {300, 72, 40, 21});
-  Put(TabSheet3, DnDown1, {340, 72, 16, 21});
-  DnDown1.SetRange(0, 31);
-  DnDown1.SetAssociate(&T485_ADn);
-  Spinner(TabSheet3, T485_Addr, T485_UpDn, {240, 8, 40, 21}, 0, 7, 0);
-  Spinner(TabSheet3, T_WrAddr, T_WrAUpDn, {240, 38, 40, 21}, 0, 32, 0);
-  Put(TabSheet5, CDMA_Style, {8, 8, 220, 21});
-  Put(TabSheet5, CDMA_Cmd, {8, 40, 220, 21});
-  Spinner(TabSheet5, CDMA_Addr, UpDown2, {240, 8, 40, 21}, 0, 4, 0);
-  Spinner(TabSheet5, MaskEdit2, UpDown4, {240, 40, 40, 21}, 0, 31, 0);
-  Spinner(TabSheet5, MaskEdit1, UpDown3, {240, 72, 40, 21}, 13, 33, 13);
+  Spinner(TabSheet3, T485_Addr, T485_UpDn, {100, 104, 40, 21}, 0, 7, 0);
+  Put(TabSheet3, lb_SelCmd, {16, 144, 80, 17});
+  Put(TabSheet3, SelCmd, {100, 140, 240, 21});
+  Spinner(TabSheet3, T485_AUp, UpDown1, {100, 192, 40, 21}, 0, 31, 0);
+  Spinner(TabSheet3, T485_ADn, DnDown1, {200, 192, 40, 21}, 0, 31, 0);
+  Spinner(TabSheet3, T_WrAddr, T_WrAUpDn, {300, 192, 40, 21}, 0, 32, 0);
+  Put(TabSheet3, T485_CRd, {100, 236, 90, 28});
+  Put(TabSheet3, M485_Set, {200, 236, 90, 28});
+  Put(TabSheet3, RstM485, {300, 236, 90, 28});
+
+  moduleHeader(TabSheet5, lb_CdmaStyle, CDMA_Style, lb_CdmaLink, CDMA_ADn, CDMA_AUp);
+  Spinner(TabSheet5, CDMA_Addr, UpDown2, {100, 104, 40, 21}, 0, 4, 0);
+  Put(TabSheet5, lb_CdmaCmd, {16, 144, 80, 17});
+  Put(TabSheet5, CDMA_Cmd, {100, 140, 240, 21});
+  Spinner(TabSheet5, MaskEdit2, UpDown4, {100, 192, 40, 21}, 0, 31, 0);
+  Spinner(TabSheet5, MaskEdit1, UpDown3, {200, 192, 40, 21}, 13, 33, 13);
+  Put(TabSheet5, CMDA_Rd, {100, 236, 90, 28});
+  Put(TabSheet5, CMDA_Set, {200, 236, 90, 28});
 
   // Right-hand message pane.
   Dock(Panel3, PageControl2, Align::Client, {0, 0, 425, 669});

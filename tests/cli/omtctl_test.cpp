@@ -148,3 +148,54 @@ TEST(Omtctl, listenCatchesAnAlarmAndItsRecovery) {
   EXPECT_NE(r.out.find("{\"line\": \"故障告警----站点编号:0000ABCD, 设备编号:05"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"line\": \"故障恢复----站点编号:0000ABCD, 设备编号:05"), std::string::npos) << r.out;
 }
+
+// The module pages' commands against the module bus --demo starts.
+TEST(OmtctlModules, readPrintsRequestTabReplyAndSilenceExitsOne) {
+  const auto ok = Omtctl("--demo module read --type 02 --addr 3");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out.rfind("7e 02 03 11 00 00 0c ab 7f \t7e 02 03 11 00 ", 0), 0u) << ok.out;
+
+  const auto nobody = Omtctl("--demo module read --type 02 --addr 3 --up");
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_EQ(nobody.out, "7e 02 0b 11 00 00 cf 2e 7f \t\n");
+
+  const auto cdma = Omtctl("--demo cdma read --type 08");
+  EXPECT_EQ(cdma.status, 0);
+  EXPECT_EQ(cdma.out.rfind("53 08 00 11 00 00 6c 54 \t53 08 00 11 ", 0), 0u) << cdma.out;
+}
+
+TEST(OmtctlModules, valuesOutsideTheirRangeAreRefusedBeforeTheLineIsUsed) {
+  for (const char* args :
+       {"module set --cmd 设置ATT --att-up 32", "module read --addr 8", "module set --wr-addr -1 --cmd 10",
+        "cdma set --cmd 设置ALC --alc 12", "cdma read --addr 5", "module read --type 77", "module read --cmd 设置ATT",
+        "module set --cmd 22", "module read --function 1G"}) {
+    SCOPED_TRACE(args);
+    const auto r = Omtctl(std::string("--demo ") + args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(OmtctlModules, flashNeedsTheGoAheadAndReadbackWritesTheWholeFlash) {
+  const std::string dir = ::testing::TempDir() + "omtctl_modules_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream hex(dir + "/m.hex");
+    for (int at = 0; at < 320; at += 16) {
+      char line[64];
+      // Record type 0 and sixteen zero bytes.
+      std::snprintf(line, sizeof line, ":10%.4X%s%.2X\n", at, std::string(34, '0').c_str(),
+                    (0x100 - ((16 + (at >> 8) + (at & 0xFF)) & 0xFF)) & 0xFF);
+      hex << line;
+    }
+    hex << ":00000001FF\n";
+  }
+  const std::string target = " --type 0C --up --addr 1";
+  EXPECT_EQ(Omtctl("--demo module flash " + dir + "/m.hex" + target).status, 1);  // no go-ahead
+  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/m.hex" + target).status, 0);
+  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/missing.hex" + target).status, 1);
+
+  EXPECT_EQ(Omtctl("--demo module readback " + dir + "/flash.bin" + target).status, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/flash.bin"), 8192u);
+  std::filesystem::remove_all(dir);
+}

@@ -9,31 +9,19 @@ using namespace omt::modules;
 
 namespace {
 
-// The test page's controls that the main form does not hold yet live beside it here.
 struct TestPageFixture : ::testing::Test {
   TestPageFixture() {
     FillModuleLists(form);
     form.T485_Style.SetItemIndex(0);
-    down.SetChecked(true);
-    addr.SetRange(0, 7);
-    wr.SetRange(0, 32);
     form.IsUserA1.OnClick.Set([this] { IsUserA1Click(form.IsUserA1, form.T485_Style); });
   }
   TestPage Page() {
     return {form.T485_Style, form.IsUserA1, form.UserAddr1, up, addr, form.SelCmd, form.UpDown1, form.DnDown1, wr};
   }
   ui::MainForm form;
-  ui::Panel links{"links"};
-  ui::RadioButton down{"T485_AddrDn", "下行"};
-  ui::RadioButton up{"T485_AddrUp", "上行"};
-  ui::UpDown addr{"T485_UpDn"};
-  ui::UpDown wr{"T_WrAUpDn"};
-  struct Linked {
-    Linked(ui::Panel& p, ui::RadioButton& a, ui::RadioButton& b) {
-      p.Add(a);
-      p.Add(b);
-    }
-  } linked{links, down, up};
+  ui::RadioButton& up = form.T485_AddrUp;
+  ui::UpDown& addr = form.T485_UpDn;
+  ui::UpDown& wr = form.T_WrAUpDn;
 };
 
 }  // namespace
@@ -138,15 +126,9 @@ TEST(ModuleHandlers, downloadPageAddressesThroughItsOwnControls) {
   FillModuleLists(f);
   f.M485_Style.SetItemIndex(*TypeIndexForCode(ModuleTypes(), 0x40));
   f.IsUserA.OnClick.Set([&] { IsUserAClick(f.IsUserA, f.M485_Style); });
-  ui::Panel links{"links"};
-  ui::RadioButton dn{"M485_AddrDn"}, up{"M485_AddrUp"};
-  links.Add(dn);
-  links.Add(up);
-  ui::UpDown addr{"M485_UpDn"};
-  addr.SetRange(0, 7);
-  addr.SetPosition(5);
-  up.SetChecked(true);
-  DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, up, addr};
+  f.M485_UpDn.SetPosition(5);
+  f.M485_AddrUp.SetChecked(true);
+  DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
   auto a = ReadDownloadPage(page);
   EXPECT_EQ(a->function, 0x40);
   EXPECT_EQ(a->linkAddress, 0x0D);
@@ -161,16 +143,9 @@ TEST(ModuleHandlers, downloadPageAddressesThroughItsOwnControls) {
 TEST(ModuleHandlers, cdmaPageReadsItsSpinners) {
   ui::MainForm f;
   FillModuleLists(f);
-  ui::Panel links{"links"};
-  ui::RadioButton aup{"CDMA_AUp"}, adn{"CDMA_ADn"};
-  links.Add(aup);
-  links.Add(adn);
-  adn.SetChecked(true);
-  ui::UpDown u2{"UpDown2"}, u4{"UpDown4"}, u3{"UpDown3"};
-  u3.SetRange(13, 33);
-  u2.SetPosition(2);
+  f.UpDown2.SetPosition(2);
   f.CDMA_Cmd.SetItemIndex(*CommandIndexFor(CdmaCommands(), "设置频率"));
-  CdmaPage page{f.CDMA_Style, aup, u2, f.CDMA_Cmd, u4, u3};
+  CdmaPage page{f.CDMA_Style, f.CDMA_AUp, f.UpDown2, f.CDMA_Cmd, f.UpDown4, f.UpDown3};
   auto fields = ReadCdmaPage(page);
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields->alc, 13);

@@ -125,6 +125,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   sections.push_back("Ports");
   sections.push_back("Link");
   sections.push_back("Log");
+  sections.push_back("Modules");
   sections.push_back("Session");
   EXPECT_EQ(ini.SectionNames(), sections);
   for (auto& s : sections) {
@@ -134,6 +135,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
     if (s == "Ports") expected = {"Extra"};
     if (s == "Link") expected = {"FastRead"};
     if (s == "Log") expected = {"Enabled", "CapMB"};
+    if (s == "Modules") expected = {"ShowPages"};
     if (s == "Session")
       expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",
                   "SET_Info", "RT_Info",  "Family",    "Port",    "Model",      "WrapLines"};
@@ -281,6 +283,7 @@ TEST_F(Startup, moduleSelectionsSurviveRunsWhoseListsAreNotFilled) {
   Write("[Para]\r\nM485_Style=5\r\nT485_Style=7\r\n");
   {
     Run run(file);
+    run.console.hooks.fillModuleLists = {};
     ASSERT_TRUE(run.console.FormCreate());
     EXPECT_EQ(run.form.M485_Style.ItemIndex(), -1);
     ASSERT_TRUE(run.console.FormDestroy());

@@ -1,0 +1,256 @@
+// omtctl module and cdma: the RS-485 module pages from the command line. Each command sets the
+// page's controls from its options and presses the page's button, so a script sends exactly what
+// the window would.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/omtctl/cli.h"
+#include "modules/codec/requests.h"
+#include "modules/codec/tables.h"
+#include "modules/download.h"
+#include "simulator/module_bus.h"
+#include "vocabulary/hex.h"
+
+namespace omt::ctl {
+namespace {
+
+// Options that take a value, and the flags.
+constexpr const char* kValued[] = {"--type",     "--function", "--addr", "--cmd", "--att-up",
+                                   "--att-down", "--wr-addr",  "--att",  "--alc"};
+
+bool Option(Options& o, const std::string& arg, const std::function<bool(std::string*)>& value, bool* bad) {
+  if (arg == "--up" || arg == "--down") {
+    o.own["link"] = arg.substr(2);
+    return true;
+  }
+  for (const char* name : kValued) {
+    if (arg != name) continue;
+    std::string s;
+    *bad = !value(&s);
+    o.own[arg.substr(2)] = s;
+    return true;
+  }
+  return false;
+}
+
+std::string Own(const Cli& cli, const std::string& key) {
+  auto it = cli.opt().own.find(key);
+  return it == cli.opt().own.end() ? std::string() : it->second;
+}
+
+struct Refusal {
+  std::string why;
+};
+
+// A whole decimal number inside a spinner's range, or the option's default when it is absent.
+int Number(const Cli& cli, const std::string& key, modules::Range range, int def) {
+  const std::string s = Own(cli, key);
+  if (s.empty() && !cli.opt().own.count(key)) return def;
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0' || !range.Holds(static_cast<int>(v)) || v != static_cast<int>(v))
+    throw Refusal{"--" + key + " wants a number from " + std::to_string(range.min) + " to " +
+                  std::to_string(range.max) + ", not \"" + s + "\""};
+  return static_cast<int>(v);
+}
+
+int TypeIndex(const Cli& cli, std::span<const modules::ModuleType> table) {
+  const std::string s = Own(cli, "type");
+  if (s.empty()) return 0;
+  const auto code = ParseHexNumber(s, 2);
+  const auto index = code ? modules::TypeIndexForCode(table, static_cast<uint8_t>(*code)) : std::nullopt;
+  if (index) return *index;
+  std::string offered;
+  for (auto& t : table) offered += "\n  " + modules::ItemText(t.name, t.code);
+  throw Refusal{"no module type \"" + s + "\"; the types are:" + offered};
+}
+
+int CommandIndex(const Cli& cli, std::span<const modules::ModuleCommand> table, bool wantRead, bool cdma) {
+  const std::string s = Own(cli, "cmd");
+  std::optional<int> index;
+  if (s.empty())
+    index = wantRead ? std::optional<int>(0) : std::nullopt;
+  else
+    index = modules::CommandIndexFor(table, s);
+  std::string offered;
+  for (auto& c : table) offered += "\n  " + modules::ItemText(c.name, c.code);
+  if (!index)
+    throw Refusal{(s.empty() ? "set needs --cmd" : "no command \"" + s + "\"") + "; the commands are:" + offered};
+  const auto cmd = modules::CommandAt(table, *index);
+  // The CDMA page tells reads from sets by code alone.
+  const bool isRead = cdma ? cmd->code == modules::kCmdStatus || cmd->code == modules::kCmdVersion
+                           : cmd->kind == modules::CommandKind::Read;
+  if (isRead != wantRead)
+    throw Refusal{"\"" + s + "\" is a " + (isRead ? "read" : "set") + " command; use " + (isRead ? "read" : "set")};
+  return *index;
+}
+
+// --demo: a module bus inside the program takes the place of the demo repeater on the port list.
+std::unique_ptr<sim::ModuleBusSim> g_bus;
+
+bool OfferDemoBus(Cli& cli) {
+  if (!cli.opt().demo) return true;
+  sim::ModuleBus::Options o;
+  o.modules = sim::DemoModules();
+  g_bus = std::make_unique<sim::ModuleBusSim>(o);
+  if (!g_bus->Start()) return false;
+  cli.core().link.AddExtraPort(g_bus->PortPath());
+  cli.form().ComPort.SetItems({g_bus->PortPath()});
+  cli.form().ComPort.SetItemIndex(0);
+  return true;
+}
+
+void SetFunction(Cli& cli, ui::CheckBox& custom, ui::Edit& field) {
+  const std::string s = Own(cli, "function");
+  if (s.empty()) return;
+  if (s.size() != 2 || !AllHexDigits(s)) throw Refusal{"--function wants two hexadecimal digits, not \"" + s + "\""};
+  custom.SetChecked(true);
+  field.SetText(s);
+}
+
+void SetLink(Cli& cli, ui::RadioButton& down, ui::RadioButton& up) {
+  (Own(cli, "link") == "up" ? up : down).SetChecked(true);
+}
+
+// The page's result line on standard output; no reply is a failure, except for the reset,
+// which reads none.
+int Report(Cli& cli, bool readsReply) {
+  const auto r = cli.core().console.LastModuleResult();
+  if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.form().ComPort.Text());
+  if (r.request.empty()) {
+    std::fprintf(stderr, "omtctl: this command sends nothing from the page\n");
+    return kOk;
+  }
+  if (!r.written) return cli.Fail(kNoAnswer, "the request could not be written");
+  if (cli.opt().json)
+    std::printf("{\"request\": %s, \"reply\": %s}\n", JsonString(modules::HexSpaced(r.request)).c_str(),
+                JsonString(modules::HexSpaced(r.reply)).c_str());
+  else
+    std::printf("%s\n", r.line.c_str());
+  if (readsReply && r.reply.empty()) return cli.Fail(kNoAnswer, "no reply");
+  return kOk;
+}
+
+// Download progress on standard error, one line per ten percent.
+int WatchProgress(Cli& cli) {
+  auto& f = cli.form();
+  // The control hands each change a copy of the listener: the last step shown lives outside it.
+  auto last = std::make_shared<std::atomic<int>>(-10);
+  return f.ProgressBar.Subscribe([&f, last](const ui::Change&) {
+    const int p = f.ProgressBar.Position();
+    if (p / 10 == last->load() / 10) return;
+    *last = p;
+    std::fprintf(stderr, "%3d%%  %s\n", p, f.Dsp_DlAddr.Text().c_str());
+  });
+}
+
+int Module(Cli& cli) {
+  auto& f = cli.form();
+  auto& console = cli.core().console;
+  const auto& args = cli.opt().args;
+  const std::string what = args.empty() ? "" : args[0];
+  try {
+    if (what == "read" || what == "set" || what == "reset") {
+      if (args.size() != 1) throw Refusal{"module " + what + " takes no arguments"};
+      const int type = TypeIndex(cli, modules::ModuleTypes());
+      const int address = Number(cli, "addr", modules::kModuleAddressRange, 0);
+      const int cmd = what == "reset" ? 0 : CommandIndex(cli, modules::ModuleCommands(), what == "read", false);
+      const int attUp = Number(cli, "att-up", modules::kAttRange, 20);
+      const int attDown = Number(cli, "att-down", modules::kAttRange, 20);
+      const int wrAddr = Number(cli, "wr-addr", modules::kWrAddrRange, 0);
+      SetFunction(cli, f.IsUserA1, f.UserAddr1);
+      if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
+      f.T485_Style.SetItemIndex(type);
+      SetLink(cli, f.T485_AddrDn, f.T485_AddrUp);
+      f.T485_UpDn.SetPosition(address);
+      f.SelCmd.Choose(cmd);
+      f.UpDown1.SetPosition(attUp);
+      f.DnDown1.SetPosition(attDown);
+      f.T_WrAUpDn.SetPosition(wrAddr);
+      if (what == "read") console.T485_CRdClick();
+      if (what == "set") console.T485_SetClick();
+      if (what == "reset") console.RstM485Click();
+      return Report(cli, what != "reset");
+    }
+    if (what == "flash" || what == "readback") {
+      if (what == "flash" ? args.size() != 2 : args.size() > 2)
+        throw Refusal{what == "flash" ? "module flash takes one program file" : "module readback takes one file"};
+      const int type = TypeIndex(cli, modules::ModuleTypes());
+      const int address = Number(cli, "addr", modules::kModuleAddressRange, 0);
+      SetFunction(cli, f.IsUserA, f.UserAddr);
+      if (what == "flash") {
+        console.LoadModuleProgram(args[1]);
+        if (!console.ModuleProgramLoaded()) return cli.Fail(kNoAnswer, "the program file was not read");
+      }
+      if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
+      f.M485_Style.SetItemIndex(type);
+      SetLink(cli, f.M485_AddrDn, f.M485_AddrUp);
+      f.M485_UpDn.SetPosition(address);
+      const int watch = WatchProgress(cli);
+      if (what == "flash")
+        console.M485_DloadClick();
+      else
+        console.ReadModuleFlash(args.size() == 2 ? args[1] : "PData.bin");
+      cli.core().link.Workers().Wait();
+      f.ProgressBar.Unsubscribe(watch);
+      const auto r = console.LastModuleResult();
+      if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + f.ComPort.Text());
+      const bool done = what == "flash" ? r.outcome == static_cast<int>(modules::DownloadOutcome::Done)
+                                        : r.outcome == static_cast<int>(modules::ReadBackOutcome::Complete);
+      return done ? kOk : kNoAnswer;
+    }
+    throw Refusal{"module wants read, set, reset, flash FILE or readback [OUT]"};
+  } catch (const Refusal& r) {
+    return cli.Fail(kUsageError, r.why);
+  }
+}
+
+int Cdma(Cli& cli) {
+  auto& f = cli.form();
+  const auto& args = cli.opt().args;
+  const std::string what = args.empty() ? "" : args[0];
+  try {
+    if ((what != "read" && what != "set") || args.size() != 1) throw Refusal{"cdma wants read or set"};
+    const int type = TypeIndex(cli, modules::CdmaTypes());
+    const int address = Number(cli, "addr", modules::kCdmaAddressRange, 0);
+    const int cmd = CommandIndex(cli, modules::CdmaCommands(), what == "read", true);
+    const int att = Number(cli, "att", modules::kCdmaAttRange, 0);
+    const int alc = Number(cli, "alc", modules::kAlcRange, 13);
+    if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
+    f.CDMA_Style.SetItemIndex(type);
+    SetLink(cli, f.CDMA_ADn, f.CDMA_AUp);
+    f.UpDown2.SetPosition(address);
+    f.CDMA_Cmd.Choose(cmd);
+    f.UpDown4.SetPosition(att);
+    f.UpDown3.SetPosition(alc);
+    if (what == "read")
+      cli.core().console.CMDA_RdClick();
+    else
+      cli.core().console.CMDA_SetClick();
+    return Report(cli, true);
+  } catch (const Refusal& r) {
+    return cli.Fail(kUsageError, r.why);
+  }
+}
+
+const CommandRegistration kModule{
+    {"module",
+     "  module read|set|reset [--type HEX | --function HEX2] [--up | --down] [--addr 0-7]\n"
+     "         [--cmd NAME-or-CODE] [--att-up N] [--att-down N] [--wr-addr N]\n"
+     "                                a module test-page command: request, a tab, the reply\n"
+     "  module flash FILE [--type HEX | --function HEX2] [--up | --down] [--addr 0-7] [--yes]\n"
+     "                                program a module through its boot loader\n"
+     "  module readback [OUT]         read a module's flash into OUT (default PData.bin)\n",
+     70, &Module, &Option}};
+
+const CommandRegistration kCdma{
+    {"cdma",
+     "  cdma read|set [--type 04|08] [--up | --down] [--addr 0-4] [--cmd NAME-or-CODE]\n"
+     "         [--att N] [--alc N]    a CDMA module command: request, a tab, the reply\n"
+     "                                (module and cdma with --demo: a simulated module bus)\n",
+     71, &Cdma, &Option}};
+
+}  // namespace
+}  // namespace omt::ctl

@@ -1,0 +1,1 @@
+omt_fuzz_target(module_bus omt_simulator)
