@@ -1,7 +1,9 @@
 // A simulated repeater board on a pseudo-terminal, for trying the terminal without hardware:
 //   omt-sim [--menu EG_menu.txt] [--model 机型文件/光纤选频远机.txt] [--station HEX8] [--equipment N]
-//           [--type N] [--alarm-every SECONDS] [--baud N]
-// It prints the device to open ("port: /dev/pts/N") and runs until interrupted.
+//           [--type N] [--alarm-every SECONDS] [--baud N] [--link PATH]
+// It prints the device to open ("port: /dev/pts/N") and runs until interrupted. --link makes PATH
+// a symbolic link to that device, so a script can keep one port name across runs, as an adapter
+// that is unplugged and plugged back in keeps its device name.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   sim::RepeaterSim::Options o;
   o.alarmEveryMs = 20000;
   int type = 13;
+  std::string link;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -57,10 +60,12 @@ int main(int argc, char** argv) {
       o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
     else if (a == "--baud")
       o.baud = std::atoi(next().c_str());
+    else if (a == "--link")
+      link = next();
     else {
       std::fprintf(stderr,
                    "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
-                   "[--alarm-every SECONDS] [--baud N]\n");
+                   "[--alarm-every SECONDS] [--baud N] [--link PATH]\n");
       return 2;
     }
   }
@@ -91,6 +96,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "omt-sim: cannot create a pseudo-terminal\n");
     return 1;
   }
+  if (!link.empty()) {
+    // An older link is replaced; a file of another kind under that name is left alone.
+    std::error_code lec;
+    if (std::filesystem::is_symlink(link, lec)) std::filesystem::remove(link, lec);
+    std::filesystem::create_symlink(board.PortPath(), link, lec);
+    if (lec) {
+      std::fprintf(stderr, "omt-sim: cannot make the link %s: %s\n", link.c_str(), lec.message().c_str());
+      return 1;
+    }
+  }
   std::printf("port: %s\nstation: %08X  equipment: %u  parameters: %zu\n", board.PortPath().c_str(), o.station,
               o.equipment, board.ParamCount());
   std::fflush(stdout);
@@ -98,5 +113,9 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   while (!g_stop) platform::SleepMs(100);
   board.Stop();
+  if (!link.empty()) {
+    std::error_code lec;
+    std::filesystem::remove(link, lec);
+  }
   return 0;
 }
