@@ -1,0 +1,138 @@
+// The firmware download against the boot-loader stand-in with a fault at one step: connect,
+// prepare, the first data frame, the first program command, the first checksum report. Each row
+// states how the download ends and its line; every row checks that the port is closed once, that
+// the worker ended on the line's clock within its bound, and that a failed download neither
+// starts the board's firmware nor counts a serial number.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+
+#include "loader/arm_download.h"
+#include "tests/loader/download_rig.h"
+
+using namespace omt;
+using namespace omt::loader;
+using namespace omt::loader::test;
+using Faults = sim::BootLoaderSim::Faults;
+
+namespace {
+
+enum class Step { Connect, Prepare, Data, Program, Checksum };
+enum class Fault { None, Silence, DropOne, CorruptOne, Vanish };
+
+struct Row {
+  Step step;
+  Fault fault;
+  DownloadResult result;
+  const char* line;  // the pane line that tells it; nullptr: none beyond the success summary
+  int boundMs;       // on the line's clock, from start to end
+};
+
+const char* StepName(Step s) {
+  static const char* const kNames[] = {"Connect", "Prepare", "Data", "Program", "Checksum"};
+  return kNames[static_cast<int>(s)];
+}
+const char* FaultName(Fault f) {
+  static const char* const kNames[] = {"None", "Silence", "DropOne", "CorruptOne", "Vanish"};
+  return kNames[static_cast<int>(f)];
+}
+void PrintTo(const Row& r, std::ostream* os) { *os << StepName(r.step) << "/" << FaultName(r.fault); }
+
+uint8_t CommandOf(Step s) {
+  static const uint8_t kCommands[] = {kBootConnect, kBootPrepare, kBootData, kBootProgram, kBootChecksum};
+  return kCommands[static_cast<int>(s)];
+}
+
+using R = DownloadResult;
+// A lost or spoiled reply is made good by the resend; a silent boot loader fails at the step
+// where it fell silent (ten connect tries at the entry time-outs, five of 1.5 s otherwise); a
+// vanished line fails at once. A whole download takes about 10 s of line time.
+// clang-format off
+const Row kRows[] = {
+    {Step::Connect,  Fault::None,       R::Done,          nullptr,       12000},
+    {Step::Connect,  Fault::Silence,    R::ConnectFailed, "连接失败！", 5000},
+    {Step::Connect,  Fault::DropOne,    R::Done,          nullptr,       13000},
+    {Step::Connect,  Fault::CorruptOne, R::Done,          nullptr,       13000},
+    {Step::Connect,  Fault::Vanish,     R::ConnectFailed, "连接失败！", 1000},
+    {Step::Prepare,  Fault::Silence,    R::Failed,        "下载失败！", 10000},
+    {Step::Prepare,  Fault::DropOne,    R::Done,          nullptr,       14000},
+    {Step::Prepare,  Fault::CorruptOne, R::Done,          nullptr,       14000},
+    {Step::Prepare,  Fault::Vanish,     R::Failed,        "下载失败！", 1000},
+    {Step::Data,     Fault::Silence,    R::Failed,        "下载失败！", 10000},
+    {Step::Data,     Fault::DropOne,    R::Done,          nullptr,       14000},
+    {Step::Data,     Fault::CorruptOne, R::Done,          nullptr,       14000},
+    {Step::Data,     Fault::Vanish,     R::Failed,        "下载失败！", 1000},
+    {Step::Program,  Fault::Silence,    R::Failed,        "下载失败！", 10000},
+    {Step::Program,  Fault::DropOne,    R::Done,          nullptr,       14000},
+    {Step::Program,  Fault::CorruptOne, R::Done,          nullptr,       14000},
+    {Step::Program,  Fault::Vanish,     R::Failed,        "下载失败！", 1000},
+    {Step::Checksum, Fault::Silence,    R::Failed,        "下载失败！", 21000},
+    {Step::Checksum, Fault::DropOne,    R::Done,          nullptr,       14000},
+    {Step::Checksum, Fault::CorruptOne, R::Done,          nullptr,       14000},
+    {Step::Checksum, Fault::Vanish,     R::Failed,        "下载失败！", 12000},
+};
+// clang-format on
+
+// The number the board gives the first frame of each command in a download without faults.
+std::map<uint8_t, int> FirstFrames() {
+  auto image = OpenSample("demo-LPC2366.Hex");
+  DownloadRig rig;
+  EXPECT_EQ(rig.Run(*image).result, R::Done);
+  std::map<uint8_t, int> first;
+  const auto frames = rig.board.Frames();
+  for (size_t i = 0; i < frames.size(); ++i) first.emplace(frames[i].command, static_cast<int>(i) + 1);
+  return first;
+}
+
+class LoaderFaults : public ::testing::TestWithParam<Row> {};
+
+TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHalfWritten) {
+  const Row& row = GetParam();
+  static const std::map<uint8_t, int> first = FirstFrames();
+  ASSERT_TRUE(first.count(CommandOf(row.step)));
+  const int n = first.at(CommandOf(row.step));
+
+  Faults f;
+  switch (row.fault) {
+    case Fault::None: break;
+    case Fault::Silence: f.silentFrom = n; break;
+    case Fault::DropOne: f.dropReplyTo = n; break;
+    case Fault::CorruptOne: f.corruptReplyTo = n; break;
+    case Fault::Vanish: f.vanishAt = n; break;
+  }
+  auto image = OpenSample("demo-LPC2366.Hex");
+  DownloadRig rig;
+  rig.board.SetFaults(f);
+  const DownloadOutcome out = rig.Run(*image);
+
+  EXPECT_EQ(out.result, row.result);
+  EXPECT_EQ(out.portLost, row.fault == Fault::Vanish);
+  EXPECT_LE(rig.wire.NowNs() / 1'000'000, row.boundMs);
+  EXPECT_EQ(rig.seen.opens, 1);
+  EXPECT_EQ(rig.seen.closes, 1);
+  if (row.line) {
+    EXPECT_TRUE(rig.HasLine(row.line));
+  }
+  if (row.result == R::Done) {
+    EXPECT_TRUE(FlashHoldsImage(rig.board, *image));
+    EXPECT_EQ(rig.board.FirmwareStarts(), 1);
+    EXPECT_EQ(rig.seen.serials, std::vector<std::string>{"042"});
+    EXPECT_FALSE(rig.HasLine(kFailedText));
+  } else {
+    // A board left in its boot loader, never told to start what it holds.
+    EXPECT_EQ(rig.board.FirmwareStarts(), 0);
+    EXPECT_EQ(rig.board.LastFinish(), 0);
+    EXPECT_TRUE(rig.seen.serials.empty());
+    EXPECT_TRUE(out.nextSerial.empty());
+    EXPECT_FALSE(rig.HasLine("-----程序下载成功-----2026-12-07 09:05:03"));
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  return std::string(StepName(info.param.step)) + "_" + FaultName(info.param.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, LoaderFaults, ::testing::ValuesIn(kRows), RowName);
+
+}  // namespace
