@@ -18,7 +18,7 @@ using Faults = sim::BootLoaderSim::Faults;
 
 namespace {
 
-enum class Step { Connect, Prepare, Data, Program, Checksum };
+enum class Step { ReadOld, Connect, Prepare, Data, Program, Checksum };
 enum class Fault { None, Silence, DropOne, CorruptOne, Vanish };
 
 struct Row {
@@ -30,7 +30,7 @@ struct Row {
 };
 
 const char* StepName(Step s) {
-  static const char* const kNames[] = {"Connect", "Prepare", "Data", "Program", "Checksum"};
+  static const char* const kNames[] = {"ReadOld", "Connect", "Prepare", "Data", "Program", "Checksum"};
   return kNames[static_cast<int>(s)];
 }
 const char* FaultName(Fault f) {
@@ -40,7 +40,7 @@ const char* FaultName(Fault f) {
 void PrintTo(const Row& r, std::ostream* os) { *os << StepName(r.step) << "/" << FaultName(r.fault); }
 
 uint8_t CommandOf(Step s) {
-  static const uint8_t kCommands[] = {kBootConnect, kBootPrepare, kBootData, kBootProgram, kBootChecksum};
+  static const uint8_t kCommands[] = {0, kBootConnect, kBootPrepare, kBootData, kBootProgram, kBootChecksum};
   return kCommands[static_cast<int>(s)];
 }
 
@@ -50,6 +50,10 @@ using R = DownloadResult;
 // vanished line fails at once. A whole download takes about 10 s of line time.
 // clang-format off
 const Row kRows[] = {
+    // Reading the running board's settings first: three attempts, then the message box.
+    {Step::ReadOld,  Fault::None,       R::Done,          nullptr,       12000},
+    {Step::ReadOld,  Fault::Silence,    R::ReadOldFailed, nullptr,       12000},
+    {Step::ReadOld,  Fault::Vanish,     R::ReadOldFailed, nullptr,       1000},
     {Step::Connect,  Fault::None,       R::Done,          nullptr,       12000},
     {Step::Connect,  Fault::Silence,    R::ConnectFailed, "连接失败！", 5000},
     {Step::Connect,  Fault::DropOne,    R::Done,          nullptr,       13000},
@@ -90,8 +94,17 @@ class LoaderFaults : public ::testing::TestWithParam<Row> {};
 TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHalfWritten) {
   const Row& row = GetParam();
   static const std::map<uint8_t, int> first = FirstFrames();
-  ASSERT_TRUE(first.count(CommandOf(row.step)));
-  const int n = first.at(CommandOf(row.step));
+  const bool readOld = row.step == Step::ReadOld;
+  ASSERT_TRUE(readOld || first.count(CommandOf(row.step)));
+  const int n = readOld ? 0 : first.at(CommandOf(row.step));
+
+  sim::BootLoaderSim::Options o;
+  // The settings query goes unanswered, as from a board that is not there.
+  if (readOld && row.fault == Fault::Silence) o.answerInNormalMode = false;
+  auto image = OpenSample("demo-LPC2366.Hex");
+  DownloadRig rig(o);
+  rig.page.RdOldData = readOld;
+  if (readOld && row.fault == Fault::Vanish) rig.board.Vanish();
 
   Faults f;
   switch (row.fault) {
@@ -101,9 +114,7 @@ TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHal
     case Fault::CorruptOne: f.corruptReplyTo = n; break;
     case Fault::Vanish: f.vanishAt = n; break;
   }
-  auto image = OpenSample("demo-LPC2366.Hex");
-  DownloadRig rig;
-  rig.board.SetFaults(f);
+  if (!readOld) rig.board.SetFaults(f);
   const DownloadOutcome out = rig.Run(*image);
 
   EXPECT_EQ(out.result, row.result);
@@ -113,6 +124,10 @@ TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHal
   EXPECT_EQ(rig.seen.closes, 1);
   if (row.line) {
     EXPECT_TRUE(rig.HasLine(row.line));
+  }
+  if (row.result == R::ReadOldFailed) {
+    EXPECT_EQ(rig.seen.boxes, std::vector<std::string>{kReadOldFailedText});
+    EXPECT_TRUE(rig.FramesOf(kBootConnect).empty());  // the board is not switched over
   }
   if (row.result == R::Done) {
     EXPECT_TRUE(FlashHoldsImage(rig.board, *image));
