@@ -115,7 +115,10 @@ TEST_F(ListenUnplugged, withReconnectItWaitsForTheSamePathAndGoesOnListening) {
   ASSERT_TRUE(WaitFor([&] { return OutHas("故障"); }, 20000)) << Slurp(Err());
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
+    // Pulled: the device node goes with the adapter (else a pseudo-terminal that another program
+    // opens meanwhile could take the old number and look like ours).
     board->Vanish();
+    fs::remove(device);
     ASSERT_TRUE(WaitFor([&] { return ErrHas(device + " was lost; waiting for it to come back", round); }, 5000))
         << Slurp(Err());
     // Unplugged for a while: it keeps waiting.
