@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Kind { Handshake, WriteBlock, Verify, ReadBack, PageRead };
-enum class Fault { None, Silence, DropOne, CorruptOne, Garbage, Vanish };
+enum class Fault { None, Silence, DropOne, CorruptOne, Delay, Garbage, Vanish };
 enum class Outcome { Done, NoConnection, Failed, Incomplete, NoReply };
 
 struct Row {
@@ -38,39 +38,45 @@ const char* KindName(Kind k) {
   return kNames[static_cast<int>(k)];
 }
 const char* FaultName(Fault f) {
-  static const char* const kNames[] = {"None", "Silence", "DropOne", "CorruptOne", "Garbage", "Vanish"};
+  static const char* const kNames[] = {"None", "Silence", "DropOne", "CorruptOne", "Delay", "Garbage", "Vanish"};
   return kNames[static_cast<int>(f)];
 }
 void PrintTo(const Row& r, std::ostream* os) { *os << KindName(r.kind) << "/" << FaultName(r.fault); }
 
 // A read that finds nothing waits 500 ms (2 s for the verify), three reads to an exchange; a
-// missing or cut reply adds 200 ms, a spoiled one is asked again at once.
+// missing or cut reply adds 200 ms, a spoiled one is asked again at once. A late reply comes in
+// after the request was sent again: the same answer, taken then.
 // clang-format off
 const Row kRows[] = {
     {Kind::Handshake,  Fault::None,       Outcome::Done,         1500},
     {Kind::Handshake,  Fault::Silence,    Outcome::NoConnection, 5000},
     {Kind::Handshake,  Fault::DropOne,    Outcome::Done,         3000},
     {Kind::Handshake,  Fault::CorruptOne, Outcome::Done,         3000},
+    {Kind::Handshake,  Fault::Delay,      Outcome::Done,         3000},
     {Kind::Handshake,  Fault::Garbage,    Outcome::Done,         3000},
     {Kind::Handshake,  Fault::Vanish,     Outcome::NoConnection, 5000},
     {Kind::WriteBlock, Fault::Silence,    Outcome::Failed,       5000},
     {Kind::WriteBlock, Fault::DropOne,    Outcome::Done,         3000},
     {Kind::WriteBlock, Fault::CorruptOne, Outcome::Done,         3000},
+    {Kind::WriteBlock, Fault::Delay,      Outcome::Done,         3000},
     {Kind::WriteBlock, Fault::Garbage,    Outcome::Done,         3000},
     {Kind::WriteBlock, Fault::Vanish,     Outcome::Failed,       5000},
     {Kind::Verify,     Fault::Silence,    Outcome::Failed,       8000},
     {Kind::Verify,     Fault::DropOne,    Outcome::Done,         4000},
     {Kind::Verify,     Fault::CorruptOne, Outcome::Done,         3000},
+    {Kind::Verify,     Fault::Delay,      Outcome::Done,         4000},
     {Kind::Verify,     Fault::Garbage,    Outcome::Done,         3000},
     {Kind::Verify,     Fault::Vanish,     Outcome::Failed,       5000},
     {Kind::ReadBack,   Fault::None,       Outcome::Done,         3000},
     {Kind::ReadBack,   Fault::Silence,    Outcome::Incomplete,   3000},
     {Kind::ReadBack,   Fault::DropOne,    Outcome::Done,         3000},
     {Kind::ReadBack,   Fault::CorruptOne, Outcome::Done,         3000},
+    {Kind::ReadBack,   Fault::Delay,      Outcome::Done,         3000},
     {Kind::ReadBack,   Fault::Garbage,    Outcome::Done,         3000},
     {Kind::ReadBack,   Fault::Vanish,     Outcome::Incomplete,   3000},
     {Kind::PageRead,   Fault::None,       Outcome::Done,         500},
     {Kind::PageRead,   Fault::Silence,    Outcome::NoReply,      500},
+    {Kind::PageRead,   Fault::Delay,      Outcome::NoReply,      500},
     {Kind::PageRead,   Fault::Vanish,     Outcome::NoReply,      500},
 };
 // clang-format on
@@ -83,13 +89,35 @@ class Module : public FakeModule {
  public:
   bool pulled = false;
   long long waitedMs = 0;
-  bool Write(std::span<const uint8_t> bytes) override { return !pulled && FakeModule::Write(bytes); }
+  // A reply held back: it comes in only once the terminal has written again, so the read that
+  // waited for it timed out.
+  Bytes late;
+  bool Write(std::span<const uint8_t> bytes) override {
+    if (pulled) return false;
+    lateIn_ = !late.empty();
+    return FakeModule::Write(bytes);
+  }
+  void Purge(bool transmit, bool receive) override {
+    if (receive && lateIn_) late.clear();
+    FakeModule::Purge(transmit, receive);
+  }
   int Read(uint8_t* buf, size_t max) override {
-    const int n = pulled ? -1 : FakeModule::Read(buf, max);
+    if (pulled) return -1;
+    size_t n = 0;
+    if (lateIn_) {
+      n = std::min(max, late.size());
+      std::copy_n(late.begin(), n, buf);
+      late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(n));
+      lateIn_ = !late.empty();
+    }
+    n += static_cast<size_t>(FakeModule::Read(buf + n, max - n));
     if (n == 0) waitedMs += lastTotalMs;
-    return n;
+    return static_cast<int>(n);
   }
   bool Lost() const override { return pulled; }
+
+ private:
+  bool lateIn_ = false;
 };
 
 // The reply, numbered from 0, that the fault hits: the second handshake (only it counts), the
@@ -148,6 +176,12 @@ TEST_P(ModuleFaults, endsAsStatedWithinItsBoundAndWritesNothingFalse) {
         break;
       case Fault::CorruptOne:
         if (n == target) reply[reply.size() / 2] ^= 0x01;
+        break;
+      case Fault::Delay:
+        if (n == target) {
+          module.late = reply;
+          reply.clear();
+        }
         break;
       case Fault::Garbage:
         if (n == target) reply.insert(reply.begin(), {0x55, 0x00, 0xFF, 0x13});
@@ -235,6 +269,9 @@ TEST_P(ModuleFaults, endsAsStatedWithinItsBoundAndWritesNothingFalse) {
     }
   }
   EXPECT_LE(slept + module.waitedMs, row.boundMs);
+  if (row.fault == Fault::Delay) {
+    EXPECT_GT(module.waitedMs, 0);  // a read did wait out its time-out for the late reply
+  }
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
