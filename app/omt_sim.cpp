@@ -1,10 +1,12 @@
 // A simulated repeater board on a pseudo-terminal, for trying the terminal without hardware:
 //   omt-sim [--menu EG_menu.txt] [--model 机型文件/光纤选频远机.txt] [--station HEX8] [--equipment N]
-//           [--type N] [--alarm-every SECONDS] [--baud N]
+//           [--type N] [--alarm-every SECONDS] [--baud N] [--link PATH]
 //   omt-sim --modules [--module SPEC]... [--silent-module N] [--corrupt-answer N] [--short-answer N]
 //           [--baud 19200]
 // It prints the device to open ("port: /dev/pts/N") and runs until interrupted. With --modules
-// an RS-485 module bus takes the board's place and every frame it hears is printed.
+// an RS-485 module bus takes the board's place and every frame it hears is printed. --link makes
+// PATH a symbolic link to that device, so a script can keep one port name across runs, as an
+// adapter that is unplugged and plugged back in keeps its device name.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
   bool moduleBus = false;
   sim::ModuleBus::Options bus;
   int silentModule = -1, corruptAnswer = 0, shortAnswer = 0;
+  std::string link;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
-          "[--alarm-every SECONDS] [--baud N]\n"
+          "[--alarm-every SECONDS] [--baud N] [--link PATH]\n"
           "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
           "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n");
       return 2;
@@ -154,6 +157,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "omt-sim: cannot create a pseudo-terminal\n");
     return 1;
   }
+  if (!link.empty()) {
+    // An older link is replaced; a file of another kind under that name is left alone.
+    std::error_code lec;
+    if (std::filesystem::is_symlink(link, lec)) std::filesystem::remove(link, lec);
+    std::filesystem::create_symlink(board.PortPath(), link, lec);
+    if (lec) {
+      std::fprintf(stderr, "omt-sim: cannot make the link %s: %s\n", link.c_str(), lec.message().c_str());
+      return 1;
+    }
+  }
   std::printf("port: %s\nstation: %08X  equipment: %u  parameters: %zu\n", board.PortPath().c_str(), o.station,
               o.equipment, board.ParamCount());
   std::fflush(stdout);
@@ -161,5 +174,9 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   while (!g_stop) platform::SleepMs(100);
   board.Stop();
+  if (!link.empty()) {
+    std::error_code lec;
+    std::filesystem::remove(link, lec);
+  }
   return 0;
 }

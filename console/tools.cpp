@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
+#include "platform/atomic_file.h"
 #include "platform/text.h"
 #include "protocol/codec/crc16.h"
 #include "protocol/repeater.h"
@@ -57,10 +57,10 @@ void Console::N2Click() { form_.Memo1.CopySelection(); }
 void Console::N4Click() { form_.Memo1.Clear(); }
 
 void Console::N3Click() {
-  std::ofstream out(std::filesystem::path(logDir_) / "log.txt", std::ios::binary | std::ios::trunc);
-  for (auto& line : form_.Memo1.Lines()) out << platform::Utf8ToGbk(line) << "\r\n";
-  out.flush();
-  if (!out) form_.prompts->Tell("Cannot write log.txt", "Message");
+  std::string bytes;
+  for (auto& line : form_.Memo1.Lines()) bytes += platform::Utf8ToGbk(line) + "\r\n";
+  if (!platform::WriteFileAtomically((std::filesystem::path(logDir_) / "log.txt").string(), bytes))
+    form_.prompts->Tell("Cannot write log.txt", "Message");
 }
 
 void Console::EnableSendButtons(bool on) {

@@ -33,6 +33,8 @@ bool Exchange(protocol::Link& link, protocol::WorkerKind kind, int interval, int
     buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
     *answer = std::move(buf);
     done(*answer);
+    // An adapter pulled during the exchange is told as such, not as a board that said nothing.
+    if (n < 0 && port.Lost()) link.Events().Publish(protocol::PortLost{link.PortPath()});
     link.ClosePort();
   });
   return opened;

@@ -35,7 +35,9 @@ ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, st
       reader_(
           port, [this](int ms) { Sleep(ms); }, [this](const std::string& line) { Pane(platform::GbkToUtf8(line)); }) {}
 
-bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acquire) == LinkSms; }
+// A pulled adapter ends the link like a stop, at the next poll, instead of polling a dead port
+// until the operator presses "Off".
+bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acquire) == LinkSms && !port_.Lost(); }
 
 void ModemSession::Pane(const std::string& utf8) const {
   if (hooks_.pane) hooks_.pane(utf8);
@@ -234,7 +236,8 @@ void ModemSession::Run() {
   scanFrom_ = 0;
   if (SetUp()) MainLoop();
   LinkMode expected = LinkSms;
-  linkMode_.compare_exchange_strong(expected, LinkStopped);
+  const bool ours = linkMode_.compare_exchange_strong(expected, LinkStopped);
+  if (ours && port_.Lost() && hooks_.portLost) hooks_.portLost();
 }
 
 ModemLink::ModemLink(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,

@@ -37,6 +37,8 @@ struct LinkHooks {
   std::function<void(bool enabled)> baudSelector;
   // Every pause of the link; platform::SleepMs when empty.
   std::function<void(int ms)> sleep;
+  // The port went away under the link (an unplugged adapter); the link has ended. Once.
+  std::function<void()> portLost;
 };
 
 // The link thread's work. Everything here runs on one thread.

@@ -8,61 +8,18 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace omt::records {
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string Why(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
-
-bool WriteAll(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return "no file name";
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return Why("cannot create a file beside it", errno);
-  const std::string tmp(name.data());
-  int err = 0;
-  // mkstemp makes the file private; a record file is as readable as any other the user writes.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 || (err = errno, false);
-  ok = ok && WriteAll(fd, bytes, err);
-  if (ok && ::fsync(fd) != 0) ok = false, err = errno;
-  if (::close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return Why("cannot write", err);
-  }
-  // The rename must reach the disk too before the file counts as written.
-  const int dfd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return "";
+  return platform::WriteFileAtomically(path, bytes).error;
 }
 
 FileBytes ReadWholeFile(const std::string& path, size_t maxBytes) {

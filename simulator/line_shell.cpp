@@ -76,6 +76,12 @@ void LineShell::Loop() {
     }
     if (r > 0 && (p[0].revents & POLLIN)) {
       const Bytes bytes = pty_.Read(0, 512);
+      if (!bytes.empty() && vanishOnRequest.load()) {
+        // Pulled while the request was on its way: nothing of it reaches the device.
+        running_ = false;
+        pty_.CloseMaster();
+        break;
+      }
       if (!bytes.empty()) {
         bytesIn_ += bytes.size();
         Record(true, bytes);
@@ -90,7 +96,8 @@ void LineShell::Loop() {
     for (auto& m : d->TakeOutput()) {
       std::lock_guard lock(mu_);
       // Replies keep their order: a held one holds those after it.
-      if (m.faultable && delayMs.load() > 0) m.dueUs = std::max(m.dueUs, NowUs()) + delayMs.load() * 1000LL;
+      if ((m.faultable || faultText.load()) && delayMs.load() > 0)
+        m.dueUs = std::max(m.dueUs, NowUs()) + delayMs.load() * 1000LL;
       if (!held_.empty()) m.dueUs = std::max(m.dueUs, held_.back().dueUs);
       held_.push_back(std::move(m));
     }
@@ -110,7 +117,7 @@ void LineShell::Loop() {
 
 void LineShell::Deliver(Message m) {
   if (silent.load() || m.bytes.empty()) return;
-  if (m.faultable) {
+  if (m.faultable || faultText.load()) {
     size_t n;
     {
       std::lock_guard lock(mu_);
@@ -118,7 +125,15 @@ void LineShell::Deliver(Message m) {
     }
     const int drop = dropEvery.load(), corrupt = corruptEvery.load();
     if (drop > 0 && n % static_cast<size_t>(drop) == 0) return;
-    if (corrupt > 0 && n % static_cast<size_t>(corrupt) == 0) m.bytes[m.bytes.size() / 2] ^= 0x01;
+    if (dropAt.load() > 0 && n == static_cast<size_t>(dropAt.load())) return;
+    if ((corrupt > 0 && n % static_cast<size_t>(corrupt) == 0) ||
+        (corruptAt.load() > 0 && n == static_cast<size_t>(corruptAt.load())))
+      m.bytes[m.bytes.size() / 2] ^= 0x01;
+    // Line noise: no frame flag, but an escape byte and text characters among it.
+    static const uint8_t kNoise[] = {0x55, 0x00, 0xFF, 0x7D, 0x13, '?', 0xA5, '\r'};
+    Bytes noise;
+    for (int i = 0; i < garbage.load(); ++i) noise.push_back(kNoise[static_cast<size_t>(i) % sizeof kNoise]);
+    m.bytes.insert(m.bytes.begin(), noise.begin(), noise.end());
   }
   Device* d;
   {

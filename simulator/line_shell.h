@@ -48,10 +48,15 @@ class LineShell {
   void Wake() { wake_.Wake(); }
 
   // Faults of the replies (messages marked faultable).
-  std::atomic<bool> silent{false};   // nothing is sent at all
-  std::atomic<int> dropEvery{0};     // every n-th reply is lost
-  std::atomic<int> corruptEvery{0};  // every n-th reply has a bit flipped in its middle
-  std::atomic<int> delayMs{0};       // each reply is held this long
+  std::atomic<bool> silent{false};           // nothing is sent at all
+  std::atomic<int> dropEvery{0};             // every n-th reply is lost
+  std::atomic<int> corruptEvery{0};          // every n-th reply has a bit flipped in its middle
+  std::atomic<int> delayMs{0};               // each reply is held this long
+  std::atomic<int> dropAt{0};                // only the n-th reply is lost
+  std::atomic<int> corruptAt{0};             // only the n-th reply has a bit flipped
+  std::atomic<int> garbage{0};               // this many noise bytes go out before each reply
+  std::atomic<bool> faultText{false};        // the faults above apply to text answers too
+  std::atomic<bool> vanishOnRequest{false};  // the line goes away when the terminal next writes
 
   // Bytes that crossed the line each way.
   size_t BytesIn() const { return bytesIn_.load(); }
