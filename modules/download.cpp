@@ -1,16 +1,9 @@
 #include "modules/download.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "protocol/codec/crc16.h"
 
@@ -39,58 +32,6 @@ struct Hooks {
   const ToolHooks& h_;
   std::function<void(int, int)> beep;
   std::function<void(int)> sleep;
-};
-
-// A file written beside its final name and renamed over it when done, so a crash never leaves
-// a half-written file under that name.
-class FileBeside {
- public:
-  explicit FileBeside(std::string path) : path_(std::move(path)) {
-    // O_EXCL with a name of our own; the mode is left to the umask as for any new file.
-    static std::atomic<unsigned> serial{0};
-    for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
-      tmp_ = path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".part";
-      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) tmp_.clear();
-  }
-  ~FileBeside() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-  FileBeside(const FileBeside&) = delete;
-  FileBeside& operator=(const FileBeside&) = delete;
-
-  bool Ok() const { return fd_ >= 0; }
-  bool Append(std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t k = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      done += static_cast<size_t>(k);
-    }
-    return true;
-  }
-  bool Commit() {
-    bool ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (!ok || ::rename(tmp_.c_str(), path_.c_str()) != 0) return false;
-    tmp_.clear();
-    std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return true;
-  }
-
- private:
-  std::string path_, tmp_;
-  int fd_ = -1;
 };
 
 bool VerifyMatches(std::span<const uint8_t> data, const ProgramImage& image, int size) {
@@ -184,7 +125,7 @@ ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, 
                                 const ToolHooks& hooks) {
   const Hooks h(hooks);
   const ModuleLink link{port, address, h.sleep, hooks.cancel};
-  FileBeside file(outPath);
+  platform::AtomicFile file(outPath);
   if (!file.Ok()) {
     h.Line("文件打开错误!");
     return ReadBackOutcome::FileError;
@@ -202,7 +143,7 @@ ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, 
     next += kBlockSize;
     h.Progress(next, next * 100 / kReadBackSize);
   }
-  const bool saved = file.Commit();
+  const bool saved = file.Commit().ok;
   SendRestart(port, address, 0x00, 0x00, h.sleep);
   const bool complete = saved && next == kReadBackSize;
   h.Line(complete ? "读FLASH成功。" : "读FLASH失败。");
