@@ -78,6 +78,11 @@ void Console::ReadSettings(platform::IniFile& ini) {
       case H::AssistText: f.AssistRows[k.slot]->Text.SetText(ini.ReadString(s, k.key, k.def)); break;
       case H::ExtraPorts: extraPorts_ = SplitPorts(ini.ReadString(s, k.key, k.def)); break;
       case H::FastRead: link_.SetFastRead(ini.ReadBool(s, k.key, k.def == "1")); break;
+      case H::SaveFile: saveFile_ = ini.ReadString(s, k.key, k.def); break;
+      case H::BootAccess: bootConstants_.accessField = ini.ReadString(s, k.key, k.def); break;
+      case H::BootBanner:
+        bootConstants_.banners[static_cast<size_t>(k.slot)] = UnescapeLineBreaks(ini.ReadString(s, k.key, k.def));
+        break;
     }
   }
   if (rememberSession_) {
@@ -115,6 +120,11 @@ void Console::WriteSettings(platform::IniFile& ini) const {
       case H::AssistText: ini.WriteString(s, k.key, f.AssistRows[k.slot]->Text.Text()); break;
       case H::ExtraPorts: ini.WriteString(s, k.key, JoinPorts(extraPorts_)); break;
       case H::FastRead: ini.WriteBool(s, k.key, link_.FastRead()); break;
+      case H::SaveFile: ini.WriteString(s, k.key, saveFile_); break;
+      case H::BootAccess: ini.WriteString(s, k.key, bootConstants_.accessField); break;
+      case H::BootBanner:
+        ini.WriteString(s, k.key, EscapeLineBreaks(bootConstants_.banners[static_cast<size_t>(k.slot)]));
+        break;
     }
   }
   if (rememberSession_) WriteSession(ini);

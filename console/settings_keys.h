@@ -2,6 +2,7 @@
 // Every key of the settings file, in the order start-up reads them and shut-down writes them,
 // with what holds each value. Both directions walk this one table.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/model/main_form.h"
@@ -22,6 +23,9 @@ struct SettingKey {
     AssistText,     // ... and its text
     ExtraPorts,     // ours: names offered besides the detected ports
     FastRead,       // ours: the next packet once the last is answered
+    SaveFile,       // ours: where the factory's image save writes
+    BootAccess,     // ours: the boot loader's access field
+    BootBanner,     // ours: the boot loader's entry banner `slot` (0, 1, 2 by ARM_Op)
   };
   std::string section, key;
   Holds holds = Holds::Text;
@@ -34,9 +38,14 @@ struct SettingKey {
 
 const std::vector<SettingKey>& SettingKeys();
 
+// A value with line breaks (an entry banner) kept on one line of the file: "\n", "\r", "\\".
+std::string EscapeLineBreaks(std::string_view text);
+std::string UnescapeLineBreaks(std::string_view text);
+
 // Sections of our own: the ports and link keys of the table, and what the window leaves.
 inline constexpr const char* kSectionPorts = "Ports";
 inline constexpr const char* kSectionLink = "Link";
 inline constexpr const char* kSectionSession = "Session";
+inline constexpr const char* kSectionBootLoader = "Boot Loader";
 
 }  // namespace omt::console
