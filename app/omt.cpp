@@ -37,9 +37,12 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
+               "           [--download]\n"
                "           [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
-               "page (from 0) first.\n"
+               "page (from 0) first, the factory tools (5) included.\n"
+               "--download presses the firmware page's download button as soon as the window shows (with\n"
+               "--demo: the shipped sample into the simulated board); a picture answers its go-ahead Yes.\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
@@ -60,7 +63,7 @@ class UnattendedPrompts : public ui::Prompts {
     if (icon == ui::Icon::Error) errors_ = true;
     switch (buttons) {
       case ui::Buttons::Ok: return ui::Answer::Ok;
-      case ui::Buttons::YesNo: return ui::Answer::No;
+      case ui::Buttons::YesNo: return yes ? ui::Answer::Yes : ui::Answer::No;
       default: return ui::Answer::Cancel;
     }
   }
@@ -68,6 +71,7 @@ class UnattendedPrompts : public ui::Prompts {
     return std::nullopt;
   }
   bool Errors() const { return errors_.load(); }
+  bool yes = false;  // Yes/No questions are answered Yes (the download's go-ahead)
   void NoteError() { errors_ = true; }
 
  private:
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> screenshot;
   bool demo = false;
   bool autoRead = false;  // press AutomaticGetAll once the window shows
+  bool download = false;  // press the firmware download once the window shows
   int demoAlarms = 0;
   int shotDelayMs = -1;
   int page = -1;  // the page of the left page control to show first
@@ -119,6 +124,8 @@ int main(int argc, char** argv) {
       demo = true;
     } else if (std::strcmp(argv[i], "--auto-read") == 0) {
       autoRead = true;
+    } else if (std::strcmp(argv[i], "--download") == 0) {
+      download = true;
     } else if (std::strcmp(argv[i], "--demo-alarms") == 0 && hasValue) {
       demo = true;
       demoAlarms = std::atoi(argv[++i]);
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
   gui::GuiPrompts guiPrompts;
   UnattendedPrompts unattended;
   QWidget* owner = nullptr;  // the window, once it exists
+  unattended.yes = download;
   if (screenshot) {
     form.prompts = &unattended;  // no ShowModal either: a dialog form is answered with Cancel
   } else {
@@ -177,6 +185,8 @@ int main(int argc, char** argv) {
     form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
                       form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
+    // The firmware page starts with the image the board's boot loader takes.
+    console.OpenImage(app::DemoImage(folders.data));
   }
 
   int rc = 0;
@@ -192,14 +202,24 @@ int main(int argc, char** argv) {
       if (shotSize.isValid()) window.resize(shotSize);
     }
     window.BindTimer(form.STimer);
-    if (page >= 0) form.PageControl1.SetActivePageIndex(page);
+    if (page >= 0) {
+      // Asked for by number, a page whose tab start-up hides (the factory tools) shows its tab.
+      if (ui::TabSheet* sheet = form.PageControl1.Page(page)) sheet->SetTabVisible(true);
+      form.PageControl1.SetActivePageIndex(page);
+    }
+    if (download) {
+      form.TabSheet9.SetTabVisible(true);
+      form.PageControl1.SetActivePageIndex(form.PageControl1.PageCount() - 1);
+    }
     window.show();
     if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
+    if (download) QTimer::singleShot(100, &window, [&] { console.StDloadClick(); });
     if (screenshot) {
       // With --auto-read the picture waits for the read to finish and its last replies to show.
       auto shoot = std::make_shared<std::function<void()>>();
       *shoot = [&, shoot] {
-        if (autoRead && shotDelayMs < 0 && (repeater.WorkerRunning() || link.WorkerBusy())) {
+        if ((autoRead || download) && shotDelayMs < 0 &&
+            (repeater.WorkerRunning() || link.WorkerBusy() || link.Workers().Running())) {
           QTimer::singleShot(200, &window, *shoot);
           return;
         }
@@ -218,7 +238,7 @@ int main(int argc, char** argv) {
         }
         window.close();
       };
-      QTimer::singleShot(shotDelayMs >= 0 ? shotDelayMs : autoRead ? 1500 : 300, &window, *shoot);
+      QTimer::singleShot(shotDelayMs >= 0 ? shotDelayMs : (autoRead || download) ? 1500 : 300, &window, *shoot);
       // A picture that cannot be taken still ends the program.
       QTimer::singleShot(120000, &window, [&] {
         std::fprintf(stderr, "omt: no picture after 120 s\n");

@@ -331,6 +331,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   mm_ArmPrgrm.SetAnchors(kAnchorsAll);
   mm_ArmPrgrm.SetReadOnly(true);
   mm_ArmPrgrm.SetWordWrap(false);
+  mm_ArmPrgrm.SetGbkColumns(true);
   Put(TabSheet2, M485_Style, {8, 8, 220, 21});
   Put(TabSheet2, IsUserA, {8, 40, 20, 17});
   Put(TabSheet2, UserAddr, {32, 38, 40, 21});
