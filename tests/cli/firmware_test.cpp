@@ -13,36 +13,13 @@
 #include <vector>
 
 #include "simulator/repeater_sim.h"
+#include "tests/cli/omtctl_run.h"
 
 namespace fs = std::filesystem;
 using namespace omt;
+using omt::cli_test::Omtctl;
 
 namespace {
-
-struct Run {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs omtctl in the build's program folder, where the samples are under firmware/.
-Run Omtctl(const std::string& args) {
-  const fs::path errFile = fs::temp_directory_path() / ("omtctl_fw_err_" + std::to_string(::getpid()));
-  std::string cmd = "cd '" OMT_BIN_DIR "' && './omtctl' " + args + " </dev/null 2>'" + errFile.string() + "'";
-  Run r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream in(errFile, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.err = s.str();
-  fs::remove(errFile);
-  return r;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
