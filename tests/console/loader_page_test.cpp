@@ -263,6 +263,52 @@ TEST_F(LoaderPage, boardLeftInItsBootLoaderIsProgrammedByStartingOver) {
   EXPECT_TRUE(MemoHas(form.Memo1, "-----程序下载成功-----"));
 }
 
+// After a refused part ID (left twice) and after a download that keeps the board's settings, the
+// board has its line back with its old station: it answers the station reading, and the alarm
+// clearing that follows a kept download reaches it as a clean line.
+TEST_F(LoaderPage, boardTakesItsLineBackUnchangedAfterLeaveAndAfterAKeptDownload) {
+  Start();
+  StartBoard(sim::kStandInChips[2]);
+  ASSERT_TRUE(Open(kSamples / "demo-LPC2366.Hex"));
+  form.nNewST.SetText("00C0FFEE");
+  struct Case {
+    const char* what;
+    bool checkPart, renew;
+    const char* line;
+  } cases[] = {{"another chip", true, true, "器件ID不正确！"},
+               {"kept settings", false, false, "-----程序下载成功-----"}};
+  sim::BootLoaderSim::Options other;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.checkPart) {
+      // The board reports an LPC2134 on connect.
+      board->Stop();
+      sim::RepeaterSim::Options o;
+      o.driftEveryMs = 0;
+      board = std::make_unique<sim::RepeaterSim>(o);
+      board->AddDefaultTable();
+      other.partId = sim::kStandInChips[0].partId;
+      board->AddBootLoader(other);
+      ASSERT_TRUE(board->Start());
+      form.ComPort.SetItems({board->PortPath()});
+      form.ComPort.SetItemIndex(0);
+    }
+    form.CheckPartID.SetChecked(c.checkPart);
+    form.RenewData.SetChecked(c.renew);
+    form.Memo1.Clear();
+    ASSERT_TRUE(Download());
+    EXPECT_TRUE(MemoHas(form.Memo1, c.line));
+    ASSERT_TRUE(WaitFor([&] { return !board->BootLoader()->Active(); }, 5000));
+    EXPECT_EQ(board->Station(), 0x0000ABCDu);
+    con->AutoGetStIDClick();
+    EXPECT_TRUE(MemoHas(form.Memo1, "AT*+QRID  0000ABCD"));
+    if (!c.renew) {
+      const auto texts = board->TextCommands();
+      EXPECT_NE(std::find(texts.begin(), texts.end(), "AT*+RALM"), texts.end());
+    }
+  }
+}
+
 TEST_F(LoaderPage, runTimeAndClockButtonsGiveTheirLines) {
   Start();
   StartBoard(sim::kStandInChips[2]);
