@@ -26,6 +26,8 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, 
   sim::RepeaterSim::Options o;
   o.alarmEveryMs = alarmEveryMs;
   auto board = std::make_unique<sim::RepeaterSim>(o);
+  // Its boot loader takes the shipped LPC2366 sample, so the firmware page can be tried too.
+  board->AddBootLoader({});
   sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
                                sim::ModelTableIds(dataFolder + "/机型文件/光纤选频远机.txt", store));
   if (!board->Start()) {
@@ -47,5 +49,7 @@ void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::Repeate
   form.nStation.Exit();
   form.Eqip_ID.SetText(std::to_string(board.Equipment()));
 }
+
+std::string DemoImage(const std::string& dataFolder) { return dataFolder + "/firmware/demo-LPC2366.Hex"; }
 
 }  // namespace omt::app

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated repeater the demo runs against: started inside the program on a
-// pseudo-terminal, with the parameters of model 13 from the family's menu file.
+// pseudo-terminal, with the parameters of model 13 from the family's menu file and an LPC2366
+// boot loader behind the board.
 #include <memory>
 #include <string>
 
@@ -18,5 +19,8 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, 
 // Offers the board's port in ComPort (selected, and kept by every relisting of the ports) and
 // addresses it in the station fields.
 void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::RepeaterSim& board);
+
+// The shipped image the demo board's boot loader takes.
+std::string DemoImage(const std::string& dataFolder);
 
 }  // namespace omt::app

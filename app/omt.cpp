@@ -41,12 +41,16 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
-               "           [--compare FILE] [--plot] [--module-page N] [-h | --help | --version]\n"
+               "           [--compare FILE] [--plot] [--module-page N] [--download]\n"
+               "           [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
-               "page (from 0) first; --module-page N shows the factory page's module tab N (0 download,\n"
-               "1 test, 2 CDMA); with --demo a simulated module bus is first on the port list.\n"
+               "page (from 0) first, the factory tools (5) included; --module-page N shows the factory\n"
+               "page's module tab N (0 download, 1 test, 2 CDMA); with --demo a simulated module bus is\n"
+               "first on the port list.\n"
                "--compare FILE compares the values with a value file once the read is done; --plot then\n"
                "queries the readings every second and opens the plot panel (its picture with --screenshot).\n"
+               "--download presses the firmware page's download button as soon as the window shows (with\n"
+               "--demo: the shipped sample into the simulated board); a picture answers its go-ahead Yes.\n"
                "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
                "raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
@@ -67,7 +71,7 @@ class UnattendedPrompts : public ui::Prompts {
     if (icon == ui::Icon::Error) errors_ = true;
     switch (buttons) {
       case ui::Buttons::Ok: return ui::Answer::Ok;
-      case ui::Buttons::YesNo: return ui::Answer::No;
+      case ui::Buttons::YesNo: return yes ? ui::Answer::Yes : ui::Answer::No;
       default: return ui::Answer::Cancel;
     }
   }
@@ -75,6 +79,7 @@ class UnattendedPrompts : public ui::Prompts {
     return std::nullopt;
   }
   bool Errors() const { return errors_.load(); }
+  bool yes = false;  // Yes/No questions are answered Yes (the download's go-ahead)
   void NoteError() { errors_ = true; }
 
  private:
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> screenshot;
   bool demo = false;
   bool autoRead = false;  // press AutomaticGetAll once the window shows
+  bool download = false;  // press the firmware download once the window shows
   int demoAlarms = 0;
   int shotDelayMs = -1;
   int page = -1;        // the page of the left page control to show first
@@ -129,6 +135,8 @@ int main(int argc, char** argv) {
       demo = true;
     } else if (std::strcmp(argv[i], "--auto-read") == 0) {
       autoRead = true;
+    } else if (std::strcmp(argv[i], "--download") == 0) {
+      download = true;
     } else if (std::strcmp(argv[i], "--demo-alarms") == 0 && hasValue) {
       demo = true;
       demoAlarms = std::atoi(argv[++i]);
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
   gui::GuiPrompts guiPrompts;
   UnattendedPrompts unattended;
   QWidget* owner = nullptr;  // the window, once it exists
+  unattended.yes = download;
   if (screenshot) {
     form.prompts = &unattended;  // no ShowModal either: a dialog form is answered with Cancel
   } else {
@@ -193,6 +202,8 @@ int main(int argc, char** argv) {
     form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
                       form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
+    // The firmware page starts with the image the board's boot loader takes.
+    console.OpenImage(app::DemoImage(folders.data));
   }
 
   // With a module tab asked for, the demo's module bus comes first on the port list.
@@ -235,7 +246,15 @@ int main(int argc, char** argv) {
       plotPanel->show();
       plotPanel->raise();
     };
-    if (page >= 0) form.PageControl1.SetActivePageIndex(page);
+    if (page >= 0) {
+      // Asked for by number, a page whose tab start-up hides (the factory tools) shows its tab.
+      if (ui::TabSheet* sheet = form.PageControl1.Page(page)) sheet->SetTabVisible(true);
+      form.PageControl1.SetActivePageIndex(page);
+    }
+    if (download) {
+      form.TabSheet9.SetTabVisible(true);
+      form.PageControl1.SetActivePageIndex(form.PageControl1.PageCount() - 1);
+    }
     if (modulePage >= 0 && modulePage <= 2) {
       console.ShowModuleTabs(true);
       for (int i = 0; i < form.PageControl1.PageCount(); ++i)
@@ -244,6 +263,7 @@ int main(int argc, char** argv) {
     }
     window.show();
     if (autoRead) QTimer::singleShot(100, &window, [&] { console.AutoGetAllClick(); });
+    if (download) QTimer::singleShot(100, &window, [&] { console.StDloadClick(); });
     // Once the read is through: the comparison, and the readings queried every second for the plot.
     if (autoRead && (compareFile || plot)) {
       auto afterRead = std::make_shared<std::function<void()>>();
@@ -277,7 +297,8 @@ int main(int argc, char** argv) {
       // With --auto-read the picture waits for the read to finish and its last replies to show.
       auto shoot = std::make_shared<std::function<void()>>();
       *shoot = [&, shoot] {
-        if (autoRead && shotDelayMs < 0 && (repeater.WorkerRunning() || link.WorkerBusy())) {
+        if ((autoRead || download) && shotDelayMs < 0 &&
+            (repeater.WorkerRunning() || link.WorkerBusy() || link.Workers().Running())) {
           QTimer::singleShot(200, &window, *shoot);
           return;
         }
@@ -301,7 +322,7 @@ int main(int argc, char** argv) {
         }
         window.close();
       };
-      QTimer::singleShot(shotDelayMs >= 0 ? shotDelayMs : autoRead ? 1500 : 300, &window, *shoot);
+      QTimer::singleShot(shotDelayMs >= 0 ? shotDelayMs : (autoRead || download) ? 1500 : 300, &window, *shoot);
       // A picture that cannot be taken still ends the program.
       QTimer::singleShot(120000, &window, [&] {
         std::fprintf(stderr, "omt: no picture after 120 s\n");

@@ -1,9 +1,11 @@
 // A simulated repeater board on a pseudo-terminal, for trying the terminal without hardware:
 //   omt-sim [--menu EG_menu.txt] [--model 机型文件/光纤选频远机.txt] [--station HEX8] [--equipment N]
-//           [--type N] [--alarm-every SECONDS] [--baud N] [--link PATH]
+//           [--type N] [--alarm-every SECONDS] [--baud N] [--link PATH] [--boot-loader CHIP [--part-id HEX8]]
 //   omt-sim --modules [--module SPEC]... [--silent-module N] [--corrupt-answer N] [--short-answer N]
 //           [--baud 19200]
-// It prints the device to open ("port: /dev/pts/N") and runs until interrupted. With --modules
+// It prints the device to open ("port: /dev/pts/N") and runs until interrupted. With --boot-loader
+// the board's boot loader (LPC2134, LPC2136 or LPC2366) takes the line on its entry banner, so a
+// firmware download can be tried; --part-id makes it report another chip on connect. With --modules
 // an RS-485 module bus takes the board's place and every frame it hears is printed. --link makes
 // PATH a symbolic link to that device, so a script can keep one port name across runs, as an
 // adapter that is unplugged and plugged back in keeps its device name.
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "definitions/load.h"
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   sim::ModuleBus::Options bus;
   int silentModule = -1, corruptAnswer = 0, shortAnswer = 0;
   std::string link;
+  std::optional<sim::BootLoaderSim::Options> boot;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -119,11 +123,30 @@ int main(int argc, char** argv) {
       corruptAnswer = std::atoi(next().c_str());
     else if (a == "--short-answer")
       shortAnswer = std::atoi(next().c_str());
-    else {
+    else if (a == "--boot-loader") {
+      const std::string chip = next();
+      if (!boot) boot.emplace();
+      boot->chip = nullptr;
+      for (const auto& c : sim::kStandInChips)
+        if (chip == c.name) boot->chip = &c;
+      if (!boot->chip) {
+        std::fprintf(stderr, "omt-sim: --boot-loader takes LPC2134, LPC2136 or LPC2366, not %s\n", chip.c_str());
+        return 2;
+      }
+    } else if (a == "--part-id") {
+      const auto id = ScanHex(next());
+      if (!id) {
+        std::fprintf(stderr, "omt-sim: --part-id wants up to eight hexadecimal digits\n");
+        return 2;
+      }
+      if (!boot) boot.emplace();
+      boot->partId = static_cast<uint32_t>(*id);
+    } else {
       std::fprintf(
           stderr,
           "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
           "[--alarm-every SECONDS] [--baud N] [--link PATH]\n"
+          "               [--boot-loader CHIP [--part-id HEX8]]\n"
           "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
           "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n");
       return 2;
@@ -153,6 +176,7 @@ int main(int argc, char** argv) {
   sim::RepeaterSim board(o);
   sim::AddTableFromDefinitions(board, store, o.station, o.equipment, static_cast<uint8_t>(type),
                                sim::ModelTableIds(model, store));
+  if (boot) board.AddBootLoader(*boot);
   if (!board.Start()) {
     std::fprintf(stderr, "omt-sim: cannot create a pseudo-terminal\n");
     return 1;
@@ -169,6 +193,9 @@ int main(int argc, char** argv) {
   }
   std::printf("port: %s\nstation: %08X  equipment: %u  parameters: %zu\n", board.PortPath().c_str(), o.station,
               o.equipment, board.ParamCount());
+  if (boot)
+    std::printf("boot loader: %s, part ID %08X\n", boot->chip->name,
+                static_cast<unsigned>(boot->partId.value_or(boot->chip->partId)));
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -13,6 +13,9 @@
 
 #include "console/grid_rules.h"
 #include "console/model/main_form.h"
+#include "loader/arm_download.h"
+#include "loader/arm_page.h"
+#include "loader/image_writers.h"
 #include "platform/ini.h"
 #include "protocol/link.h"
 
@@ -184,6 +187,25 @@ class Console {
 
   // --- Loader page ---
   void RenewDataClick();
+  void OpenFClick();
+  // The open sequence once a file is chosen (the dialog's part done): the pane line, the listing
+  // in mm_ArmPrgrm, the fields. False when the file gave no usable image.
+  bool OpenImage(const std::string& path);
+  void CheckedFieldExit(loader::CheckedField field);  // ledt_FactoryIDExit ... ledt_OpCmpsExit
+  void SaveBFileClick();
+  void StDloadClick();
+  void ProcQuitClick();
+  void AdjTimeClick();
+  void TotalRTimeClick();
+  // The page's values as the download reads them.
+  loader::DownloadPage DownloadPageValues() const;
+  // The download on the calling thread over the selected port, with the window's hooks unless
+  // others are given (the port's and the cancel flag are always the console's).
+  loader::DownloadOutcome DownloadWorker(const loader::DownloadPage& page,
+                                         std::optional<loader::DownloadHooks> hooks = std::nullopt);
+  loader::FirmwareImage& ArmImage() { return *armImage_; }
+  const loader::BootConstants& BootLoaderConstants() const { return bootConstants_; }
+  const std::string& SaveFile() const { return saveFile_; }
   bool InheritEquipmentNumber() const { return inheritEid_.load(); }
   std::string M485Dir() const { return m485Dir_; }
   std::string ArmDir() const { return armDir_; }
@@ -293,6 +315,12 @@ class Console {
   uint64_t autoSerial_ = 0;         // the list worker an AutomaticGetAll started
   bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
+  // The firmware page's image; the download worker patches it while the window is disabled.
+  std::unique_ptr<loader::FirmwareImage> armImage_ = std::make_unique<loader::FirmwareImage>();
+  loader::BootConstants bootConstants_;
+  std::string saveFile_ = loader::kDefaultSaveFile;
+  std::atomic<bool> downloadCancel_{false};
+  loader::DownloadHooks DownloadHooksForWindow();
   std::vector<std::string> extraPorts_;
   LogSettings logSetup_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;

@@ -1,19 +1,219 @@
-// The firmware page ("  ARM程序下载  "): its production-data groups. The download, the clock and
-// the run-time buttons join here.
+// The firmware page ("  ARM程序下载  "): opening an image, the checked fields, saving the image,
+// the download worker, the board's clock and run time, and the production-data groups.
 #include "console/console.h"
+#include "loader/arm_download.h"
+#include "loader/arm_page.h"
+#include "loader/image_writers.h"
+#include "loader/maintenance.h"
 
 namespace omt::console {
+namespace {
+
+constexpr const char* kImageFilter = "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin";
+constexpr const char* kNoticeCaption = "提示";
+
+}  // namespace
 
 void Console::WireLoaderPage() {
   auto& f = form_;
   f.RenewData.OnClick.Set([this] { RenewDataClick(); });
+  f.OpenF.OnClick.Set([this] { OpenFClick(); });
+  f.SaveBFile.OnClick.Set([this] { SaveBFileClick(); });
+  f.StDload.OnClick.Set([this] { StDloadClick(); });
+  f.ProcQuit.OnClick.Set([this] { ProcQuitClick(); });
+  f.AdjTime.OnClick.Set([this] { AdjTimeClick(); });
+  f.TotalRTime.OnClick.Set([this] { TotalRTimeClick(); });
+  f.ledt_FactoryID.OnExit.Set([this] { CheckedFieldExit(loader::CheckedField::FactoryID); });
+  f.ledt_ULGain.OnExit.Set([this] { CheckedFieldExit(loader::CheckedField::ULGain); });
+  f.ledt_DLGain.OnExit.Set([this] { CheckedFieldExit(loader::CheckedField::DLGain); });
+  f.ledt_OpCmps.OnExit.Set([this] { CheckedFieldExit(loader::CheckedField::OpCmps); });
 }
 
 void Console::RenewDataClick() {
   const bool on = form_.RenewData.Checked();
-  for (ui::Control* c :
-       std::initializer_list<ui::Control*>{&form_.Bat_VolMax, &form_.GroupBox3, &form_.GroupBox5, &form_.ledt_OpCmps})
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&form_.Bat_VolMax, &form_.Label_BatVolMax, &form_.GroupBox3,
+                                                            &form_.GroupBox5, &form_.ledt_OpCmps})
     c->SetVisible(on);
 }
+
+void Console::OpenFClick() {
+  auto& f = form_;
+  // Whatever the dialog does to the working directory, the rest of the program keeps its own.
+  loader::KeepWorkingDirectory keep;
+  f.OpenDialog1.SetFilter(kImageFilter);
+  const std::string start = armImage_->path.empty() ? armDir_ : armImage_->path;
+  const auto chosen = f.prompts->OpenFile("打开", f.OpenDialog1.Filter(), start);
+  if (!chosen) return;
+  OpenImage(*chosen);
+}
+
+bool Console::OpenImage(const std::string& path) {
+  auto& f = form_;
+  f.mm_ArmPrgrm.Clear();
+  const auto outcome = loader::OpenImageFile(*armImage_, path, platform::Now());
+  f.Memo1.Append(outcome.paneLine);
+  if (!outcome.ok) return false;
+  armDir_ = armImage_->path;
+  f.mm_ArmPrgrm.SetLines(outcome.listing);
+  loader::FillPageFields(*armImage_, outcome.kind,
+                         {f.ledt_FactoryID, f.PrdctStyle, f.PrdctSN_1, f.ledt_ULGain, f.ledt_DLGain, f.ledt_OpCmps});
+  return true;
+}
+
+void Console::CheckedFieldExit(loader::CheckedField field) {
+  auto& f = form_;
+  ui::Edit* edit = nullptr;
+  switch (field) {
+    case loader::CheckedField::FactoryID: edit = &f.ledt_FactoryID; break;
+    case loader::CheckedField::ULGain: edit = &f.ledt_ULGain; break;
+    case loader::CheckedField::DLGain: edit = &f.ledt_DLGain; break;
+    case loader::CheckedField::OpCmps: edit = &f.ledt_OpCmps; break;
+  }
+  loader::CheckFieldOnExit(*armImage_, field, *edit);
+}
+
+void Console::SaveBFileClick() {
+  const auto status = loader::SaveImage(*armImage_, saveFile_, form_.SaveLenth.Text());
+  if (status == loader::SaveStatus::NoImage || status == loader::SaveStatus::WriteFailed)
+    form_.prompts->Tell(loader::kNoImageText, kNoticeCaption);
+}
+
+loader::DownloadPage Console::DownloadPageValues() const {
+  const auto& f = form_;
+  loader::DownloadPage p;
+  p.ARM_Op = f.ARM_Op.ItemIndex();
+  p.RdOldData = f.RdOldData.Checked();
+  p.RdOldDataEnabled = f.RdOldData.Enabled();
+  p.CheckPartID = f.CheckPartID.Checked();
+  p.RenewData = f.RenewData.Checked();
+  p.nNewST = f.nNewST.Text();
+  p.RepPhone = f.RepPhone.Text();
+  p.ValidPhone1 = f.ValidPhone1.Text();
+  p.PrdctStyle = f.PrdctStyle.Text();
+  p.PrdctSN_1 = f.PrdctSN_1.Text();
+  p.PrdctSN_2 = f.PrdctSN_2.Text();
+  p.PrdctSN_3 = f.PrdctSN_3.Text();
+  p.ledt_FactoryID = f.ledt_FactoryID.Text();
+  p.ledt_ULGain = f.ledt_ULGain.Text();
+  p.ledt_DLGain = f.ledt_DLGain.Text();
+  p.ledt_OpCmps = f.ledt_OpCmps.Text();
+  p.RepairPhone1 = f.RepairPhone1.Text();
+  p.RepairPhone2 = f.RepairPhone2.Text();
+  p.Bat_VolMax = f.Bat_VolMax.ItemIndex();
+  p.Lght_Door = f.Lght_Door.Checked();
+  p.NewLcd = f.NewLcd.Checked();
+  p.Set_PrdctFlg = f.Set_PrdctFlg.Checked();
+  p.CheckBox1 = f.CheckBox1.Checked();
+  p.CheckBox2 = f.CheckBox2.Checked();
+  p.CheckBox3 = f.CheckBox3.Checked();
+  p.CheckBox4 = f.CheckBox4.Checked();
+  p.Eqip_ID = f.Eqip_ID.Text();
+  p.nStation = f.nStation.Text();
+  p.AlwInherit_EID = inheritEid_.load();
+  return p;
+}
+
+loader::DownloadHooks Console::DownloadHooksForWindow() {
+  auto& f = form_;
+  loader::DownloadHooks h;
+  h.closePort = [this] { link_.ClosePort(); };
+  h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
+  h.messageBox = [&f](const std::string& s) { f.prompts->Tell(s, kNoticeCaption); };
+  h.ask = [&f](const std::string& text, const std::string& caption) {
+    return f.prompts->Ask(text, caption, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
+  };
+  h.progress = [&f](int offset, int percent) {
+    f.Dsp_DlAddr.SetText(loader::AddressText(offset));
+    f.ProgressBar.SetPosition(percent);
+  };
+  h.serialCounter = [&f](const std::string& next) { f.PrdctSN_2.SetText(next); };
+  return h;
+}
+
+void Console::StDloadClick() {
+  auto& f = form_;
+  if (f.ComPort.ItemIndex() < 0) return;
+  if (armImage_->chip < 0) {
+    f.prompts->Tell(loader::kNoImageText, kNoticeCaption);
+    return;
+  }
+  if (Busy("the download")) return;
+  StopComWatchClick();
+  f.Dsp_DlAddr.SetText(loader::AddressText(0));
+  f.ProgressBar.SetPosition(0);
+  // The worker reads a copy of the page; the window stays disabled while it runs anyway.
+  auto page = std::make_shared<const loader::DownloadPage>(DownloadPageValues());
+  f.Main.SetEnabled(false);
+  const bool started = link_.Workers().Start(protocol::WorkerKind::BoardDownload, [this, page] {
+    DownloadWorker(*page);
+    form_.Main.SetEnabled(true);
+  });
+  if (!started) f.Main.SetEnabled(true);
+}
+
+namespace {
+
+// The worker's line: nothing until the lease opens the port, then the leased port itself.
+class LeasedLine : public platform::BytePort {
+ public:
+  void Open(std::optional<protocol::Link::Lease> lease) {
+    lease_ = std::move(lease);
+    port_ = lease_ ? &lease_->Direct() : nullptr;
+  }
+  bool Opened() const { return port_ != nullptr; }
+  // The worker asks whether the line went away after its last exchange, when the port may be
+  // closed already: the answer is kept from before.
+  void Closing() {
+    lost_ = port_ && port_->Lost();
+    port_ = nullptr;
+  }
+
+  bool Write(std::span<const uint8_t> b) override { return port_ && port_->Write(b); }
+  int Read(uint8_t* to, size_t max) override { return port_ ? port_->Read(to, max) : -1; }
+  void SetTimeouts(int interval, int total) override {
+    if (port_) port_->SetTimeouts(interval, total);
+  }
+  void Purge(bool transmit, bool receive) override {
+    if (port_) port_->Purge(transmit, receive);
+  }
+  bool SetBaud(int baud) override { return port_ && port_->SetBaud(baud); }
+  void RaiseDtrRts() override {
+    if (port_) port_->RaiseDtrRts();
+  }
+  bool Lost() const override { return port_ ? port_->Lost() : lost_; }
+
+ private:
+  std::optional<protocol::Link::Lease> lease_;
+  platform::BytePort* port_ = nullptr;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+loader::DownloadOutcome Console::DownloadWorker(const loader::DownloadPage& page,
+                                                std::optional<loader::DownloadHooks> given) {
+  LeasedLine line;
+  loader::DownloadHooks hooks = given ? std::move(*given) : DownloadHooksForWindow();
+  hooks.cancel = &downloadCancel_;
+  hooks.openPort = [&] {
+    line.Open(link_.OpenLeased(protocol::WorkerKind::BoardDownload, loader::kNormalBaud,
+                               loader::kOpenTimeouts.intervalMs, loader::kOpenTimeouts.totalMs));
+    return line.Opened();
+  };
+  hooks.closePort = [&] {
+    line.Closing();
+    link_.ClosePort();
+  };
+  const auto outcome = loader::RunDownload(*armImage_, line, page, bootConstants_, hooks);
+  // The receive thread that would have noticed is stopped while the worker reads for itself.
+  if (outcome.portLost) link_.Events().Publish(protocol::PortLost{link_.PortPath()});
+  return outcome;
+}
+
+void Console::ProcQuitClick() { form_.Main.Close(); }
+
+void Console::AdjTimeClick() { loader::SetBoardClock(link_, form_); }
+
+void Console::TotalRTimeClick() { loader::QueryBoard(link_, form_, 0, false); }
 
 }  // namespace omt::console

@@ -83,6 +83,11 @@ void Console::ReadSettings(platform::IniFile& ini) {
         logSetup_.capMb = std::clamp(ini.ReadInteger(s, k.key, std::atoi(k.def.c_str())), 1, kMaxLogCapMb);
         break;
       case H::ModulePages: modulePages_ = ini.ReadBool(s, k.key, k.def == "1"); break;
+      case H::SaveFile: saveFile_ = ini.ReadString(s, k.key, k.def); break;
+      case H::BootAccess: bootConstants_.accessField = ini.ReadString(s, k.key, k.def); break;
+      case H::BootBanner:
+        bootConstants_.banners[static_cast<size_t>(k.slot)] = UnescapeLineBreaks(ini.ReadString(s, k.key, k.def));
+        break;
     }
   }
   if (rememberSession_) {
@@ -123,6 +128,11 @@ void Console::WriteSettings(platform::IniFile& ini) const {
       case H::LogOn: ini.WriteBool(s, k.key, logSetup_.on); break;
       case H::LogCapMb: ini.WriteInteger(s, k.key, logSetup_.capMb); break;
       case H::ModulePages: ini.WriteBool(s, k.key, modulePages_); break;
+      case H::SaveFile: ini.WriteString(s, k.key, saveFile_); break;
+      case H::BootAccess: ini.WriteString(s, k.key, bootConstants_.accessField); break;
+      case H::BootBanner:
+        ini.WriteString(s, k.key, EscapeLineBreaks(bootConstants_.banners[static_cast<size_t>(k.slot)]));
+        break;
     }
   }
   if (rememberSession_) WriteSession(ini);

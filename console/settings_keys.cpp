@@ -1,5 +1,8 @@
 #include "console/settings_keys.h"
 
+#include "loader/codec/boot_frame.h"
+#include "loader/image_writers.h"
+
 namespace omt::console {
 namespace {
 
@@ -68,10 +71,46 @@ std::vector<SettingKey> Build() {
   t.push_back(Of(kSectionLog, "Enabled", H::LogOn, "1"));
   t.push_back(Of(kSectionLog, "CapMB", H::LogCapMb, "50"));
   t.push_back(Of(kSectionModules, "ShowPages", H::ModulePages, "0"));
+  t.push_back(Of("File Directory", "SaveBFile", H::SaveFile, loader::kDefaultSaveFile));
+  // Another board generation may want other words; the defaults are what the boards expect.
+  const loader::BootConstants boot;
+  t.push_back(Of(kSectionBootLoader, "Access", H::BootAccess, boot.accessField.c_str()));
+  for (int n = 0; n < 3; ++n)
+    t.push_back(Of(kSectionBootLoader, ("Banner" + std::to_string(n)).c_str(), H::BootBanner,
+                   EscapeLineBreaks(boot.banners[static_cast<size_t>(n)]).c_str(), n));
   return t;
 }
 
 }  // namespace
+
+std::string EscapeLineBreaks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string UnescapeLineBreaks(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    const char n = text[++i];
+    out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+  }
+  return out;
+}
 
 const std::vector<SettingKey>& SettingKeys() {
   static const std::vector<SettingKey> keys = Build();

@@ -2,6 +2,7 @@
 // Every key of the settings file, in the order start-up reads them and shut-down writes them,
 // with what holds each value. Both directions walk this one table.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/model/main_form.h"
@@ -25,6 +26,9 @@ struct SettingKey {
     LogOn,          // ours: the session log is kept
     LogCapMb,       // ours: the log folder's cap in megabytes
     ModulePages,    // ours: the factory page with the three module tabs is shown
+    SaveFile,       // ours: where the factory's image save writes
+    BootAccess,     // ours: the boot loader's access field
+    BootBanner,     // ours: the boot loader's entry banner `slot` (0, 1, 2 by ARM_Op)
   };
   std::string section, key;
   Holds holds = Holds::Text;
@@ -37,11 +41,16 @@ struct SettingKey {
 
 const std::vector<SettingKey>& SettingKeys();
 
+// A value with line breaks (an entry banner) kept on one line of the file: "\n", "\r", "\\".
+std::string EscapeLineBreaks(std::string_view text);
+std::string UnescapeLineBreaks(std::string_view text);
+
 // Sections of our own: the ports and link keys of the table, and what the window leaves.
 inline constexpr const char* kSectionPorts = "Ports";
 inline constexpr const char* kSectionLink = "Link";
 inline constexpr const char* kSectionSession = "Session";
 inline constexpr const char* kSectionLog = "Log";
 inline constexpr const char* kSectionModules = "Modules";
+inline constexpr const char* kSectionBootLoader = "Boot Loader";
 
 }  // namespace omt::console

@@ -240,7 +240,8 @@ bool Console::FormCreate() {
 bool Console::FormDestroy() {
   // The receiver stops first, so a worker ends at its next step rather than at the end of its
   // read or list time-out, and the port is free at once. No worker may touch the form while
-  // the settings are taken from it.
+  // the settings are taken from it. A download stops at its next exchange.
+  downloadCancel_ = true;
   link_.Shutdown();
   CancelModuleWorker();
   while (link_.Workers().Running()) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +23,9 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -702,6 +706,35 @@ class MemoBinding : public Binding {
   void ApplyOptions() {
     view()->setReadOnly(memo_.ReadOnly());
     view()->setLineWrapMode(memo_.WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    if (memo_.GbkColumns()) view()->setFont(GbkColumnFont(window.font()));
+  }
+  // With GBK columns, every character that GBK writes in two bytes is spaced to twice the width
+  // of one that it writes in one, from block `first` on.
+  void SpaceColumns(int first) {
+    if (!memo_.GbkColumns()) return;
+    const QFontMetricsF m(view()->font());
+    const qreal narrow = m.horizontalAdvance(QLatin1Char('0')), wide = m.horizontalAdvance(QChar(0x4E2D));
+    const qreal extra = 2 * narrow - wide;
+    if (extra == 0) return;
+    QTextCharFormat format;
+    format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    format.setFontLetterSpacing(extra > 0 ? extra : -extra / 2);
+    QTextDocument* doc = view()->document();
+    for (QTextBlock b = doc->findBlockByNumber(first); b.isValid(); b = b.next()) {
+      const QString text = b.text();
+      for (int i = 0; i < text.size();) {
+        const bool twoBytes = text[i].unicode() >= 0x80;
+        int j = i;
+        while (j < text.size() && (text[j].unicode() >= 0x80) == twoBytes) ++j;
+        if (twoBytes == (extra > 0)) {
+          QTextCursor c(doc);
+          c.setPosition(b.position() + i);
+          c.setPosition(b.position() + j, QTextCursor::KeepAnchor);
+          c.mergeCharFormat(format);
+        }
+        i = j;
+      }
+    }
   }
   static QString Join(const std::vector<std::string>& lines) {
     QStringList out;
@@ -712,6 +745,7 @@ class MemoBinding : public Binding {
   void Reload() {
     const std::vector<std::string> lines = memo_.Lines();
     view()->setPlainText(Join(lines));
+    SpaceColumns(0);
     shown_ = lines.size();
     ScrollToEnd();
   }
@@ -720,7 +754,9 @@ class MemoBinding : public Binding {
     // there may be fewer lines than shown.
     const std::vector<std::string> lines = memo_.LinesFrom(shown_);
     if (lines.empty()) return;
+    const int first = view()->document()->blockCount();
     view()->appendPlainText(Join(lines));
+    SpaceColumns(first);
     shown_ += lines.size();
     ScrollToEnd();
   }

@@ -71,9 +71,12 @@ QString QtFileFilter(const std::string& filter) {
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList patterns;
     for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
-      const QString t = p.trimmed();
-      for (const QString& v : {t, t.toLower(), t.toUpper()})
-        if (!patterns.contains(v)) patterns << v;
+      // Each letter as a set of both its cases: "*.Hex" also finds "a.hEX".
+      QString any;
+      for (const QChar c : p.trimmed())
+        any += c.isLetter() && c.toLower() != c.toUpper() ? QStringLiteral("[%1%2]").arg(c.toUpper(), c.toLower())
+                                                          : QString(c);
+      if (!patterns.contains(any)) patterns << any;
     }
     out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(' '));
   }
@@ -87,6 +90,8 @@ std::optional<std::string> GuiPrompts::OpenFile(const std::string& title, const 
     QFileDialog dialog(owner_, ToQt(title), ToQt(folder), QtFileFilter(filter));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The case sets of the patterns are for matching; the operator reads the description.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       path = FromQt(dialog.selectedFiles().first());
   });

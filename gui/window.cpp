@@ -45,6 +45,15 @@ QFont WindowFont(const ui::FontSpec& wanted) {
   return f;
 }
 
+QFont GbkColumnFont(const QFont& base) {
+  QFont f = base;
+  f.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+                 QStringLiteral("NSimSun"), QStringLiteral("Droid Sans Fallback")});
+  f.setStyleHint(QFont::Monospace);
+  f.setStretch(QFont::Unstretched);
+  return f;
+}
+
 namespace {
 
 // The form's controls were sized for tighter margins than today's styles draw; with the usual

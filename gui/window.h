@@ -93,6 +93,9 @@ void ShowModalForm(ui::Form& dialog, QWidget* owner);
 // The form's font where it is installed, else a CJK font that is, so Chinese text always shows;
 // 13 pixels high unless the form says otherwise.
 QFont WindowFont(const ui::FontSpec& wanted);
+// `base` in a monospaced Chinese font, for text laid out in columns (the memo then spaces its
+// Chinese characters to two Latin ones).
+QFont GbkColumnFont(const QFont& base);
 
 // Application-wide style with the tight margins the form's controls were sized for.
 void InstallStyle();

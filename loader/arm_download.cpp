@@ -138,7 +138,8 @@ class Worker {
     Sleep(kFinishPauseMs);
     session_.SendFrame(FinishPayload(page_.RenewData));
     if (!page_.RenewData) ClearAlarmsAfterRestart();
-    for (const std::string& l : DownloadSummary(image_, page_, Now())) Line(l);
+    out_.summary = DownloadSummary(image_, page_, Now());
+    for (const std::string& l : out_.summary) Line(l);
     out_.nextSerial = NextSerialNumber(page_.PrdctSN_2);
     if (hooks_.serialCounter) hooks_.serialCounter(out_.nextSerial);
     Beep(600, 300);

@@ -106,7 +106,8 @@ struct DownloadOutcome {
   bool portLost = false;     // the line went away on the way
   uint32_t boardPartId = 0;  // from the connect reply
   uint8_t boardEquipment = 0;
-  std::string nextSerial;  // the new PrdctSN_2 text after success; empty otherwise
+  std::string nextSerial;            // the new PrdctSN_2 text after success; empty otherwise
+  std::vector<std::string> summary;  // the summary lines after success, as the pane got them
 };
 
 // The whole worker, steps 1 to 18. `image` must be usable; it keeps the patched, sealed block

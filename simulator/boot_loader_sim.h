@@ -138,6 +138,8 @@ class BootLoaderSim {
   int FirmwareStarts() const;
   std::vector<uint8_t> Flash() const;
   uint32_t UserStart() const { return opt_.chip->userStart; }
+  const std::array<std::string, 3>& Banners() const { return opt_.banners; }
+  const StandInChip& Chip() const { return *opt_.chip; }
   std::vector<BootFrameSeen> Frames() const;
   std::vector<std::string> TextLines() const;
   // The code of the last finish (0x55 renew, 0x5A keep), 0 before any.

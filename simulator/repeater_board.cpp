@@ -459,8 +459,22 @@ std::optional<std::vector<uint8_t>> RepeaterBoard::Value(uint16_t id) const {
   return std::nullopt;
 }
 
+uint32_t RepeaterBoard::Station() const {
+  std::lock_guard lock(mu_);
+  return opt_.station;
+}
+
+uint8_t RepeaterBoard::Equipment() const {
+  std::lock_guard lock(mu_);
+  return opt_.equipment;
+}
+
 void RepeaterBoard::SetValue(uint16_t id, std::vector<uint8_t> value) {
   std::lock_guard lock(mu_);
+  // The board answers at its station and unit number, as after a set of them.
+  if (id == param::Station && value.size() >= 4)
+    opt_.station = static_cast<uint32_t>(value[0] | value[1] << 8 | value[2] << 16 | uint32_t{value[3]} << 24);
+  if (id == param::Equipment && !value.empty()) opt_.equipment = value[0];
   if (SimParam* p = Find(id)) {
     value.resize(p->size);
     p->value = std::move(value);

@@ -62,8 +62,8 @@ class RepeaterBoard : public Device {
   void AddDefaultTable();
   size_t ParamCount() const;
 
-  uint32_t Station() const { return opt_.station; }
-  uint8_t Equipment() const { return opt_.equipment; }
+  uint32_t Station() const;
+  uint8_t Equipment() const;
 
   // On demand.
   void SetAlarm(uint16_t alarmStateId, bool active, bool report = true);

@@ -2,8 +2,10 @@
 // The simulated repeater as the demo and the tests start it: a repeater board on a line shell of
 // its own, with the board's table and records and the line's faults in one place.
 #include <atomic>
+#include <memory>
 #include <string>
 
+#include "simulator/board_boot_loader.h"
 #include "simulator/line_shell.h"
 #include "simulator/repeater_board.h"
 
@@ -25,6 +27,14 @@ class RepeaterSim {
   void AddParam(SimParam p) { board_.AddParam(std::move(p)); }
   void AddDefaultTable() { board_.AddDefaultTable(); }
   size_t ParamCount() const { return board_.ParamCount(); }
+
+  // Puts the board's boot loader behind it: an entry banner hands it the line (see
+  // BoardBootLoader). Before Start.
+  BoardBootLoader& AddBootLoader(BootLoaderSim::Options options) {
+    bootLoader_ = std::make_unique<BoardBootLoader>(board_, std::move(options));
+    return *bootLoader_;
+  }
+  BoardBootLoader* BootLoader() { return bootLoader_.get(); }
 
   bool Start() { return shell_.Start(); }
   void Stop() { shell_.Stop(); }
@@ -64,6 +74,7 @@ class RepeaterSim {
 
  private:
   RepeaterBoard board_;
+  std::unique_ptr<BoardBootLoader> bootLoader_;
   LineShell shell_;
 };
 

@@ -162,6 +162,11 @@ bool Memo::WordWrap() const {
   return wordWrap_;
 }
 void Memo::SetWordWrap(bool v) { Assign(wordWrap_, v, Prop::Options); }
+bool Memo::GbkColumns() const {
+  std::lock_guard lock(mu_);
+  return gbkColumns_;
+}
+void Memo::SetGbkColumns(bool v) { Assign(gbkColumns_, v, Prop::Options); }
 
 Rgb Image::Color() const {
   std::lock_guard lock(mu_);

@@ -431,10 +431,15 @@ class Memo : public Control {
   void SetReadOnly(bool v);
   bool WordWrap() const;
   void SetWordWrap(bool v);
+  // Lines laid out in columns counted in GBK bytes: the window draws them so that a Chinese
+  // character takes exactly the width of two Latin ones.
+  bool GbkColumns() const;
+  void SetGbkColumns(bool v);
 
  private:
   std::vector<std::string> lines_;
   bool wordWrap_ = true;
+  bool gbkColumns_ = false;
   bool readOnly_ = false;
   PopupMenu* popup_ = nullptr;
 };

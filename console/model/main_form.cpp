@@ -277,7 +277,14 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   edt_RsetPkID.SetText("0000");
 
   // Factory tools.
-  Dock(TabSheet9, PageControl3, Align::Client, {0, 0, 693, 641});
+  // One address and progress strip under the factory tabs: the firmware and the module downloads
+  // both report through it.
+  Dock(TabSheet9, Panel_Download, Align::Bottom, {0, 611, 693, 30});
+  Put(Panel_Download, Dsp_DlAddr, {8, 4, 70, 21});
+  Dsp_DlAddr.SetReadOnly(true);
+  Put(Panel_Download, ProgressBar, {86, 8, 598, 14});
+  ProgressBar.SetAnchors(AnchorLeft | AnchorTop | AnchorRight);
+  Dock(TabSheet9, PageControl3, Align::Client, {0, 0, 693, 611});
   Page(PageControl3, TabSheet1);
   Page(PageControl3, TabSheet2);
   Page(PageControl3, TabSheet3);
@@ -286,35 +293,56 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(TabSheet1, ARM_Op, {8, 8, 200, 80});
   ARM_Op.SetItems({"本地下载程序", "光纤远机远程下载程序", "通过485远机下载程序"});
   ARM_Op.SetItemIndex(0);
-  Put(TabSheet1, GroupBox3, {8, 96, 330, 200});
+  Put(TabSheet1, OpenF, {216, 12, 100, 25});
+  Put(TabSheet1, StDload, {216, 44, 100, 25});
+  Put(TabSheet1, AdjTime, {324, 12, 100, 25});
+  Put(TabSheet1, TotalRTime, {324, 44, 100, 25});
+  Put(TabSheet1, CheckPartID, {436, 16, 120, 17});
+  CheckPartID.SetChecked(true);
+  Put(TabSheet1, ProcQuit, {436, 44, 80, 25});
+  Put(TabSheet1, GroupBox3, {8, 96, 330, 156});
   Put(GroupBox3, nNewST, {8, 32, 140, 21});
   nNewST.SetMaxLength(8);
   nNewST.SetText("FFFFFFFF");
-  Put(GroupBox3, RepPhone, {8, 72, 140, 21});
-  Put(GroupBox3, ValidPhone1, {160, 72, 140, 21});
-  Put(GroupBox3, RepairPhone1, {8, 112, 140, 21});
-  Put(GroupBox3, RepairPhone2, {160, 112, 140, 21});
-  Put(TabSheet1, GroupBox5, {346, 96, 330, 200});
-  Put(GroupBox5, ledt_FactoryID, {8, 32, 80, 21});
+  Put(GroupBox3, RepPhone, {8, 76, 140, 21});
+  Put(GroupBox3, ValidPhone1, {168, 76, 140, 21});
+  Put(GroupBox3, CheckBox2, {8, 124, 16, 17});
+  Put(GroupBox3, RepairPhone1, {26, 122, 122, 21});
+  Put(GroupBox3, CheckBox3, {168, 124, 16, 17});
+  Put(GroupBox3, RepairPhone2, {186, 122, 122, 21});
+  Put(TabSheet1, GroupBox5, {346, 96, 330, 156});
+  Put(GroupBox5, CheckBox1, {8, 34, 16, 17});
+  Put(GroupBox5, ledt_FactoryID, {26, 32, 62, 21});
   Put(GroupBox5, PrdctStyle, {100, 32, 200, 21});
-  Put(GroupBox5, PrdctSN_1, {8, 72, 80, 21});
-  Put(GroupBox5, PrdctSN_2, {92, 72, 60, 21});
-  Put(GroupBox5, PrdctSN_3, {156, 72, 140, 21});
-  Put(TabSheet1, ledt_OpCmps, {8, 320, 160, 21});
-  Put(TabSheet1, Bat_VolMax, {180, 320, 100, 21});
+  Put(GroupBox5, PrdctSN_1, {8, 76, 80, 21});
+  Put(GroupBox5, PrdctSN_2, {92, 76, 60, 21});
+  Put(GroupBox5, PrdctSN_3, {156, 76, 144, 21});
+  Put(GroupBox5, CheckBox4, {8, 124, 16, 17});
+  Put(GroupBox5, ledt_ULGain, {26, 122, 62, 21});
+  Put(GroupBox5, ledt_DLGain, {100, 122, 62, 21});
+  Put(TabSheet1, ledt_OpCmps, {8, 280, 160, 21});
+  Put(TabSheet1, Label_BatVolMax, {180, 263, 100, 17});
+  Put(TabSheet1, Bat_VolMax, {180, 280, 100, 21});
   Bat_VolMax.SetItems({"默认值", "7.3V", "8.5V"});
   Bat_VolMax.SetItemIndex(0);
-  Put(TabSheet1, RenewData, {8, 352, 120, 17});
+  Put(TabSheet1, RenewData, {8, 312, 120, 17});
   RenewData.SetChecked(true);
-  Put(TabSheet1, Set_PrdctFlg, {136, 352, 120, 17});
-  Put(TabSheet1, RdOldData, {264, 352, 120, 17});
-  Put(TabSheet1, Lght_Door, {392, 352, 120, 17});
+  Put(TabSheet1, Set_PrdctFlg, {136, 312, 120, 17});
+  Put(TabSheet1, RdOldData, {264, 312, 120, 17});
+  Put(TabSheet1, Lght_Door, {392, 312, 120, 17});
   Lght_Door.SetChecked(true);
+  Put(TabSheet1, NewLcd, {520, 312, 120, 17});
+  NewLcd.SetChecked(true);
   Put(TabSheet1, Image3, {600, 8, 80, 80});
-  Put(TabSheet1, SaveBFile, {8, 384, 100, 25});
-  Put(TabSheet1, SaveLenth, {116, 386, 60, 21});
+  Put(TabSheet1, SaveBFile, {300, 276, 100, 25});
+  Put(TabSheet1, SaveLenth, {408, 278, 60, 21});
   SaveLenth.SetEditMask("00000;1;_");
   SaveLenth.SetText("20000");
+  Put(TabSheet1, mm_ArmPrgrm, {8, 340, 669, 265});
+  mm_ArmPrgrm.SetAnchors(kAnchorsAll);
+  mm_ArmPrgrm.SetReadOnly(true);
+  mm_ArmPrgrm.SetWordWrap(false);
+  mm_ArmPrgrm.SetGbkColumns(true);
   // Module pages: type, custom address, link and module address in the same rows on all three.
   auto moduleHeader = [](TabSheet& page, Label& typeLabel, ComboBox& style, Label& linkLabel, RadioButton& down,
                          RadioButton& up) {
@@ -334,9 +362,6 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(TabSheet2, OpenF2, {100, 150, 90, 28});
   Put(TabSheet2, M485_Dload, {200, 150, 90, 28});
   Put(TabSheet2, RdPrgData, {300, 150, 90, 28});
-  Put(TabSheet2, Dsp_DlAddr, {100, 212, 60, 21});
-  Dsp_DlAddr.SetReadOnly(true);
-  Put(TabSheet2, ProgressBar, {170, 212, 400, 21});
 
   moduleHeader(TabSheet3, lb_T485Style, T485_Style, lb_T485Link, T485_AddrDn, T485_AddrUp);
   Put(TabSheet3, IsUserA1, {360, 18, 180, 17});

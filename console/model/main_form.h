@@ -157,27 +157,48 @@ struct MainForm {
 
   // Factory tools: the page and its sub-pages are hidden at start-up; later work fills them.
   TabSheet TabSheet9{"TabSheet9", "工厂测试用工具"};
+  // Ours: holds the download address and progress shown under every factory tab.
+  Panel Panel_Download{"Panel_Download"};
+  Edit Dsp_DlAddr{"Dsp_DlAddr"};
+  ui::ProgressBar ProgressBar{"ProgressBar"};
   PageControl PageControl3{"PageControl3"};
   TabSheet TabSheet1{"TabSheet1", "  ARM程序下载  "};
   RadioGroup ARM_Op{"ARM_Op", "选择操作："};
+  Button OpenF{"OpenF", "打开文件"};
+  Button StDload{"StDload", "开始下载"};
+  Button AdjTime{"AdjTime", "校对时间"};
+  Button TotalRTime{"TotalRTime", "总运行时间"};
+  Button ProcQuit{"ProcQuit", "退出"};
+  CheckBox CheckPartID{"CheckPartID", "核对器件ID"};
   GroupBox GroupBox3{"GroupBox3"};
   Edit nNewST{"nNewST", "新站点编号"};
-  Edit RepPhone{"RepPhone"};
-  Edit ValidPhone1{"ValidPhone1"};
-  Edit RepairPhone1{"RepairPhone1"};
-  Edit RepairPhone2{"RepairPhone2"};
+  Edit RepPhone{"RepPhone", "上报号码"};
+  Edit ValidPhone1{"ValidPhone1", "鉴权号码1"};
+  CheckBox CheckBox2{"CheckBox2"};
+  Edit RepairPhone1{"RepairPhone1", "维护号码1"};
+  CheckBox CheckBox3{"CheckBox3"};
+  Edit RepairPhone2{"RepairPhone2", "维护号码2"};
   GroupBox GroupBox5{"GroupBox5"};
+  CheckBox CheckBox1{"CheckBox1"};
   Edit ledt_FactoryID{"ledt_FactoryID", "厂商代码"};
   Edit PrdctStyle{"PrdctStyle", "设备型号"};
   Edit PrdctSN_1{"PrdctSN_1", "生产序列号"};
   Edit PrdctSN_2{"PrdctSN_2"};
   Edit PrdctSN_3{"PrdctSN_3"};
+  CheckBox CheckBox4{"CheckBox4"};
+  Edit ledt_ULGain{"ledt_ULGain", "上行增益"};
+  Edit ledt_DLGain{"ledt_DLGain", "下行增益"};
   Edit ledt_OpCmps{"ledt_OpCmps", "光补偿点(dBm,光纤机有效)"};
+  // Ours: the box draws no caption of its own.
+  Label Label_BatVolMax{"Label_BatVolMax", "电池充电门限"};
   ComboBox Bat_VolMax{"Bat_VolMax"};
   CheckBox RenewData{"RenewData", "覆盖旧数据"};
   CheckBox Set_PrdctFlg{"Set_PrdctFlg", "置出厂标志"};
   CheckBox RdOldData{"RdOldData", "读旧数据"};
   CheckBox Lght_Door{"Lght_Door", "光敏门禁开关"};
+  CheckBox NewLcd{"NewLcd", "新LCD模块"};
+  // The image's default configuration, listed when a file opens.
+  Memo mm_ArmPrgrm{"mm_ArmPrgrm"};
   Image Image3{"Image3"};
   Button SaveBFile{"SaveBFile", "SaveAsBinFile"};
   Edit SaveLenth{"SaveLenth"};
@@ -195,8 +216,6 @@ struct MainForm {
   Button OpenF2{"OpenF2", "打开文件"};
   Button M485_Dload{"M485_Dload", "开始下载"};
   Button RdPrgData{"RdPrgData", "读程序"};
-  Edit Dsp_DlAddr{"Dsp_DlAddr", "地址："};
-  ui::ProgressBar ProgressBar{"ProgressBar"};
   TabSheet TabSheet3{"TabSheet3", "  模块测试  "};
   Label lb_T485Style{"lb_T485Style", "模块类型："};
   ComboBox T485_Style{"T485_Style"};

@@ -10,26 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/omtctl_run.h"
+
 namespace {
 
-struct Run {
-  int status = -1;
-  std::string out;
-};
-
-// Runs omtctl in `folder` (the build's program folder unless given).
-Run Omtctl(const std::string& args, const std::string& folder = OMT_BIN_DIR) {
-  std::string cmd = "cd '" + folder + "' && '" + OMT_BIN_DIR + "/omtctl' " + args + " 2>/dev/null";
-  Run r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using omt::cli_test::Omtctl;
 
 std::vector<std::vector<std::string>> Rows(const std::string& out) {
   std::vector<std::vector<std::string>> rows;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <thread>
 
 #include "gui/change_queue.h"
@@ -45,8 +46,14 @@ TEST(EditMask, literalsLeaveTheTextOnlyWhenTheMaskSaysSo) {
 
 TEST(FileFilter, descriptionAndPatternsBecomeOneQtFilterMatchingAnyCase) {
   EXPECT_EQ(gui::QtFileFilter("Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin").toStdString(),
-            "Hex File(*.Hex),Bin File(*.Bin) (*.Hex *.hex *.HEX *.Bin *.bin *.BIN)");
-  EXPECT_EQ(gui::QtFileFilter("A|*.a|B|*.B").toStdString(), "A (*.a *.A);;B (*.B *.b)");
+            "Hex File(*.Hex),Bin File(*.Bin) (*.[Hh][Ee][Xx] *.[Bb][Ii][Nn])");
+  EXPECT_EQ(gui::QtFileFilter("A|*.a|B|*.B;*.b").toStdString(), "A (*.[Aa]);;B (*.[Bb])");
+  // The patterns as Qt applies them: every mix of cases matches, other names do not.
+  const QString hex = QRegularExpression::wildcardToRegularExpression(QStringLiteral("*.[Hh][Ee][Xx]"));
+  for (const char* name : {"a.hex", "a.HEX", "a.hEx", "固件.Hex"})
+    EXPECT_TRUE(QRegularExpression(hex).match(QString::fromUtf8(name)).hasMatch()) << name;
+  for (const char* name : {"a.he", "a.hexx", "a.bin"})
+    EXPECT_FALSE(QRegularExpression(hex).match(QString::fromUtf8(name)).hasMatch()) << name;
 }
 
 TEST(ChangeQueue, repeatsCoalesceButRequestsAndDistinctCellsStayInOrder) {

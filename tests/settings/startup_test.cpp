@@ -126,6 +126,7 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   sections.push_back("Link");
   sections.push_back("Log");
   sections.push_back("Modules");
+  sections.push_back("Boot Loader");
   sections.push_back("Session");
   EXPECT_EQ(ini.SectionNames(), sections);
   for (auto& s : sections) {
@@ -136,6 +137,8 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
     if (s == "Link") expected = {"FastRead"};
     if (s == "Log") expected = {"Enabled", "CapMB"};
     if (s == "Modules") expected = {"ShowPages"};
+    if (s == "File Directory") expected.push_back("SaveBFile");
+    if (s == "Boot Loader") expected = {"Access", "Banner0", "Banner1", "Banner2"};
     if (s == "Session")
       expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",
                   "SET_Info", "RT_Info",  "Family",    "Port",    "Model",      "WrapLines"};
@@ -151,6 +154,38 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
   EXPECT_EQ(ini.ReadString("Para", "Pkg_ID", "?"), "0000");
   EXPECT_EQ(ini.ReadString("232", "15", "?"), "0");
   EXPECT_EQ(ini.ReadString("232S", "15", "?"), "");
+  EXPECT_EQ(ini.ReadString("File Directory", "SaveBFile", "?"), "RomFile.bin");
+  // The boot loader's words, each banner's line feed kept on one line of the file.
+  EXPECT_EQ(ini.ReadString("Boot Loader", "Access", "?"), "26351480");
+  EXPECT_EQ(ini.ReadString("Boot Loader", "Banner0", "?"), "AT*+P 0 KVB 2130HJT A2.0\\n");
+  EXPECT_EQ(ini.ReadString("Boot Loader", "Banner2", "?"), "AT*+P 2 KVB 2130HJT A2.0\\n");
+}
+
+TEST_F(Startup, bootLoaderWordsAndTheSaveFileComeFromTheSettings) {
+  {
+    Run run(file);
+    ASSERT_TRUE(run.console.FormCreate());
+    const loader::BootConstants defaults;
+    EXPECT_EQ(run.console.BootLoaderConstants().accessField, defaults.accessField);
+    EXPECT_EQ(run.console.BootLoaderConstants().banners, defaults.banners);
+    EXPECT_EQ(run.console.SaveFile(), "RomFile.bin");
+    ASSERT_TRUE(run.console.FormDestroy());
+  }
+  Write(
+      "[Boot Loader]\r\nAccess=11112222\r\nBanner1=AT*+P 1 NEW\\r\\n\r\nBanner2=C:\\\\x\\n\r\n"
+      "[File Directory]\r\nSaveBFile=/tmp/rom.bin\r\n");
+  Run run(file);
+  ASSERT_TRUE(run.console.FormCreate());
+  const auto& c = run.console.BootLoaderConstants();
+  EXPECT_EQ(c.accessField, "11112222");
+  EXPECT_EQ(c.banners[0], "AT*+P 0 KVB 2130HJT A2.0\n");  // not in the file: the default
+  EXPECT_EQ(c.banners[1], "AT*+P 1 NEW\r\n");
+  EXPECT_EQ(c.banners[2], "C:\\x\n");
+  EXPECT_EQ(run.console.SaveFile(), "/tmp/rom.bin");
+  ASSERT_TRUE(run.console.FormDestroy());
+  // Written back as read.
+  EXPECT_EQ(Saved().ReadString("Boot Loader", "Banner1", "?"), "AT*+P 1 NEW\\r\\n");
+  EXPECT_EQ(Saved().ReadString("Boot Loader", "Banner2", "?"), "C:\\\\x\\n");
 }
 
 TEST_F(Startup, whatTheOperatorLeavesComesBackNextRunWithGbkOnDisk) {
