@@ -48,4 +48,27 @@ void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::Repeate
   form.Eqip_ID.SetText(std::to_string(board.Equipment()));
 }
 
+std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int networkDelayMs) {
+  sim::ModemSim::Options o;
+  o.networkDelayMs = networkDelayMs;
+  auto modem = std::make_unique<sim::ModemSimLine>(o);
+  modem->AddBoard(kDemoPhone, board.Board());
+  if (!modem->Start()) return nullptr;
+  return modem;
+}
+
+void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSimLine& modem) {
+  link.AddExtraPort(modem.PortPath());
+  auto items = form.ComPort.Items();
+  const int selected = form.ComPort.ItemIndex();
+  items.insert(items.begin() + (items.empty() ? 0 : 1), modem.PortPath());
+  form.ComPort.SetItems(items);
+  form.ComPort.SetItemIndex(selected < 0 ? 0 : selected);
+}
+
+std::string DemoModemHint(const sim::ModemSimLine& modem) {
+  return "Demo: for the SMS link choose \"Modem(SM)\", the port " + modem.PortPath() + ", type " + kDemoPhone +
+         " in \"StationTel\" and switch \"On\".";
+}
+
 }  // namespace omt::app

@@ -6,6 +6,7 @@
 
 #include "console/model/main_form.h"
 #include "protocol/link.h"
+#include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
 
 namespace omt::app {
@@ -18,5 +19,19 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, 
 // Offers the board's port in ComPort (selected, and kept by every relisting of the ports) and
 // addresses it in the station fields.
 void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::RepeaterSim& board);
+
+// The phone number of the demo board's modem.
+inline constexpr const char* kDemoPhone = "13800138000";
+
+// A modem stand-in on a pseudo-terminal of its own with the demo board behind kDemoPhone; its
+// messages take `networkDelayMs` to reach the board and come back. nullptr when no
+// pseudo-terminal could be made.
+std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int networkDelayMs);
+
+// Offers the modem's port in ComPort beside the board's (the board's stays selected).
+void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSimLine& modem);
+
+// The pane's line that tells the operator how to reach the demo board through the modem.
+std::string DemoModemHint(const sim::ModemSimLine& modem);
 
 }  // namespace omt::app

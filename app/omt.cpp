@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
   // operator has been told and the program ends.
   if (!core.Start()) return 1;
   std::unique_ptr<sim::RepeaterSim> board;
+  std::unique_ptr<sim::ModemSimLine> modem;
   if (demo) {
     std::string error;
     board = app::StartDemoBoard(folders.data, "EG_menu.txt", demoAlarms * 1000, &error);
@@ -177,6 +178,12 @@ int main(int argc, char** argv) {
     form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
                       form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
+    // The same board answers short messages through a simulated modem, after a network's delay.
+    modem = app::StartDemoModem(*board, 2000);
+    if (modem) {
+      app::OfferDemoModem(form, link, *modem);
+      form.Memo1.Append(app::DemoModemHint(*modem));
+    }
   }
 
   int rc = 0;
@@ -237,6 +244,7 @@ int main(int argc, char** argv) {
   guiPrompts.Close();
   console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
   if (!core.Shutdown() && !rc) rc = 1;
+  if (modem) modem->Stop();
   if (board) board->Stop();
   if (screenshot && unattended.Errors() && !rc) rc = 1;
   return rc;

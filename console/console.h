@@ -16,6 +16,10 @@
 #include "platform/ini.h"
 #include "protocol/link.h"
 
+namespace omt::modem {
+class ModemLink;
+}
+
 namespace omt::protocol {
 class Repeater;
 enum class ListKind;
@@ -173,6 +177,14 @@ class Console {
   void StationCheck(ui::Edit& edit);
   std::string LastStation() const { return lastStation_; }
 
+  // --- SMS link ---
+  // Frees nothing itself (the switch has freed the slots): starts the modem thread.
+  void StartModemLink();
+  // The modem thread runs (setting the modem up, or sending and receiving).
+  bool ModemLinkActive() const;
+  // The modem answered its set-up: packets now leave as short messages.
+  bool ModemLinkReady() const;
+
   // --- Tools page and message pane ---
   void StopComWatchClick();
   void Memo1DblClick();
@@ -256,6 +268,8 @@ class Console {
   // The factory test state the board last reported while the test button showed (2: in test).
   std::atomic<bool> boardInTestMode_{false};
   int testStateSub_ = 0;
+  // Made at the first "On" with the SMS link chosen.
+  std::unique_ptr<modem::ModemLink> modemLink_;
 };
 
 }  // namespace omt::console

@@ -11,6 +11,14 @@
 namespace omt::sim {
 namespace {
 
+// The answers of a packet handed in by AnswerPacket go here instead of onto the line; one per
+// thread, so the line's own thread keeps sending its answers meanwhile.
+constexpr uint8_t kThroughModem = 0x02;
+constexpr int kIdsPerMessage = 20;
+
+thread_local std::vector<Bytes>* t_captured = nullptr;
+thread_local const RepeaterBoard* t_capturing = nullptr;
+
 int64_t NumericValue(TypeCode type, const uint8_t* v, size_t n) {
   auto u = [&](size_t k) { return k < n ? static_cast<uint32_t>(v[k]) : 0u; };
   switch (type) {
@@ -185,7 +193,7 @@ void RepeaterBoard::OnFrame(const uint8_t* f, size_t len) {
       break;
     case codec::kCmdQuery:
       if (dataEnd >= 19 && IdOf(f[15] | f[16] << 8) == param::ParameterList)
-        AnswerListPage(f[18], h.packetNumber);
+        AnswerListPage(f[18], h.packetNumber, h.linkProtocol == kThroughModem);
       else
         AnswerQuery(f, dataEnd, h.packetNumber);
       break;
@@ -228,13 +236,14 @@ std::vector<uint16_t> RepeaterBoard::ListedIds() const {
   return ids;
 }
 
-void RepeaterBoard::AnswerListPage(uint8_t page, uint16_t packetNumber) {
+void RepeaterBoard::AnswerListPage(uint8_t page, uint16_t packetNumber, bool shortPages) {
   std::vector<uint8_t> packet;
   {
     std::lock_guard lock(mu_);
     ++listRequests_;
     auto ids = ListedIds();
-    const size_t per = static_cast<size_t>(std::clamp(opt_.idsPerPage, 1, 118));
+    // A page that goes back as a short message fits one: its text stays within a modem's line.
+    const size_t per = static_cast<size_t>(std::clamp(opt_.idsPerPage, 1, shortPages ? kIdsPerMessage : 118));
     size_t total = std::clamp<size_t>((ids.size() + per - 1) / per, 1, 15);
     if (page < 1 || page > total) return;
     size_t first = (page - 1) * per;
@@ -333,10 +342,31 @@ void RepeaterBoard::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetN
   Reply(std::move(packet));
 }
 
+std::vector<Bytes> RepeaterBoard::AnswerPacket(const Bytes& packet) {
+  std::vector<Bytes> answers;
+  if (packet.empty() || packet[0] != codec::kFlag) return answers;
+  t_captured = &answers;
+  t_capturing = this;
+  OnFrame(packet.data(), packet.size());
+  t_captured = nullptr;
+  t_capturing = nullptr;
+  // Answered the way the request came (0x02: through a modem).
+  for (Bytes& a : answers) {
+    if (a.size() < codec::kHeaderSize + 2 || packet.size() < 2) continue;
+    a[1] = packet[1];
+    codec::AppendCrc(a.data(), a.size() - 2);
+  }
+  return answers;
+}
+
 void RepeaterBoard::Reply(std::vector<uint8_t> packet) {
   const size_t len = packet.size();
   packet.resize(len + 2);
   codec::AppendCrc(packet.data(), len);
+  if (t_capturing == this && t_captured) {
+    t_captured->push_back(std::move(packet));
+    return;
+  }
   Message m{codec::EscapeFrame(packet.data(), packet.size())};
   std::lock_guard lock(mu_);
   out_.push_back(std::move(m));

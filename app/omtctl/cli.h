@@ -17,6 +17,7 @@
 #include "platform/data_folder.h"
 #include "platform/text.h"
 #include "protocol/events.h"
+#include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
 #include "vocabulary/grids.h"
 
@@ -24,10 +25,14 @@ namespace omt::ctl {
 
 enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
 
+// How long an answer may take over the SMS link once the last packet has left its slot.
+constexpr int kSmsAnswerMs = 40000;
+
 struct Options {
   std::string port;
   bool demo = false;
   std::string station, equipment, model;
+  std::string sms;  // the repeater's phone number: packets go as short messages through the modem
   bool cdma = false, json = false, yes = false, fast = false;
   int demoAlarms = -1;
   std::string command;
@@ -50,6 +55,7 @@ struct Command {
                  bool* bad) = nullptr;
   bool needsPort = true;      // a port (or the demo) must be there before it runs
   int demoAlarmsSeconds = 0;  // the demo board's alarm period unless --demo-alarms says otherwise
+  bool overSms = false;       // runs through the modem with --sms
 };
 
 // Each command's file holds one, at namespace scope.
@@ -89,6 +95,7 @@ class Cli {
   // moment, and stop early once every row has had an answer since `before`.
   std::vector<unsigned> Answers(const std::vector<Row>& rows);
   bool Settle(const std::vector<Row>& rows, const std::vector<unsigned>& before);
+  bool OverSms() const { return !opt_.sms.empty(); }
 
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};
@@ -98,6 +105,7 @@ class Cli {
 
  private:
   int Setup(const Command* command);
+  int StartModem();
   void OnEvent(const protocol::Event& e);
   static console::SettingsPaths SettingsBesideTheWindow();
 
@@ -107,6 +115,7 @@ class Cli {
   ui::MainForm form_;
   std::unique_ptr<console::Core> core_;
   std::unique_ptr<sim::RepeaterSim> board_;
+  std::unique_ptr<sim::ModemSimLine> modem_;
   std::thread ticker_;
   std::atomic<bool> stop_{false};
 };

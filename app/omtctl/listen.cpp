@@ -64,7 +64,7 @@ const CommandRegistration kListen{{"listen",
                                    "  listen [--seconds N] [--no-ack]\n"
                                    "                                stay connected and print reports, alarms and "
                                    "recoveries\n",
-                                   60, &Listen, &Option, true, 6}};
+                                   60, &Listen, &Option, true, 6, true}};
 
 }  // namespace
 }  // namespace omt::ctl
