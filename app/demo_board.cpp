@@ -66,9 +66,10 @@ void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSi
   form.ComPort.SetItemIndex(selected < 0 ? 0 : selected);
 }
 
-std::string DemoModemHint(const sim::ModemSimLine& modem) {
-  return "Demo: for the SMS link choose \"Modem(SM)\", the port " + modem.PortPath() + ", type " + kDemoPhone +
-         " in \"StationTel\" and switch \"On\".";
+std::vector<std::string> DemoModemHint(const sim::ModemSimLine& modem) {
+  return {
+      "Demo: a simulated GSM modem answers on " + modem.PortPath() + " for the same repeater.",
+      "SMS: choose \"Modem(SM)\" and that port, type " + std::string(kDemoPhone) + " in \"StationTel\", then \"On\"."};
 }
 
 }  // namespace omt::app

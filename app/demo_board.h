@@ -3,6 +3,7 @@
 // pseudo-terminal, with the parameters of model 13 from the family's menu file.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/model/main_form.h"
 #include "protocol/link.h"
@@ -31,7 +32,7 @@ std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int n
 // Offers the modem's port in ComPort beside the board's (the board's stays selected).
 void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSimLine& modem);
 
-// The pane's line that tells the operator how to reach the demo board through the modem.
-std::string DemoModemHint(const sim::ModemSimLine& modem);
+// The pane's lines that tell the operator how to reach the demo board through the modem.
+std::vector<std::string> DemoModemHint(const sim::ModemSimLine& modem);
 
 }  // namespace omt::app

@@ -40,8 +40,9 @@ int Usage(FILE* to, int rc) {
                "           [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
                "page (from 0) first.\n"
-               "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
-               "raise and clear an alarm every SECONDS.\n"
+               "--demo runs against a simulated repeater inside the program, and offers a simulated GSM\n"
+               "modem in front of it for the SMS link; --demo-alarms makes it raise and clear an alarm\n"
+               "every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
                "with --auto-read, or MS milliseconds after start with --screenshot-delay. No dialog\n"
                "waits meanwhile: each is answered with its default and its text goes to standard\n"
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
     modem = app::StartDemoModem(*board, 2000);
     if (modem) {
       app::OfferDemoModem(form, link, *modem);
-      form.Memo1.Append(app::DemoModemHint(*modem));
+      for (const auto& line : app::DemoModemHint(*modem)) form.Memo1.Append(line);
     }
   }
 
