@@ -4,9 +4,20 @@ namespace omt::sim {
 
 ModemDevice::ModemDevice(ModemSim::Options options) : modem_(options), startUs_(DeviceClockUs()) {}
 
+ModemDevice::~ModemDevice() {
+  for (RepeaterBoard* b : boards_) b->SetReportTap(nullptr);
+}
+
 void ModemDevice::AddBoard(const std::string& number, RepeaterBoard& board) {
-  std::lock_guard lock(mu_);
-  modem_.AddBoard(number, [&board](const Bytes& packet) { return board.AnswerPacket(packet); });
+  {
+    std::lock_guard lock(mu_);
+    modem_.AddBoard(number, [&board](const Bytes& packet) { return board.AnswerPacket(packet); });
+    boards_.push_back(&board);
+  }
+  board.SetReportTap([this, number](const Bytes& packet) {
+    std::lock_guard lock(mu_);
+    modem_.BoardSends(number, packet, Ms(DeviceClockUs()));
+  });
 }
 
 std::vector<std::string> ModemDevice::Commands() {

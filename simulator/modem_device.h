@@ -19,9 +19,12 @@ namespace omt::sim {
 class ModemDevice : public Device {
  public:
   explicit ModemDevice(ModemSim::Options options);
+  ~ModemDevice() override;
+  ModemDevice(const ModemDevice&) = delete;
+  ModemDevice& operator=(const ModemDevice&) = delete;
 
-  // Messages to `number` go to `board`; its answers come back as messages from the number.
-  // The board must outlive the device.
+  // Messages to `number` go to `board`; its answers, and the reports it sends on its own, come
+  // back as messages from the number. The board must outlive the device.
   void AddBoard(const std::string& number, RepeaterBoard& board);
 
   // The modem under its lock, for a test choosing faults or reading what came in.
@@ -43,6 +46,7 @@ class ModemDevice : public Device {
   ModemSim modem_;
   int64_t startUs_;
   int64_t lastUs_ = 0;
+  std::vector<RepeaterBoard*> boards_;
 };
 
 // A modem stand-in on a line of its own, as the demo and the tests start it.

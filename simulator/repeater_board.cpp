@@ -368,8 +368,19 @@ void RepeaterBoard::Reply(std::vector<uint8_t> packet) {
     return;
   }
   Message m{codec::EscapeFrame(packet.data(), packet.size())};
-  std::lock_guard lock(mu_);
-  out_.push_back(std::move(m));
+  {
+    std::lock_guard lock(mu_);
+    out_.push_back(std::move(m));
+  }
+  if (packet.size() > 12 && packet[12] == codec::kCmdReport) {
+    std::lock_guard lock(tapMu_);
+    if (reportTap_) reportTap_(packet);
+  }
+}
+
+void RepeaterBoard::SetReportTap(std::function<void(const Bytes& packet)> tap) {
+  std::lock_guard lock(tapMu_);
+  reportTap_ = std::move(tap);
 }
 
 void RepeaterBoard::SendText(const std::string& text, int delayMs) {

@@ -81,6 +81,9 @@ class RepeaterBoard : public Device {
   // once, the answers handed back instead of sent on the line. Packets unescaped, start flag
   // through CRC. Safe beside the line's own thread.
   std::vector<Bytes> AnswerPacket(const Bytes& packet);
+  // The reports the board sends on its own go here as well (a modem in front of the board sends
+  // them on as messages); nullptr ends it, once no call is in flight. Packets as above.
+  void SetReportTap(std::function<void(const Bytes& packet)> tap);
 
   // The device.
   void Feed(std::span<const uint8_t> bytes, int64_t nowUs) override;
@@ -125,6 +128,8 @@ class RepeaterBoard : public Device {
 
   std::vector<Message> out_;
   std::function<Device*(std::string_view)> handOver_;
+  std::mutex tapMu_;  // held while the tap runs, so it can be ended safely
+  std::function<void(const Bytes&)> reportTap_;
   Device* successor_ = nullptr;
 
   std::vector<Received> frames_;

@@ -3,7 +3,9 @@
 // simulated board inside short messages and come back the same way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <variant>
 
 #include "console/console.h"
 #include "definitions/load.h"
@@ -138,6 +140,15 @@ TEST_F(SmsLink, onSetsTheModemUp_listQueryAndSetTravelAsMessages_offClosesTheLin
   // Nothing went to the board's own line: every packet came inside a message.
   EXPECT_EQ(board->BytesIn(), 0u);
   EXPECT_EQ(board->Frames().size(), 3u);
+
+  // A report the board sends on its own comes as a message too.
+  std::atomic<int> reportType{0};
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    if (auto* r = std::get_if<protocol::ReportReceived>(&e)) reportType = r->type;
+  });
+  board->SendReport(3);
+  EXPECT_TRUE(WaitFor([&] { return reportType.load() == 3; }, 20000));
+  link.Events().Unsubscribe(sub);
 
   form.ComState.SetItemIndex(1);
   EXPECT_TRUE(MemoHas(form.Memo1, "短信Modem流程关闭"));
