@@ -15,6 +15,8 @@ namespace {
 // thread, so the line's own thread keeps sending its answers meanwhile.
 constexpr uint8_t kThroughModem = 0x02;
 constexpr int kIdsPerMessage = 20;
+// The most packet bytes a message carries: its text stays within a modem's 201-character line.
+constexpr size_t kMessagePacketBytes = 100;
 
 thread_local std::vector<Bytes>* t_captured = nullptr;
 thread_local const RepeaterBoard* t_capturing = nullptr;
@@ -455,7 +457,15 @@ void RepeaterBoard::SendReport(int type) {
   Reply(std::move(packet));
 }
 
-void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>&) {
+void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>& changed) {
+  bool viaModem;
+  {
+    std::lock_guard lock(tapMu_);
+    viaModem = static_cast<bool>(reportTap_);
+  }
+  // A report that also goes as a short message fits one: the changed states first, then as many
+  // others as there is room for.
+  const size_t limit = viaModem ? kMessagePacketBytes : codec::kMaxFrame;
   std::vector<uint8_t> packet;
   {
     std::lock_guard lock(mu_);
@@ -464,14 +474,20 @@ void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>&) {
     for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType),
                       static_cast<uint8_t>(param::ReportType >> 8), uint8_t{0x01}})
       packet.push_back(b);
-    // Every alarm state goes with the report, so the terminal sees recoveries as well.
-    for (auto& p : params_) {
-      if (!IsAlarmStateId(p.id) || packet.size() + 4 + 2 > codec::kMaxFrame) continue;
+    auto add = [&](const SimParam& p) {
+      if (packet.size() + 4 + 2 > limit) return;
       packet.push_back(4);
       packet.push_back(static_cast<uint8_t>(p.id));
       packet.push_back(static_cast<uint8_t>(p.id >> 8));
       packet.push_back(p.value.empty() ? 0 : p.value[0]);
-    }
+    };
+    auto isChanged = [&](uint16_t id) { return std::find(changed.begin(), changed.end(), id) != changed.end(); };
+    if (viaModem)
+      for (auto& p : params_)
+        if (IsAlarmStateId(p.id) && isChanged(p.id)) add(p);
+    // Every alarm state goes with the report, so the terminal sees recoveries as well.
+    for (auto& p : params_)
+      if (IsAlarmStateId(p.id) && !(viaModem && isChanged(p.id))) add(p);
     pendingAcks_.push_back({packet, number, platform::MonotonicMs(), 0});
     ++reportsSent_;
   }

@@ -147,7 +147,9 @@ int Cli::Setup(const Command* command) {
   }
   if (opt_.demo) {
     std::string error;
-    const int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : command ? command->demoAlarmsSeconds : 0;
+    int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : command ? command->demoAlarmsSeconds : 0;
+    // A message and its acknowledgement take their ten seconds: alarms come less often.
+    if (OverSms() && opt_.demoAlarms < 0 && alarms > 0) alarms = std::max(alarms, 30);
     board_ = app::StartDemoBoard(folders_.data, opt_.cdma ? "EC_menu.txt" : "EG_menu.txt", alarms * 1000, &error);
     if (!board_) return Fail(kNoAnswer, "demo board: " + error);
     app::OfferDemoBoard(form_, link, *board_);
@@ -170,12 +172,6 @@ int Cli::Setup(const Command* command) {
     if (form_.nStation.Text() != opt_.station)
       return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
   }
-  if (!opt_.equipment.empty()) {
-    form_.Eqip_ID.SetText(opt_.equipment);
-    form_.Eqip_ID.Exit();
-    if (form_.Eqip_ID.Text().empty())
-      return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
-  }
   if (!opt_.model.empty()) {
     form_.UseIDTab.SetChecked(false);
     auto items = form_.cb_EqStyle.Items();
@@ -190,6 +186,13 @@ int Cli::Setup(const Command* command) {
     form_.cb_EqStyle.SetItemIndex(found);
     if (!core_->console.cb_EqStyleChange() || core_->repeater.ListCount() == 0)
       return Fail(kNoAnswer, "the model's table did not load");
+  }
+  // After the model, whose table brings a default equipment number of its own.
+  if (!opt_.equipment.empty()) {
+    form_.Eqip_ID.SetText(opt_.equipment);
+    form_.Eqip_ID.Exit();
+    if (form_.Eqip_ID.Text().empty())
+      return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
   }
   if (form_.ComPort.ItemCount() == 0 && (!command || command->needsPort))
     return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
