@@ -178,7 +178,7 @@ class Console {
   std::string LastStation() const { return lastStation_; }
 
   // --- SMS link ---
-  // Frees nothing itself (the switch has freed the slots): starts the modem thread.
+  // Starts the modem thread ("On" with Modem_Lnk chosen); refused while it runs.
   void StartModemLink();
   // The modem thread runs (setting the modem up, or sending and receiving).
   bool ModemLinkActive() const;
