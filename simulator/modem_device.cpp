@@ -2,6 +2,10 @@
 
 namespace omt::sim {
 
+namespace {
+constexpr size_t kMaxWaiting = 20;
+}
+
 ModemDevice::ModemDevice(ModemSim::Options options) : modem_(options), startUs_(DeviceClockUs()) {}
 
 ModemDevice::~ModemDevice() {
@@ -16,7 +20,9 @@ void ModemDevice::AddBoard(const std::string& number, RepeaterBoard& board) {
   }
   board.SetReportTap([this, number](const Bytes& packet) {
     std::lock_guard lock(mu_);
-    modem_.BoardSends(number, packet, Ms(DeviceClockUs()));
+    // Like a full SIM card, a modem nobody reads takes no more (the demo's board keeps
+    // reporting while the terminal uses the direct line).
+    if (modem_.Waiting() < kMaxWaiting) modem_.BoardSends(number, packet, Ms(DeviceClockUs()));
   });
 }
 
