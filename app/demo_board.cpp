@@ -52,4 +52,28 @@ void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::Repeate
 
 std::string DemoImage(const std::string& dataFolder) { return dataFolder + "/firmware/demo-LPC2366.Hex"; }
 
+std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int networkDelayMs) {
+  sim::ModemSim::Options o;
+  o.networkDelayMs = networkDelayMs;
+  auto modem = std::make_unique<sim::ModemSimLine>(o);
+  modem->AddBoard(kDemoPhone, board.Board());
+  if (!modem->Start()) return nullptr;
+  return modem;
+}
+
+void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSimLine& modem) {
+  link.AddExtraPort(modem.PortPath());
+  auto items = form.ComPort.Items();
+  const int selected = form.ComPort.ItemIndex();
+  items.insert(items.begin() + (items.empty() ? 0 : 1), modem.PortPath());
+  form.ComPort.SetItems(items);
+  form.ComPort.SetItemIndex(selected < 0 ? 0 : selected);
+}
+
+std::vector<std::string> DemoModemHint(const sim::ModemSimLine& modem) {
+  return {
+      "Demo: a simulated GSM modem answers on " + modem.PortPath() + " for the same repeater.",
+      "SMS: choose \"Modem(SM)\" and that port, type " + std::string(kDemoPhone) + " in \"StationTel\", then \"On\"."};
+}
+
 }  // namespace omt::app

@@ -4,9 +4,11 @@
 // boot loader behind the board.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/model/main_form.h"
 #include "protocol/link.h"
+#include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
 
 namespace omt::app {
@@ -22,5 +24,19 @@ void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::Repeate
 
 // The shipped image the demo board's boot loader takes.
 std::string DemoImage(const std::string& dataFolder);
+
+// The phone number of the demo board's modem.
+inline constexpr const char* kDemoPhone = "13800138000";
+
+// A modem stand-in on a pseudo-terminal of its own with the demo board behind kDemoPhone; its
+// messages take `networkDelayMs` to reach the board and come back. nullptr when no
+// pseudo-terminal could be made.
+std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int networkDelayMs);
+
+// Offers the modem's port in ComPort beside the board's (the board's stays selected).
+void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSimLine& modem);
+
+// The pane's lines that tell the operator how to reach the demo board through the modem.
+std::vector<std::string> DemoModemHint(const sim::ModemSimLine& modem);
 
 }  // namespace omt::app

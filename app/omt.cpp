@@ -51,8 +51,9 @@ int Usage(FILE* to, int rc) {
                "queries the readings every second and opens the plot panel (its picture with --screenshot).\n"
                "--download presses the firmware page's download button as soon as the window shows (with\n"
                "--demo: the shipped sample into the simulated board); a picture answers its go-ahead Yes.\n"
-               "--demo runs against a simulated repeater inside the program; --demo-alarms makes it\n"
-               "raise and clear an alarm every SECONDS.\n"
+               "--demo runs against a simulated repeater inside the program, and offers a simulated GSM\n"
+               "modem in front of it for the SMS link; --demo-alarms makes it raise and clear an alarm\n"
+               "every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
                "with --auto-read, or MS milliseconds after start with --screenshot-delay. No dialog\n"
                "waits meanwhile: each is answered with its default and its text goes to standard\n"
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
   // operator has been told and the program ends.
   if (!core.Start()) return 1;
   std::unique_ptr<sim::RepeaterSim> board;
+  std::unique_ptr<sim::ModemSimLine> modem;
   if (demo) {
     std::string error;
     board = app::StartDemoBoard(folders.data, "EG_menu.txt", demoAlarms * 1000, &error);
@@ -202,6 +204,12 @@ int main(int argc, char** argv) {
     form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
                       form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
+    // The same board answers short messages through a simulated modem, after a network's delay.
+    modem = app::StartDemoModem(*board, 2000);
+    if (modem) {
+      app::OfferDemoModem(form, link, *modem);
+      for (const auto& line : app::DemoModemHint(*modem)) form.Memo1.Append(line);
+    }
     // The firmware page starts with the image the board's boot loader takes.
     console.OpenImage(app::DemoImage(folders.data));
   }
@@ -342,6 +350,7 @@ int main(int argc, char** argv) {
   guiPrompts.Close();
   console.hooks.whileWorkerEnds = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
   if (!core.Shutdown() && !rc) rc = 1;
+  if (modem) modem->Stop();
   if (board) board->Stop();
   if (moduleBus) moduleBus->Stop();
   if (screenshot && unattended.Errors() && !rc) rc = 1;

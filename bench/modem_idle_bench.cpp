@@ -9,10 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "console/model/main_form.h"
 #include "modem/modem_link.h"
 #include "platform/clock.h"
 #include "platform/pty.h"
 #include "platform/serial_port.h"
+#include "protocol/link.h"
+#include "simulator/modem_device.h"
 
 using namespace omt;
 
@@ -72,14 +75,29 @@ modem::LinkHooks Hooks(Measure& m) {
   return h;
 }
 
+// What the link thread runs over: its port, slots and flags, and where its thread comes from.
+struct Over {
+  platform::BytePort& port;
+  codec::SendSlots& slots;
+  std::atomic<LinkMode>& linkMode;
+  std::atomic<uint16_t>& maxLen;
+  modem::Launcher launcher;
+};
+
+void RunIdleOver(benchmark::State& state, Over over);
+
 void RunIdle(benchmark::State& state, platform::BytePort& port) {
+  codec::SlotTable slots;
+  std::atomic<LinkMode> linkMode{LinkStopped};
+  std::atomic<uint16_t> maxLen{220};
+  RunIdleOver(state, Over{port, slots, linkMode, maxLen, {}});
+}
+
+void RunIdleOver(benchmark::State& state, Over over) {
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    codec::SlotTable slots;
-    std::atomic<LinkMode> linkMode{LinkStopped};
-    std::atomic<uint16_t> maxLen{220};
     Measure m;
-    modem::ModemLink link(port, slots, linkMode, maxLen, Hooks(m));
+    modem::ModemLink link(over.port, over.slots, over.linkMode, over.maxLen, Hooks(m), over.launcher);
     link.Start();
     const long long deadline = platform::MonotonicMs() + 30000;
     while (!m.setUp && platform::MonotonicMs() < deadline) platform::SleepMs(10);
@@ -127,7 +145,35 @@ void BM_ModemIdle_Pty(benchmark::State& state) {
   modemSide.join();
 }
 
+// The terminal's own path: the link's port while LinkMode is LinkSms, the runner's link lane,
+// and the modem stand-in on its simulated line, silent once it has answered the set-up.
+void BM_ModemIdle_Link(benchmark::State& state) {
+  sim::ModemSimLine modem(sim::ModemSim::Options{});
+  ui::MainForm form;
+  protocol::Link link(form);
+  if (!modem.Start()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  form.ComPort.SetItems({modem.PortPath()});
+  form.ComPort.SetItemIndex(0);
+  if (!link.OpenPort(9600, 40, 500)) {
+    state.SkipWithError("the port did not open");
+    return;
+  }
+  auto& workers = link.Workers();
+  modem::Launcher launcher;
+  launcher.start = [&workers](std::function<void()> body) {
+    return workers.Start(protocol::WorkerKind::SmsLink, std::move(body), protocol::WorkerRunner::Lane::Link);
+  };
+  launcher.wait = [&workers] { workers.Wait(protocol::WorkerRunner::Lane::Link); };
+  RunIdleOver(state, Over{link.SmsPort(), link.SmsSlots(), link.LinkMode, link.MaxPacketLength, launcher});
+  link.ClosePort();
+  modem.Stop();
+}
+
 BENCHMARK(BM_ModemIdle_QuietPort)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ModemIdle_Pty)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ModemIdle_Link)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

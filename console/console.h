@@ -19,6 +19,10 @@
 #include "platform/ini.h"
 #include "protocol/link.h"
 
+namespace omt::modem {
+class ModemLink;
+}
+
 namespace omt::protocol {
 class Repeater;
 enum class ListKind;
@@ -175,6 +179,14 @@ class Console {
   void QryRTI_IntervExit();
   void StationCheck(ui::Edit& edit);
   std::string LastStation() const { return lastStation_; }
+
+  // --- SMS link ---
+  // Starts the modem thread ("On" with Modem_Lnk chosen); refused while it runs.
+  void StartModemLink();
+  // The modem thread runs (setting the modem up, or sending and receiving).
+  bool ModemLinkActive() const;
+  // The modem answered its set-up: packets now leave as short messages.
+  bool ModemLinkReady() const;
 
   // --- Tools page and message pane ---
   void StopComWatchClick();
@@ -334,6 +346,8 @@ class Console {
   bool modulePages_ = false;
   struct ModuleState;
   std::shared_ptr<ModuleState> modules_;
+  // Made at the first "On" with the SMS link chosen.
+  std::unique_ptr<modem::ModemLink> modemLink_;
 };
 
 }  // namespace omt::console

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "definitions/load.h"
+#include "modem/modem_link.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
@@ -43,6 +44,7 @@ Console::Console(ui::MainForm& form, protocol::Link& link, Folders folders, std:
     auto where = platform::DefaultSettingsLocation();
     settings_ = {where.readPath, where.writePath};
   }
+  hooks.startModemLink = [this] { StartModemLink(); };
   Wire();
 }
 
@@ -51,6 +53,7 @@ Console::Console(ui::MainForm& form, protocol::Link& link, Folders folders, std:
 Console::~Console() {
   if (testStateSub_) link_.Events().Unsubscribe(testStateSub_);
   link_.StopReceiver();
+  modemLink_.reset();
   if (repeater_) repeater_->WaitWorker();
 }
 

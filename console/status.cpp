@@ -125,7 +125,13 @@ void Console::ShowStatus() {
   {
     std::lock_guard lock(statusMu_);
     // Late replies may still raise the counts for a moment after the end; then it stays put.
-    if (!p.running && p.serial == settledSerial_ && now - p.endMs > 5000) return;
+    // Over the SMS link the worker ends once its packets are queued, and the answers come as
+    // messages tens of seconds later.
+    const bool sms = link_.LinkMode.load() == LinkSms;
+    const long long settleMs = sms ? 120000 : 5000;
+    if (!p.running && p.serial == settledSerial_ && now - p.endMs > settleMs &&
+        !(sms && link_.SmsSlots().MarkedCount() > 0))
+      return;
     if (p.serial != shownSerial_) {
       shownSerial_ = p.serial;
       form_.StatusBar1.SetPanelText(2, "");

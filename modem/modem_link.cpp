@@ -156,15 +156,15 @@ bool ModemSession::SetUp() {
   }
   Pane("短信Modem初始化结束");
   if (hooks_.reportButtons) hooks_.reportButtons(true);
+  ready_ = true;
   return true;
 }
 
-bool ModemSession::SendOnce(const std::vector<uint8_t>& slot) {
+bool ModemSession::SendOnce(const std::vector<uint8_t>& slot, const std::string& phone) {
   if (!Running()) return false;
-  const std::string phone = hooks_.phone ? hooks_.phone() : std::string();
   const std::string command = "AT+CMGS=\"" + phone + "\"";
   Pane(command);
-  WriteText(platform::Utf8ToGbk(command) + "\r\n");
+  WriteText(command + "\r\n");
   reader_.PurgeInput();
   WaitLine(kAnswerPolls);
   if (!Running()) return false;
@@ -200,10 +200,16 @@ bool ModemSession::SendOnce(const std::vector<uint8_t>& slot) {
 }
 
 bool ModemSession::SendSlot(const std::vector<uint8_t>& slot) {
+  // Read once: the operator may be typing in the field meanwhile.
+  const std::string phone = hooks_.phone ? hooks_.phone() : std::string();
+  if (!DialableNumber(phone)) {
+    Pane("[Station Tel.] is incorrect！");
+    return false;
+  }
   int attempts = 0;
   while (attempts < kAttempts && Running()) {
     ++attempts;
-    if (SendOnce(slot)) return true;
+    if (SendOnce(slot, phone)) return true;
   }
   if (attempts == kAttempts && Running()) Pane("短信发送失败！");
   return false;
@@ -235,17 +241,19 @@ void ModemSession::Run() {
   reader_.Reset();
   scanFrom_ = 0;
   if (SetUp()) MainLoop();
+  ready_ = false;
   LinkMode expected = LinkSms;
   const bool ours = linkMode_.compare_exchange_strong(expected, LinkStopped);
   if (ours && port_.Lost() && hooks_.portLost) hooks_.portLost();
 }
 
 ModemLink::ModemLink(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
-                     std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks)
+                     std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks, Launcher launcher)
     : session_(port, slots, linkMode, std::move(hooks)),
       slots_(slots),
       linkMode_(linkMode),
-      maxPacketLength_(maxPacketLength) {}
+      maxPacketLength_(maxPacketLength),
+      launcher_(std::move(launcher)) {}
 
 ModemLink::~ModemLink() {
   Stop();
@@ -259,20 +267,28 @@ bool ModemLink::Start() {
   if (!lock.owns_lock()) return false;
   if (active_.load() && linkMode_.load() == LinkSms) return false;
   // A thread told to stop ends at its next poll; two must never share the port.
-  if (thread_.joinable()) thread_.join();
+  WaitForThread();
   if (active_.load() || linkMode_.load() != LinkStopped) return false;
   slots_.FreeAll();
   maxPacketLength_.store(kSmsMaxPacketLength);
   LinkMode expected = LinkStopped;
   if (!linkMode_.compare_exchange_strong(expected, LinkSms)) return false;
   active_ = true;
-  thread_ = std::thread([this] {
+  auto body = [this] {
     linkThreadId_ = std::this_thread::get_id();
     session_.Run();
     linkThreadId_ = std::thread::id();
     active_ = false;
-  });
-  return true;
+  };
+  if (!launcher_.start) {
+    thread_ = std::thread(body);
+    return true;
+  }
+  if (launcher_.start(body)) return true;
+  active_ = false;
+  expected = LinkSms;
+  linkMode_.compare_exchange_strong(expected, LinkStopped);
+  return false;
 }
 
 void ModemLink::Stop() {
@@ -283,7 +299,12 @@ void ModemLink::Stop() {
 void ModemLink::Join() {
   if (linkThreadId_.load() == std::this_thread::get_id()) return;
   std::lock_guard lock(controlMu_);
+  WaitForThread();
+}
+
+void ModemLink::WaitForThread() {
   if (thread_.joinable()) thread_.join();
+  if (launcher_.wait) launcher_.wait();
 }
 
 }  // namespace omt::modem

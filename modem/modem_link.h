@@ -47,6 +47,8 @@ class ModemSession {
   ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode, LinkHooks hooks);
 
   bool Running() const;
+  // The modem answered its set-up and the main loop runs.
+  bool Ready() const { return ready_.load(); }
 
   // The whole thread: set-up, then the main loop while the link runs; LinkMode goes back to
   // LinkStopped at the end unless someone already gave the port to another mode.
@@ -76,7 +78,7 @@ class ModemSession {
   bool SendSlot(const std::vector<uint8_t>& slot);
 
  private:
-  bool SendOnce(const std::vector<uint8_t>& slot);
+  bool SendOnce(const std::vector<uint8_t>& slot, const std::string& phone);
   void Pane(const std::string& utf8) const;
   void Sleep(int ms) const;
   void WriteText(std::string_view text);
@@ -87,6 +89,16 @@ class ModemSession {
   LinkHooks hooks_;
   LineReader reader_;
   size_t scanFrom_ = 0;
+  std::atomic<bool> ready_{false};
+};
+
+// Where the link thread runs: by default a thread of the link's own; the terminal runs it on the
+// worker runner's link lane.
+struct Launcher {
+  // Runs the body on another thread; false when it could not be started.
+  std::function<bool(std::function<void()> body)> start;
+  // Returns once the body has ended.
+  std::function<void()> wait;
 };
 
 // Owns the link thread. Start, Stop and Join may come from any thread; from the link's own
@@ -94,7 +106,7 @@ class ModemSession {
 class ModemLink {
  public:
   ModemLink(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode,
-            std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks);
+            std::atomic<uint16_t>& maxPacketLength, LinkHooks hooks, Launcher launcher = {});
   ~ModemLink();
   ModemLink(const ModemLink&) = delete;
   ModemLink& operator=(const ModemLink&) = delete;
@@ -109,12 +121,17 @@ class ModemLink {
   void Join();
   // True from Start until the thread has ended.
   bool Active() const { return active_.load(); }
+  // Set up and running: packets in the slots leave as messages.
+  bool Ready() const { return session_.Ready(); }
 
  private:
+  void WaitForThread();
+
   ModemSession session_;
   codec::SendSlots& slots_;
   std::atomic<LinkMode>& linkMode_;
   std::atomic<uint16_t>& maxPacketLength_;
+  Launcher launcher_;
   std::mutex controlMu_;  // Start and Join from two threads at once
   std::thread thread_;
   std::atomic<std::thread::id> linkThreadId_{};

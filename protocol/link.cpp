@@ -139,6 +139,31 @@ class Link::LeasedPort : public platform::BytePort {
   uint64_t token_;
 };
 
+// The port while the SMS link owns it.
+class Link::SmsPortView : public platform::BytePort {
+ public:
+  explicit SmsPortView(Link& link) : link_(link) {}
+  bool Write(std::span<const uint8_t> bytes) override {
+    std::lock_guard lock(link_.sendMu_);
+    return Owned() && link_.WriteLocked(bytes.data(), bytes.size());
+  }
+  int Read(uint8_t* buf, size_t max) override { return Owned() ? link_.port_.Read(buf, max) : -1; }
+  void SetTimeouts(int intervalMs, int totalMs) override {
+    if (Owned()) link_.port_.SetTimeouts(intervalMs, totalMs);
+  }
+  void Purge(bool transmit, bool receive) override {
+    if (Owned()) link_.port_.Purge(transmit, receive);
+  }
+  bool Lost() const override { return !Owned() || link_.port_.Vanished() || !link_.port_.IsOpen(); }
+  using BytePort::Write;
+
+ private:
+  bool Owned() const { return link_.LinkMode.load() == LinkSms; }
+  Link& link_;
+};
+
+platform::BytePort& Link::SmsPort() { return *smsPort_; }
+
 Link::Lease::Lease(Link& link, uint64_t token, WorkerKind kind) : link_(&link), token_(token), kind_(kind) {}
 
 Link::Lease::Lease(Lease&& o) noexcept
@@ -235,7 +260,8 @@ Link::Link(ui::MainForm& form)
     : form_(form),
       frames_(std::make_unique<FrameSink>(*this)),
       lines_(std::make_unique<LineSink>(*this)),
-      hex_(std::make_unique<HexSink>(*this)) {
+      hex_(std::make_unique<HexSink>(*this)),
+      smsPort_(std::make_unique<SmsPortView>(*this)) {
   events_.Subscribe([this](const Event& e) {
     if (auto line = PaneText(e)) Pane(std::move(*line));
   });
@@ -304,6 +330,8 @@ void Link::SetPortTimeouts(int readIntervalMs, int readTotalMs) { port_.SetTimeo
 
 void Link::ClosePort() {
   StopReceiver();
+  // The SMS link thread lets go of the port at its next poll.
+  if (!workers_.OnLane(WorkerRunner::Lane::Link)) workers_.Wait(WorkerRunner::Lane::Link);
   port_.Close();
   EndLease();
   form_.ComState.SetItemIndex(1);
@@ -316,6 +344,7 @@ void Link::ClosePort() {
 
 void Link::CloseHandle() {
   StopReceiver();
+  if (!workers_.OnLane(WorkerRunner::Lane::Link)) workers_.Wait(WorkerRunner::Lane::Link);
   port_.Close();
 }
 

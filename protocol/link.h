@@ -128,6 +128,9 @@ class Link {
   void SetPacketNumber(uint16_t n);
   // The slots the SMS link thread sends from.
   codec::SlotTable& SmsSlots() { return smsSlots_; }
+  // The port as the SMS link thread has it while LinkMode reads LinkSms: its reads are the
+  // thread's own, its writes take the send path, and every call fails once the mode is another.
+  platform::BytePort& SmsPort();
 
   // The reply decoder; runs on the thread that accepted the frame.
   void SetDecoder(std::function<void(const uint8_t*, size_t)> decoder);
@@ -150,6 +153,7 @@ class Link {
  private:
   friend class Lease;
   class LeasedPort;
+  class SmsPortView;
   class FrameSink;
   class LineSink;
   class HexSink;
@@ -203,6 +207,7 @@ class Link {
   std::mutex sendMu_;
   std::atomic<uint32_t> packetCounter_{0};
   codec::SlotTable smsSlots_;
+  std::unique_ptr<SmsPortView> smsPort_;
   std::atomic<int> sendWaitMs_{1000};
   std::atomic<bool> fast_{false};
   // The packet number of the last decoded reply, and a count of decoded frames, for fast reads.

@@ -89,6 +89,8 @@ class ModemSim {
   int Unacknowledged() const { return unacknowledged_; }
   int MessagesDelivered() const { return delivered_; }
   bool EchoOn() const { return echo_; }
+  // Messages and status reports on their way to the terminal.
+  size_t Waiting() const { return incoming_.size(); }
   bool TextMode() const { return textMode_; }
 
   // The "!HEX!" text of a packet (start flag left out), as the stand-in's boards answer.

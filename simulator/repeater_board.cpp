@@ -11,6 +11,16 @@
 namespace omt::sim {
 namespace {
 
+// The answers of a packet handed in by AnswerPacket go here instead of onto the line; one per
+// thread, so the line's own thread keeps sending its answers meanwhile.
+constexpr uint8_t kThroughModem = 0x02;
+constexpr int kIdsPerMessage = 20;
+// The most packet bytes a message carries: its text stays within a modem's 201-character line.
+constexpr size_t kMessagePacketBytes = 100;
+
+thread_local std::vector<Bytes>* t_captured = nullptr;
+thread_local const RepeaterBoard* t_capturing = nullptr;
+
 int64_t NumericValue(TypeCode type, const uint8_t* v, size_t n) {
   auto u = [&](size_t k) { return k < n ? static_cast<uint32_t>(v[k]) : 0u; };
   switch (type) {
@@ -185,7 +195,7 @@ void RepeaterBoard::OnFrame(const uint8_t* f, size_t len) {
       break;
     case codec::kCmdQuery:
       if (dataEnd >= 19 && IdOf(f[15] | f[16] << 8) == param::ParameterList)
-        AnswerListPage(f[18], h.packetNumber);
+        AnswerListPage(f[18], h.packetNumber, h.linkProtocol == kThroughModem);
       else
         AnswerQuery(f, dataEnd, h.packetNumber);
       break;
@@ -228,13 +238,14 @@ std::vector<uint16_t> RepeaterBoard::ListedIds() const {
   return ids;
 }
 
-void RepeaterBoard::AnswerListPage(uint8_t page, uint16_t packetNumber) {
+void RepeaterBoard::AnswerListPage(uint8_t page, uint16_t packetNumber, bool shortPages) {
   std::vector<uint8_t> packet;
   {
     std::lock_guard lock(mu_);
     ++listRequests_;
     auto ids = ListedIds();
-    const size_t per = static_cast<size_t>(std::clamp(opt_.idsPerPage, 1, 118));
+    // A page that goes back as a short message fits one: its text stays within a modem's line.
+    const size_t per = static_cast<size_t>(std::clamp(opt_.idsPerPage, 1, shortPages ? kIdsPerMessage : 118));
     size_t total = std::clamp<size_t>((ids.size() + per - 1) / per, 1, 15);
     if (page < 1 || page > total) return;
     size_t first = (page - 1) * per;
@@ -333,13 +344,45 @@ void RepeaterBoard::AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetN
   Reply(std::move(packet));
 }
 
+std::vector<Bytes> RepeaterBoard::AnswerPacket(const Bytes& packet) {
+  std::vector<Bytes> answers;
+  if (packet.empty() || packet[0] != codec::kFlag) return answers;
+  t_captured = &answers;
+  t_capturing = this;
+  OnFrame(packet.data(), packet.size());
+  t_captured = nullptr;
+  t_capturing = nullptr;
+  // Answered the way the request came (0x02: through a modem).
+  for (Bytes& a : answers) {
+    if (a.size() < codec::kHeaderSize + 2 || packet.size() < 2) continue;
+    a[1] = packet[1];
+    codec::AppendCrc(a.data(), a.size() - 2);
+  }
+  return answers;
+}
+
 void RepeaterBoard::Reply(std::vector<uint8_t> packet) {
   const size_t len = packet.size();
   packet.resize(len + 2);
   codec::AppendCrc(packet.data(), len);
+  if (t_capturing == this && t_captured) {
+    t_captured->push_back(std::move(packet));
+    return;
+  }
   Message m{codec::EscapeFrame(packet.data(), packet.size())};
-  std::lock_guard lock(mu_);
-  out_.push_back(std::move(m));
+  {
+    std::lock_guard lock(mu_);
+    out_.push_back(std::move(m));
+  }
+  if (packet.size() > 12 && packet[12] == codec::kCmdReport) {
+    std::lock_guard lock(tapMu_);
+    if (reportTap_) reportTap_(packet);
+  }
+}
+
+void RepeaterBoard::SetReportTap(std::function<void(const Bytes& packet)> tap) {
+  std::lock_guard lock(tapMu_);
+  reportTap_ = std::move(tap);
 }
 
 void RepeaterBoard::SendText(const std::string& text, int delayMs) {
@@ -414,7 +457,15 @@ void RepeaterBoard::SendReport(int type) {
   Reply(std::move(packet));
 }
 
-void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>&) {
+void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>& changed) {
+  bool viaModem;
+  {
+    std::lock_guard lock(tapMu_);
+    viaModem = static_cast<bool>(reportTap_);
+  }
+  // A report that also goes as a short message fits one: the changed states first, then as many
+  // others as there is room for.
+  const size_t limit = viaModem ? kMessagePacketBytes : codec::kMaxFrame;
   std::vector<uint8_t> packet;
   {
     std::lock_guard lock(mu_);
@@ -423,14 +474,20 @@ void RepeaterBoard::SendAlarmReport(const std::vector<uint16_t>&) {
     for (uint8_t b : {uint8_t{0x04}, static_cast<uint8_t>(param::ReportType),
                       static_cast<uint8_t>(param::ReportType >> 8), uint8_t{0x01}})
       packet.push_back(b);
-    // Every alarm state goes with the report, so the terminal sees recoveries as well.
-    for (auto& p : params_) {
-      if (!IsAlarmStateId(p.id) || packet.size() + 4 + 2 > codec::kMaxFrame) continue;
+    auto add = [&](const SimParam& p) {
+      if (packet.size() + 4 + 2 > limit) return;
       packet.push_back(4);
       packet.push_back(static_cast<uint8_t>(p.id));
       packet.push_back(static_cast<uint8_t>(p.id >> 8));
       packet.push_back(p.value.empty() ? 0 : p.value[0]);
-    }
+    };
+    auto isChanged = [&](uint16_t id) { return std::find(changed.begin(), changed.end(), id) != changed.end(); };
+    if (viaModem)
+      for (auto& p : params_)
+        if (IsAlarmStateId(p.id) && isChanged(p.id)) add(p);
+    // Every alarm state goes with the report, so the terminal sees recoveries as well.
+    for (auto& p : params_)
+      if (IsAlarmStateId(p.id) && !(viaModem && isChanged(p.id))) add(p);
     pendingAcks_.push_back({packet, number, platform::MonotonicMs(), 0});
     ++reportsSent_;
   }

@@ -77,6 +77,14 @@ class RepeaterBoard : public Device {
   // the hook names the device, or nothing to stay.
   void SetHandOver(std::function<Device*(std::string_view line)> f);
 
+  // A packet that came another way than the board's line (inside a short message): answered at
+  // once, the answers handed back instead of sent on the line. Packets unescaped, start flag
+  // through CRC. Safe beside the line's own thread.
+  std::vector<Bytes> AnswerPacket(const Bytes& packet);
+  // The reports the board sends on its own go here as well (a modem in front of the board sends
+  // them on as messages); nullptr ends it, once no call is in flight. Packets as above.
+  void SetReportTap(std::function<void(const Bytes& packet)> tap);
+
   // The device.
   void Feed(std::span<const uint8_t> bytes, int64_t nowUs) override;
   void Tick(int64_t nowUs) override;
@@ -100,7 +108,7 @@ class RepeaterBoard : public Device {
   std::vector<uint8_t> Header(uint8_t command, uint8_t response, uint16_t packetNumber) const;
   void AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packetNumber);
   void AnswerSet(const uint8_t* f, size_t dataEnd, uint16_t packetNumber);
-  void AnswerListPage(uint8_t page, uint16_t packetNumber);
+  void AnswerListPage(uint8_t page, uint16_t packetNumber, bool shortPages);
   void SendAlarmReport(const std::vector<uint16_t>& changed);
   void TickMs(long long now);
   SimParam* Find(uint16_t id);
@@ -120,6 +128,8 @@ class RepeaterBoard : public Device {
 
   std::vector<Message> out_;
   std::function<Device*(std::string_view)> handOver_;
+  std::mutex tapMu_;  // held while the tap runs, so it can be ended safely
+  std::function<void(const Bytes&)> reportTap_;
   Device* successor_ = nullptr;
 
   std::vector<Received> frames_;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/demo_board.h"
+#include "modem/codec/sms_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "vocabulary/hex.h"
@@ -53,14 +54,17 @@ const Command* FindCommand(const std::string& name) {
 
 std::string Usage() {
   std::string u =
-      "usage: omtctl [--port DEV | --demo] [--station HEX8] [--equipment N] [--cdma] [--model NN]\n"
-      "              [--fast] [--json] [--yes] [--log FILE] COMMAND [ARGS]\n"
+      "usage: omtctl [--port DEV | --demo] [--sms PHONE] [--station HEX8] [--equipment N] [--cdma]\n"
+      "              [--model NN] [--fast] [--json] [--yes] [--log FILE] COMMAND [ARGS]\n"
       "       omtctl --help | --version\n";
   for (const Command& c : Registry()) u += c.usage;
   u += "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
        "often its alarms come and go (default 6 while listening, never otherwise).\n"
        "--log FILE appends every message line (as standard error shows them) to FILE with the date\n"
        "and a millisecond time stamp.\n"
+       "--sms PHONE sends the packets as short messages to PHONE through the GSM modem on the port\n"
+       "(with --demo, a simulated modem in front of the simulated repeater); the modem's lines go to\n"
+       "standard error. list, get, set and listen go that way; station cannot.\n"
        "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
        "passed) instead of after a fixed pause of one second.\n"
        "The data files are read from the working directory when it holds them, else from beside the\n"
@@ -118,11 +122,13 @@ int Cli::Run() {
   });
   const Command* command = FindCommand(opt_.command);
   int rc = Setup(command);
+  if (rc == kOk && OverSms()) rc = StartModem();
   if (rc == kOk)
     rc = command ? command->run(*this) : Fail(kUsageError, "unknown command \"" + opt_.command + "\"\n" + Usage());
   stop_ = true;
   ticker_.join();
   core_->Shutdown();
+  if (modem_) modem_->Stop();
   core_->recorder.StopLog();  // every line written before the program ends
   if (board_) board_->Stop();
   return rc;
@@ -135,13 +141,34 @@ int Cli::Fail(int code, const std::string& why) {
 
 int Cli::Setup(const Command* command) {
   auto& link = core_->link;
+  if (OverSms()) {
+    if (command && !command->overSms)
+      return Fail(kUsageError, std::string(command->name) + " does not go through the SMS link");
+    if (!modem::DialableNumber(opt_.sms))
+      return Fail(kUsageError, "--sms wants a phone number (digits, a '+' in front), not \"" + opt_.sms + "\"");
+  }
   if (opt_.cdma) form_.rdg_GSMorCDMA.SetItemIndex(1);
+  // Chosen before a model's table loads: choosing the link empties the pages.
+  if (OverSms()) {
+    form_.Modem_Lnk.SetChecked(true);
+    form_.Eq_Phone.SetText(opt_.sms);
+  }
   if (opt_.demo) {
     std::string error;
-    const int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : command ? command->demoAlarmsSeconds : 0;
+    int alarms = opt_.demoAlarms >= 0 ? opt_.demoAlarms : command ? command->demoAlarmsSeconds : 0;
+    // A message and its acknowledgement take their ten seconds: alarms come less often.
+    if (OverSms() && opt_.demoAlarms < 0 && alarms > 0) alarms = std::max(alarms, 30);
     board_ = app::StartDemoBoard(folders_.data, opt_.cdma ? "EC_menu.txt" : "EG_menu.txt", alarms * 1000, &error);
     if (!board_) return Fail(kNoAnswer, "demo board: " + error);
     app::OfferDemoBoard(form_, link, *board_);
+    if (OverSms()) {
+      // The simulated modem stands in front of the board: its port is the one to open.
+      modem_ = app::StartDemoModem(*board_, 2000);
+      if (!modem_) return Fail(kNoAnswer, "demo modem: cannot create a pseudo-terminal");
+      app::OfferDemoModem(form_, link, *modem_);
+      form_.ComPort.SetItems({modem_->PortPath()});
+      form_.ComPort.SetItemIndex(0);
+    }
   }
   if (!opt_.port.empty()) {
     form_.ComPort.SetItems({opt_.port});
@@ -152,12 +179,6 @@ int Cli::Setup(const Command* command) {
     form_.nStation.Exit();
     if (form_.nStation.Text() != opt_.station)
       return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
-  }
-  if (!opt_.equipment.empty()) {
-    form_.Eqip_ID.SetText(opt_.equipment);
-    form_.Eqip_ID.Exit();
-    if (form_.Eqip_ID.Text().empty())
-      return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
   }
   if (!opt_.model.empty()) {
     form_.UseIDTab.SetChecked(false);
@@ -174,8 +195,26 @@ int Cli::Setup(const Command* command) {
     if (!core_->console.cb_EqStyleChange() || core_->repeater.ListCount() == 0)
       return Fail(kNoAnswer, "the model's table did not load");
   }
+  // After the model, whose table brings a default equipment number of its own.
+  if (!opt_.equipment.empty()) {
+    form_.Eqip_ID.SetText(opt_.equipment);
+    form_.Eqip_ID.Exit();
+    if (form_.Eqip_ID.Text().empty())
+      return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
+  }
   if (form_.ComPort.ItemCount() == 0 && (!command || command->needsPort))
     return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
+  return kOk;
+}
+
+// "On" with the SMS link chosen: the modem is set up before any packet is queued.
+int Cli::StartModem() {
+  form_.ComState.SetItemIndex(0);
+  auto& con = core_->console;
+  // Set-up takes a few seconds on a modem that answers, about ten on one that does not.
+  const long long end = platform::MonotonicMs() + 60000;
+  while (con.ModemLinkActive() && !con.ModemLinkReady() && platform::MonotonicMs() < end) platform::SleepMs(20);
+  if (!con.ModemLinkReady()) return Fail(kNoAnswer, "the modem on " + form_.ComPort.Text() + " was not set up");
   return kOk;
 }
 
@@ -261,6 +300,16 @@ bool Cli::Settle(const std::vector<Row>& rows, const std::vector<unsigned>& befo
     return true;
   };
   for (int i = 0; i < 150 && !answered(); ++i) platform::SleepMs(20);
+  if (OverSms()) {
+    // Each packet waits its turn in the send slots, then travels as a message and its answer
+    // comes back as one: give the last one the time a network takes.
+    auto& link = core_->link;
+    long long end = platform::MonotonicMs() + kSmsAnswerMs;
+    while (!answered() && platform::MonotonicMs() < end && core_->console.ModemLinkActive()) {
+      if (link.SmsSlots().MarkedCount() > 0) end = platform::MonotonicMs() + kSmsAnswerMs;
+      platform::SleepMs(50);
+    }
+  }
   return answered();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/data_folder.h"
 #include "platform/text.h"
 #include "protocol/events.h"
+#include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
 #include "vocabulary/grids.h"
 
@@ -24,10 +25,14 @@ namespace omt::ctl {
 
 enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
 
+// How long an answer may take over the SMS link once the last packet has left its slot.
+constexpr int kSmsAnswerMs = 40000;
+
 struct Options {
   std::string port;
   bool demo = false;
   std::string station, equipment, model;
+  std::string sms;  // the repeater's phone number: packets go as short messages through the modem
   bool cdma = false, json = false, yes = false, fast = false;
   int demoAlarms = -1;
   std::string log;  // every message-pane line also goes to this file, stamped
@@ -51,6 +56,7 @@ struct Command {
                  bool* bad) = nullptr;
   bool needsPort = true;      // a port (or the demo) must be there before it runs
   int demoAlarmsSeconds = 0;  // the demo board's alarm period unless --demo-alarms says otherwise
+  bool overSms = false;       // runs through the modem with --sms
 };
 
 // Each command's file holds one, at namespace scope.
@@ -93,6 +99,7 @@ class Cli {
   // Ticks exactly `rows`, queries their pages and waits for the answers; per row, whether it
   // answered.
   std::vector<bool> Query(const std::vector<Row>& rows);
+  bool OverSms() const { return !opt_.sms.empty(); }
 
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};
@@ -102,6 +109,7 @@ class Cli {
 
  private:
   int Setup(const Command* command);
+  int StartModem();
   void OnEvent(const protocol::Event& e);
   static console::SettingsPaths SettingsBesideTheWindow();
 
@@ -111,6 +119,7 @@ class Cli {
   ui::MainForm form_;
   std::unique_ptr<console::Core> core_;
   std::unique_ptr<sim::RepeaterSim> board_;
+  std::unique_ptr<sim::ModemSimLine> modem_;
   std::thread ticker_;
   std::atomic<bool> stop_{false};
 };

@@ -106,7 +106,7 @@ const CommandRegistration kListen{{"listen",
                                    "recoveries;\n"
                                    "                                a lost port ends it (exit 1) unless "
                                    "--reconnect waits for it\n",
-                                   60, &Listen, &Option, true, 6}};
+                                   60, &Listen, &Option, true, 6, true}};
 
 }  // namespace
 }  // namespace omt::ctl

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
       ok = value(&o.station);
     } else if (a == "--equipment") {
       ok = value(&o.equipment);
+    } else if (a == "--sms") {
+      ok = value(&o.sms);
     } else if (a == "--model") {
       ok = value(&o.model);
     } else if (a == "--cdma") {

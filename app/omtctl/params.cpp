@@ -99,11 +99,12 @@ int Set(Cli& cli) {
 
 const CommandRegistration kList{
     {"list", "  list                          fetch the repeater's parameter list (or load --model NN's table)\n", 30,
-     &List, nullptr, false}};
-const CommandRegistration kGet{
-    {"get", "  get [ID ...]                  query the given IDs, or every listed one\n", 40, &Get}};
+     &List, nullptr, false, 0, true}};
+const CommandRegistration kGet{{"get", "  get [ID ...]                  query the given IDs, or every listed one\n", 40,
+                                &Get, nullptr, true, 0, true}};
 const CommandRegistration kSet{
-    {"set", "  set ID=VALUE [ID=VALUE ...]   set parameters, VALUE as typed into the new-setting cell\n", 50, &Set}};
+    {"set", "  set ID=VALUE [ID=VALUE ...]   set parameters, VALUE as typed into the new-setting cell\n", 50, &Set,
+     nullptr, true, 0, true}};
 
 }  // namespace
 }  // namespace omt::ctl

@@ -52,4 +52,17 @@ bool SameNumber(std::string_view a, std::string_view b) {
   return da.size() >= 7 && db.compare(db.size() - da.size(), da.size(), da) == 0;
 }
 
+bool DialableNumber(std::string_view number) {
+  if (number.empty() || number.size() > 20) return false;
+  bool digit = false;
+  for (size_t i = 0; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (!(c == '*' || c == '#' || (c == '+' && i == 0)))
+      return false;
+  }
+  return digit;
+}
+
 }  // namespace omt::modem

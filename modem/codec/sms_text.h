@@ -29,4 +29,9 @@ std::string CmtSender(std::string_view cmtLine);
 // the longer and hold at least 7 digits, or both must be the same.
 bool SameNumber(std::string_view a, std::string_view b);
 
+// A number that may go between the quotes of "AT+CMGS": digits, '*' and '#', and a '+' in
+// front, at most 20 characters. Anything else (a quote, a carriage return) would end the
+// command early and let the rest be read as one of its own.
+bool DialableNumber(std::string_view number);
+
 }  // namespace omt::modem

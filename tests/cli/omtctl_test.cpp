@@ -93,6 +93,8 @@ TEST(Omtctl, refusedValuesUnknownIdsAndBadUsageExitWithTwo) {
       {"--demo --station XYZ get"},   // bad station
       {"--bogus list"},
       {"nosuchcommand"},
+      {"--demo --sms 13800138000 station"},  // no station reading over SMS
+      {"--demo --sms '138\"' get"},          // no phone number
   };
   for (auto& c : cases) {
     auto r = Omtctl(c.args);
@@ -105,6 +107,17 @@ TEST(Omtctl, aSilentPortIsNoAnswer) {
   // A pseudo-terminal nobody answers on: the list cannot complete.
   auto r = Omtctl("--port /dev/ptmx list");
   EXPECT_EQ(r.status, 1);
+}
+
+TEST(Omtctl, getThroughTheSimulatedModem) {
+  // The demo's modem in front of its board; the model's table saves fetching the list by message,
+  // and --equipment stands over the model's own number.
+  auto r = Omtctl("--demo --sms 13800138000 --model 13 --equipment 5 get 0x0101");
+  ASSERT_EQ(r.status, 0);
+  auto rows = Rows(r.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "0x0101");
+  EXPECT_EQ(rows[0][3], "0000ABCD");
 }
 
 TEST(Omtctl, aModelTableThatFailsToLoadIsAFailure) {

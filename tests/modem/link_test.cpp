@@ -1,6 +1,7 @@
 // The SMS link against the modem stand-in, on a virtual clock.
 #include <gtest/gtest.h>
 
+#include "modem/codec/sms_text.h"
 #include "protocol/link.h"
 #include "tests/modem/rig.h"
 
@@ -314,6 +315,26 @@ TEST(ModemIncoming, announcementWithoutText_isAcknowledgedAfterFifteenPolls_andT
   ASSERT_GE(announced, 0);
   EXPECT_GE(acked - announced, 14 * 30);
   EXPECT_LE(acked - announced, 16 * 30);
+}
+
+// A number that would end the AT command early is never written: the packet is dropped with
+// the field's complaint, and the modem hears nothing but the set-up.
+TEST(ModemSend, aNumberThatIsNoPhoneNumber_isNeverWritten_andItsPacketIsDropped) {
+  for (const std::string bad : {"138\"\rATD112;", "", "13800+138000", "1380013800013800138000"}) {
+    Rig rig;
+    rig.phone = bad;
+    rig.runAfterSetUpMs = 20000;
+    const Bytes packet = QueryPacket(5);
+    rig.afterSetUp = [&] { ASSERT_TRUE(rig.slots.Queue(packet.data(), packet.size())); };
+    rig.Run();
+
+    EXPECT_EQ(rig.modem.Commands(), kSetUpCommands) << bad;
+    EXPECT_EQ(rig.PaneCount("[Station Tel.] is incorrect！"), 1u) << bad;
+    EXPECT_EQ(rig.PaneCount("短信发送失败！"), 0u) << bad;
+    EXPECT_EQ(rig.slots.MarkedCount(), 0u) << bad;
+  }
+  EXPECT_TRUE(DialableNumber("+8613800138000"));
+  EXPECT_TRUE(DialableNumber("10086"));
 }
 
 struct RefuseCase {
