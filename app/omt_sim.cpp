@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
       o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
     else if (a == "--baud")
       o.baud = bus.baud = std::atoi(next().c_str());
+    else if (a == "--link")
+      link = next();
     else if (a == "--modules")
       moduleBus = true;
     else if (a == "--module") {
