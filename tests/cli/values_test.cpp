@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -43,14 +44,19 @@ std::string Slurp(const fs::path& p) {
 // omt-sim in a process of its own, for the length of a test.
 class SimProcess {
  public:
-  SimProcess() {
+  explicit SimProcess(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"omt-sim", "--alarm-every", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], 1);
       ::close(fds[0]);
-      ::execl(OMT_BIN_DIR "/omt-sim", "omt-sim", "--alarm-every", "0", static_cast<char*>(nullptr));
+      ::execv(OMT_BIN_DIR "/omt-sim", argv.data());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -159,4 +165,20 @@ TEST_F(Values, watchPrintsOneLinePerRoundAsCsv) {
   EXPECT_EQ(lines[0].rfind("time,0x0501 ", 0), 0u) << lines[0];
   const std::regex row(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},-?[0-9.]+,-?[0-9.]+$)");
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+}
+
+// The options a script combines: a fixed port name, a board with its boot loader. Each must be
+// taken, not refused with the usage text.
+TEST(SimOptions, aLinkedPortAndABootLoaderTogetherGiveABoardThatAnswersUnderTheLinkedName) {
+  const fs::path link = fs::temp_directory_path() / ("omt_sim_link_" + std::to_string(::getpid()));
+  fs::remove(link);
+  {
+    SimProcess sim({"--link", link.string(), "--boot-loader", "LPC2134"});
+    ASSERT_FALSE(sim.port().empty());
+    EXPECT_TRUE(fs::is_symlink(link));
+    const Result r = Ctl("--port '" + link.string() + "' --model 13 station");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("0000ABCD", 0), 0u) << r.out;
+  }
+  fs::remove(link);
 }
