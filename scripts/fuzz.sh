@@ -27,6 +27,8 @@ mkdir -p "$logs"
 
 run_one() {
   local t=$1 work=build/fuzz/work/$1 art=build/fuzz/artifacts/$1/
+  # What an earlier run found was reported then; this run's count starts empty.
+  rm -rf "$art"
   mkdir -p "$work" "$art" "fuzz/corpus/$t"
   local extra=()
   [[ -f fuzz/$t.dict ]] && extra+=("-dict=fuzz/$t.dict")
