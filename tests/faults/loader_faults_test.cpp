@@ -1,8 +1,8 @@
-// The firmware download against the boot-loader stand-in with a fault at one step: connect,
-// prepare, the first data frame, the first program command, the first checksum report. Each row
-// states how the download ends and its line; every row checks that the port is closed once, that
-// the worker ended on the line's clock within its bound, and that a failed download neither
-// starts the board's firmware nor counts a serial number.
+// The firmware download against the boot-loader stand-in with a fault at one step: the settings
+// read that comes first, connect, prepare, the first data frame, the first program command, the
+// first checksum report. Each row states how the download ends and its line; every row checks
+// that the port is closed once, that the worker ended on the line's clock within its bound, and
+// that a failed download neither starts the board's firmware nor counts a serial number.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -54,6 +54,10 @@ const Row kRows[] = {
     // Reading the running board's settings first: three attempts, then the message box.
     {Step::ReadOld,  Fault::None,       R::Done,          nullptr,       12000},
     {Step::ReadOld,  Fault::Silence,    R::ReadOldFailed, nullptr,       12000},
+    {Step::ReadOld,  Fault::DropOne,    R::Done,          nullptr,       14000},
+    {Step::ReadOld,  Fault::CorruptOne, R::Done,          nullptr,       14000},
+    {Step::ReadOld,  Fault::Delay,      R::Done,          nullptr,       14000},
+    {Step::ReadOld,  Fault::Garbage,    R::Done,          nullptr,       14000},
     {Step::ReadOld,  Fault::Vanish,     R::ReadOldFailed, nullptr,       1000},
     {Step::Connect,  Fault::None,       R::Done,          nullptr,       12000},
     {Step::Connect,  Fault::Silence,    R::ConnectFailed, "连接失败！", 5000},
@@ -102,12 +106,15 @@ std::map<uint8_t, int> FirstFrames() {
 
 // The line between the download and the board, with the faults the board itself does not
 // make: noise before the reply to the first frame of one command, or that reply held back until
-// the download has written again (the read that waited for it timed out).
+// the download has written again (the read that waited for it timed out). For the settings query
+// that comes before any boot frame (command 0), the line also drops or spoils its first reply.
 class FaultyLine : public platform::BytePort {
  public:
   FaultyLine(BootWire& wire, Fault fault, uint8_t command) : wire_(wire), fault_(fault), command_(command) {}
   bool Write(std::span<const uint8_t> bytes) override {
     lateIn_ = !late_.empty();
+    if (!hit_ && command_ == 0 && fault_ != Fault::None && fault_ != Fault::Silence && fault_ != Fault::Vanish)
+      armed_ = true;
     if (!hit_ && bytes.size() >= 9 && bytes[0] == kBootPreamble && bytes[2] == kBootStart && bytes[7] == command_)
       armed_ = true;
     return wire_.Write(bytes);
@@ -123,8 +130,13 @@ class FaultyLine : public platform::BytePort {
     const int got = wire_.Read(buf + n, max - n);
     if (got < 0) return n > 0 ? static_cast<int>(n) : -1;
     n += static_cast<size_t>(got);
-    if (!armed_ || hit_) return static_cast<int>(n);
+    if (!armed_ || hit_ || (command_ == 0 && n == 0)) return static_cast<int>(n);
     hit_ = true;
+    if (command_ == 0 && fault_ == Fault::DropOne) return 0;
+    if (command_ == 0 && fault_ == Fault::CorruptOne) {
+      buf[n / 2] ^= 0x5A;
+      return static_cast<int>(n);
+    }
     if (fault_ == Fault::Delay) {
       late_.assign(buf, buf + n);
       wire_.Sleep(totalMs_);  // the read waits out its time-out
@@ -159,6 +171,19 @@ class FaultyLine : public platform::BytePort {
   std::vector<uint8_t> late_;
 };
 
+// The image as a clean settings read leaves it; a read that recovers from a spoiled reply must
+// carry over exactly the same values.
+const FirmwareImage& CleanReadOldImage() {
+  static const std::unique_ptr<FirmwareImage> image = [] {
+    auto img = OpenSample("demo-LPC2366.Hex");
+    DownloadRig rig;
+    rig.page.RdOldData = true;
+    EXPECT_EQ(rig.Run(*img).result, R::Done);
+    return img;
+  }();
+  return *image;
+}
+
 class LoaderFaults : public ::testing::TestWithParam<Row> {};
 
 TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHalfWritten) {
@@ -190,7 +215,8 @@ TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHal
   FaultyLine line(rig.wire, row.fault, CommandOf(row.step));
   const DownloadHooks hooks = rig.Hooks();
   const DownloadOutcome out = RunDownload(*image, line, rig.page, rig.constants, hooks);
-  if (row.fault == Fault::Delay || row.fault == Fault::Garbage) {
+  if (row.fault == Fault::Delay || row.fault == Fault::Garbage ||
+      (readOld && (row.fault == Fault::DropOne || row.fault == Fault::CorruptOne))) {
     EXPECT_TRUE(line.Hit());
   }
 
@@ -208,6 +234,9 @@ TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHal
   }
   if (row.result == R::Done) {
     EXPECT_TRUE(FlashHoldsImage(rig.board, *image));
+    if (readOld) {
+      EXPECT_TRUE(image->bytes == CleanReadOldImage().bytes);
+    }
     EXPECT_EQ(rig.board.FirmwareStarts(), 1);
     EXPECT_EQ(rig.seen.serials, std::vector<std::string>{"042"});
     EXPECT_FALSE(rig.HasLine(kFailedText));
