@@ -14,13 +14,15 @@ using namespace omt::modem::test;
 
 namespace {
 
-enum class Fault { None, Silence, DropOne, CorruptOne, Vanish };
+enum class Fault { None, Silence, DropOne, CorruptOne, Delay, Vanish };
 enum class Outcome {
   Delivered,   // the message left once and its reply reached the decoder
   Resent,      // an attempt failed, the next one delivered it
   SendFailed,  // "短信发送失败！" after three attempts
   NoReply,     // the message left; no reply reached the decoder
   Ended,       // the port went: the link ended and said so
+  Twice,       // the wait for the network ran out and the message went again; both arrived, so
+               // the same reply (the same packet number) reached the decoder twice
 };
 
 struct Row {
@@ -38,6 +40,8 @@ const Row kRows[] = {
     {"Send_Silence",       Fault::Silence,    false, Outcome::SendFailed, 150000},
     {"Send_CorruptOne",    Fault::CorruptOne, false, Outcome::Resent,     45000},
     {"Send_Vanish",        Fault::Vanish,     false, Outcome::Ended,      1000},
+    {"Send_Delay",         Fault::Delay,      false, Outcome::Twice,      70000},
+    {"Receive_Delay",      Fault::Delay,      true,  Outcome::Delivered,  20000},
     {"Receive_Silence",    Fault::Silence,    true,  Outcome::NoReply,    20000},
     {"Receive_DropOne",    Fault::DropOne,    true,  Outcome::NoReply,    20000},
     {"Receive_CorruptOne", Fault::CorruptOne, true,  Outcome::NoReply,    20000},
@@ -71,7 +75,12 @@ class ModemFaults : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ModemFaults, endsAsStatedAndGivesTheSlotBack) {
   const Row& row = GetParam();
-  Rig rig;
+  sim::ModemSim::Options options;
+  // Late on the way out: the network takes a minute to accept the message; on the way back: the
+  // board's answer comes a minute and a half after the message left.
+  if (row.fault == Fault::Delay)
+    (row.onReply ? options.networkDelayMs : options.submitDelayMs) = row.onReply ? 90000 : 60000;
+  Rig rig(options);
   rig.runAfterSetUpMs = 200000;
   Pullable port(rig.line);
   int lost = 0;
@@ -92,6 +101,7 @@ TEST_P(ModemFaults, endsAsStatedAndGivesTheSlotBack) {
         else
           rig.modem.faults.refuseCmgs = 1;
         break;
+      case Fault::Delay:
       case Fault::Vanish: break;
     }
     if (row.onReply && row.fault == Fault::Silence) {
@@ -125,6 +135,13 @@ TEST_P(ModemFaults, endsAsStatedAndGivesTheSlotBack) {
       ASSERT_EQ(rig.frames.size(), 1u);
       EXPECT_TRUE(codec::FrameCrcOk(rig.frames[0].data(), rig.frames[0].size()));
       break;
+    case Outcome::Twice:
+      EXPECT_EQ(failures, 0u);
+      EXPECT_EQ(cmgs, 2u);
+      ASSERT_EQ(rig.frames.size(), 2u);
+      EXPECT_TRUE(codec::FrameCrcOk(rig.frames[0].data(), rig.frames[0].size()));
+      EXPECT_EQ(rig.frames[0], rig.frames[1]);
+      break;
     case Outcome::SendFailed:
       EXPECT_EQ(failures, 1u);
       EXPECT_TRUE(rig.frames.empty());
@@ -150,7 +167,7 @@ TEST_P(ModemFaults, endsAsStatedAndGivesTheSlotBack) {
     EXPECT_EQ(lost, 0);
   }
   EXPECT_GE(freedAt, queuedAt);
-  EXPECT_LE(freedAt - queuedAt, row.boundMs);
+  EXPECT_LE(freedAt - queuedAt, row.boundMs) << "freed after " << freedAt - queuedAt << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ModemFaults, ::testing::ValuesIn(kRows),
