@@ -83,6 +83,8 @@ TEST_F(KilledWhileSaving, theFileIsAlwaysTheOldOrTheNewOneAndTheProgramStartsWit
   std::uniform_int_distribution<int> delayUs(0, 1500);
   int interrupted = 0;  // kills that left a temporary file: the save was under way
   for (int kill = 0; kill < 1000; ++kill) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -90,8 +92,16 @@ TEST_F(KilledWhileSaving, theFileIsAlwaysTheOldOrTheNewOneAndTheProgramStartsWit
       platform::IniFile docs[2];
       docs[0].Parse(a);
       docs[1].Parse(b);
+      // The kill's moment counts from here: a child that is still starting (slow under the
+      // sanitizers) would otherwise be killed before its first save.
+      const char go = 1;
+      if (::write(started[1], &go, 1) != 1) ::_exit(1);
       for (unsigned i = 0;; ++i) docs[i % 2].Save(file.string());
     }
+    ::close(started[1]);
+    char go = 0;
+    ASSERT_EQ(::read(started[0], &go, 1), 1);
+    ::close(started[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
