@@ -1,7 +1,7 @@
 // A simulated repeater board on a pseudo-terminal, for trying the terminal without hardware:
 //   omt-sim [--menu EG_menu.txt] [--model 机型文件/光纤选频远机.txt] [--station HEX8] [--equipment N]
 //           [--type N] [--alarm-every SECONDS] [--baud N] [--link PATH] [--boot-loader CHIP [--part-id HEX8]]
-//   omt-sim --modules [--module SPEC]... [--silent-module N] [--corrupt-answer N] [--short-answer N]
+//   omt-sim --modules [--module TYPE:LINK:ADDR]... [--silent-module N] [--corrupt-answer N] [--short-answer N]
 //           [--baud 19200]
 // It prints the device to open ("port: /dev/pts/N") and runs until interrupted. With --boot-loader
 // the board's boot loader (LPC2134, LPC2136 or LPC2366) takes the line on its entry banner, so a
@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
       moduleBus = true;
     else if (a == "--module") {
       sim::SimModule m;
-      const std::string spec = next();
-      if (!sim::ParseSimModule(spec, &m)) {
+      const std::string text = next();
+      if (!sim::ParseSimModule(text, &m)) {
         std::fprintf(stderr, "omt-sim: --module wants TYPE:up|down:ADDR[:MODEL] or cdma:TYPE:up|down:ADDR, not %s\n",
-                     spec.c_str());
+                     text.c_str());
         return 2;
       }
       bus.modules.push_back(m);

@@ -1,8 +1,9 @@
 #include "records/compare.h"
 
-#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/text.h"
 
 namespace omt::records {
 
@@ -18,27 +19,7 @@ std::string Label(const Row& r) { return IdText(r.id) + " " + r.name; }
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-std::string Json(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Json(std::string_view s) { return platform::JsonString(s); }
 
 std::string JsonRow(const Row& r, std::string_view valueKey) {
   return "{\"id\":" + Json(IdText(r.id)) + ",\"grid\":" + Json(GridName(r.grid)) + ",\"name\":" + Json(r.name) + ",\"" +
