@@ -13,28 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/omtctl_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-// Standard error goes to `errors` when given.
-Result Ctl(const std::string& args, const std::string& errors = "/dev/null") {
-  const std::string cmd = "'" OMT_BIN_DIR "/omtctl' " + args + " 2>'" + errors + "'";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Result = omt::cli_test::Run;
+Result Ctl(const std::string& args) { return omt::cli_test::Omtctl(args); }
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -136,12 +122,10 @@ TEST_F(Values, aMalformedFileIsRefusedWithItsLineAndNothingIsSent) {
                                     "0x0142\tWG_Info\t心跳包间隔\t60\n"
                                     "end\t1\n";
   for (const char* cmd : {"diff ", "apply "}) {
-    const std::string err = (dir / "err.txt").string();
-    const Result r = Ctl(on + "--log " + F("bad.log") + " " + cmd + F("bad.tsv"), err);
+    const Result r = Ctl(on + "--log " + F("bad.log") + " " + cmd + F("bad.tsv"));
     EXPECT_EQ(r.status, 2) << cmd;
-    EXPECT_NE(Slurp(err).find("bad.tsv: line 8: expected 5 tab-separated fields, found 4; nothing sent"),
-              std::string::npos)
-        << Slurp(err);
+    EXPECT_NE(r.err.find("bad.tsv: line 8: expected 5 tab-separated fields, found 4; nothing sent"), std::string::npos)
+        << r.err;
     EXPECT_EQ(Slurp(dir / "bad.log").find("Send:"), std::string::npos) << cmd;
   }
 }
