@@ -9,6 +9,7 @@
 // an RS-485 module bus takes the board's place and every frame it hears is printed. --link makes
 // PATH a symbolic link to that device, so a script can keep one port name across runs, as an
 // adapter that is unplugged and plugged back in keeps its device name.
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,11 @@
 #include <optional>
 #include <string>
 
-#include "definitions/load.h"
+#include "definitions/line_reader.h"
+#include "definitions/menu_parser.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/serial_port.h"
 #include "simulator/menu_table.h"
 #include "simulator/module_bus.h"
 #include "simulator/repeater_sim.h"
@@ -30,6 +33,31 @@ using namespace omt;
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// Numbers on the command line are read one way only: digits and nothing else, within range.
+std::optional<unsigned long> Decimal(const std::string& text, unsigned long max) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  unsigned long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return v;
+}
+
+// One to eight hexadecimal digits, nothing else.
+std::optional<uint32_t> Hex8(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+[[noreturn]] void Refuse(const std::string& why) {
+  std::fprintf(stderr, "omt-sim: %s\n", why.c_str());
+  std::exit(2);
+}
 
 // The module bus in place of the board; the frames it hears go to standard output.
 int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut) {
@@ -70,6 +98,7 @@ int main(int argc, char** argv) {
   // Unless given, the files come from the data folder the other programs use.
   const platform::DataFolders folders = platform::DefaultDataFolders();
   std::string menu, model;
+  bool menuGiven = false, modelGiven = false;
   if (folders.Found()) {
     menu = folders.data + "/EG_menu.txt";
     model = folders.data + "/机型文件/光纤选频远机.txt";
@@ -91,21 +120,37 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--menu")
+    // Reads the option's value as a decimal number up to `max`; anything else ends the program.
+    auto number = [&](unsigned long max) {
+      const std::string text = next();
+      const auto v = Decimal(text, max);
+      if (!v) Refuse(a + " wants a whole number from 0 to " + std::to_string(max) + ", not \"" + text + "\"");
+      return *v;
+    };
+    if (a == "--menu") {
       menu = next();
-    else if (a == "--model")
+      menuGiven = true;
+    } else if (a == "--model") {
       model = next();
-    else if (a == "--station")
-      o.station = static_cast<uint32_t>(ScanHex(next()).value_or(0));
-    else if (a == "--equipment")
-      o.equipment = static_cast<uint8_t>(std::atoi(next().c_str()));
+      modelGiven = true;
+    } else if (a == "--station") {
+      const std::string text = next();
+      const auto v = Hex8(text);
+      if (!v) Refuse("--station wants one to eight hexadecimal digits, not \"" + text + "\"");
+      o.station = *v;
+    } else if (a == "--equipment")
+      o.equipment = static_cast<uint8_t>(number(255));
     else if (a == "--type")
-      type = std::atoi(next().c_str());
+      type = static_cast<int>(number(255));
     else if (a == "--alarm-every")
-      o.alarmEveryMs = std::atoi(next().c_str()) * 1000;
-    else if (a == "--baud")
-      o.baud = bus.baud = std::atoi(next().c_str());
-    else if (a == "--link")
+      o.alarmEveryMs = static_cast<int>(number(24 * 3600)) * 1000;
+    else if (a == "--baud") {
+      const std::string text = next();
+      const auto v = Decimal(text, 4000000);
+      if (!v || !platform::SerialPort::IsSupportedBaud(static_cast<int>(*v)))
+        Refuse("--baud wants a line rate the port supports, not \"" + text + "\"");
+      o.baud = bus.baud = static_cast<int>(*v);
+    } else if (a == "--link")
       link = next();
     else if (a == "--modules")
       moduleBus = true;
@@ -120,11 +165,11 @@ int main(int argc, char** argv) {
       bus.modules.push_back(m);
       moduleBus = true;
     } else if (a == "--silent-module")
-      silentModule = std::atoi(next().c_str());
+      silentModule = static_cast<int>(number(1000));
     else if (a == "--corrupt-answer")
-      corruptAnswer = std::atoi(next().c_str());
+      corruptAnswer = static_cast<int>(number(1000000));
     else if (a == "--short-answer")
-      shortAnswer = std::atoi(next().c_str());
+      shortAnswer = static_cast<int>(number(1000000));
     else if (a == "--boot-loader") {
       const std::string chip = next();
       if (!boot) boot.emplace();
@@ -136,7 +181,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (a == "--part-id") {
-      const auto id = ScanHex(next());
+      const auto id = Hex8(next());
       if (!id) {
         std::fprintf(stderr, "omt-sim: --part-id wants up to eight hexadecimal digits\n");
         return 2;
@@ -154,30 +199,44 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (moduleBus) return RunModuleBus(bus, silentModule, corruptAnswer, shortAnswer);
+  if (moduleBus) {
+    const size_t count = bus.modules.empty() ? sim::DemoModules().size() : bus.modules.size();
+    if (silentModule >= 0 && static_cast<size_t>(silentModule) >= count)
+      Refuse("--silent-module wants a module from 0 to " + std::to_string(count - 1) + ", not " +
+             std::to_string(silentModule));
+    return RunModuleBus(bus, silentModule, corruptAnswer, shortAnswer);
+  }
   if (menu.empty() || model.empty()) {
     std::fprintf(stderr, "omt-sim: %s\n", platform::NoDataFolderText(folders).c_str());
     return 1;
   }
-  auto path = std::filesystem::path(menu);
-  auto dir = std::filesystem::temp_directory_path() / "omt-sim-defs";
-  std::filesystem::create_directories(dir);
-  std::error_code ec;
-  std::filesystem::copy_file(path, dir / "EG_menu.txt", std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
+  // A file named on the command line that cannot be used is the caller's mistake (2); one from
+  // the data folder is the installation's (1).
+  // The menu is parsed afresh every run, with no cache: a cache shared between runs could hand
+  // one run the list of another's menu.
+  auto reader = defs::LineReader::Open(menu);
+  if (!reader) {
     std::fprintf(stderr, "omt-sim: cannot read %s\n", menu.c_str());
-    return 1;
+    return menuGiven ? 2 : 1;
   }
   defs::ParaDefStore store{};
-  defs::ValueImage image;
-  auto loaded = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
-  if (!loaded.ok()) {
-    std::fprintf(stderr, "omt-sim: %s\n", loaded.Text().c_str());
-    return 1;
+  std::string listing;
+  const auto parsed = defs::ParseMenu(*reader, store, listing);
+  if (reader->LooksLikeUtf8()) std::fprintf(stderr, "omt-sim: %s\n", defs::Utf8Warning(menu).c_str());
+  if (!parsed.ok) {
+    std::fprintf(stderr, "omt-sim: %s line %d: %s\n", menu.c_str(), parsed.line, parsed.reason.c_str());
+    return menuGiven ? 2 : 1;
+  }
+  // The default model goes with the default menu; over another menu it may not fit, and then
+  // every definition of that menu is offered instead.
+  std::string modelError;
+  const auto ids = sim::ModelTableIds(model, store, &modelError);
+  if (!modelError.empty() && modelGiven) {
+    std::fprintf(stderr, "omt-sim: %s\n", modelError.c_str());
+    return 2;
   }
   sim::RepeaterSim board(o);
-  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, static_cast<uint8_t>(type),
-                               sim::ModelTableIds(model, store));
+  sim::AddTableFromDefinitions(board, store, o.station, o.equipment, static_cast<uint8_t>(type), ids);
   if (boot) board.AddBootLoader(*boot);
   if (!board.Start()) {
     std::fprintf(stderr, "omt-sim: cannot create a pseudo-terminal\n");

@@ -236,7 +236,8 @@ class Console {
   void M485_DloadClick();
   void RdPrgDataClick();
   // Reads a program file into the download page's image, with the pane line of its outcome.
-  void LoadModuleProgram(const std::string& path);
+  // Returns why the file could not be read ("not a regular file"), empty once it was read.
+  std::string LoadModuleProgram(const std::string& path);
   bool ModuleProgramLoaded() const;
   // The read-back worker writing to `path` ("PData.bin" in the work folder from the page).
   void ReadModuleFlash(const std::string& path);

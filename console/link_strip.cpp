@@ -176,9 +176,11 @@ bool Console::cb_EqStyleChange() {
   if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) || !repeater_) return false;
   // The model's file is named after the item without its two-digit code and the blank.
   const std::string file = "机型文件/" + (item.size() > 3 ? item.substr(3) : std::string()) + ".txt";
-  std::string error;
+  std::string error, warning;
   int line = 0;
-  if (repeater_->LoadModelTable(dataDir_ + "/" + file, &error, &line)) {
+  const bool loaded = repeater_->LoadModelTable(dataDir_ + "/" + file, &error, &line, &warning);
+  if (!warning.empty()) f.Memo1.Append(warning);
+  if (loaded) {
     f.AutoGetAll.SetEnabled(f.PC_Lnk.Checked());
     f.Eqip_ID.SetText(defs::DefaultEquipmentNumber(std::atoi(item.c_str())));
     return true;

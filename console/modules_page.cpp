@@ -119,10 +119,11 @@ void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
   modules_->last = std::move(r);
 }
 
-void Console::LoadModuleProgram(const std::string& path) {
+std::string Console::LoadModuleProgram(const std::string& path) {
   const auto load = modules::LoadProgramFile(path, modules_->image);
   if (load.read.status == modules::ProgramStatus::Loaded) m485Dir_ = path;
   form_.Memo1.Append(load.line);
+  return load.error;
 }
 
 void Console::OpenF2Click() {

@@ -70,6 +70,7 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
     defs::ParaDefStore store{};
     defs::ValueImage image;
     defs::LoadResult res = defs::LoadDefinitions(dataDir_, workDir_, {menu, cache}, store, image);
+    if (!res.warning.empty()) form_.Memo1.Append(res.warning);
     if (!res.ok()) {
       form_.prompts->Ask(res.Text(), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
       return false;
@@ -204,7 +205,10 @@ bool Console::FormCreate() {
 
   // The assistant rows exist from the form's construction on.
   platform::IniFile ini;
-  ini.Load(settings_.read);  // a file that is missing or unreadable gives the defaults
+  // A file that is missing or unreadable gives the defaults; one that is there but unreadable
+  // (a FIFO, a folder) is named, so the operator knows why the set-up is not the saved one.
+  if (!ini.Load(settings_.read))
+    f.Memo1.Append("Settings not read from " + settings_.read + ": " + ini.LoadError() + "; the defaults are used");
   ReadSettings(ini);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();

@@ -1,21 +1,55 @@
 #include "definitions/line_reader.h"
 
+#include <stdio.h>
+
+#include "platform/regular_file.h"
+
 namespace omt::defs {
 
 LineReader::LineReader(std::string_view bytes) : bytes_(bytes) {}
 
 std::optional<LineReader> LineReader::Open(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  auto file = platform::RegularFile::OpenForReading(path.string());
+  if (!file.Ok()) return std::nullopt;
+  std::FILE* f = ::fdopen(file.Fd(), "rb");
   if (!f) return std::nullopt;
+  file.Release();
   LineReader r;
   r.file_.reset(f);
   return r;
 }
 
 int LineReader::RawChar() {
-  if (file_) return std::getc(file_.get());
-  if (pos_ >= bytes_.size()) return -1;
-  return static_cast<unsigned char>(bytes_[pos_++]);
+  int c;
+  if (file_)
+    c = std::getc(file_.get());
+  else
+    c = pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1;
+  if (c >= 0x80 && !utf8Broken_) {
+    if (utf8Pending_ > 0) {
+      if ((c & 0xC0) != 0x80)
+        utf8Broken_ = true;
+      else if (--utf8Pending_ == 0)
+        utf8Multi_ = true;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      utf8Pending_ = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      utf8Pending_ = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      utf8Pending_ = 3;
+    } else {
+      utf8Broken_ = true;
+    }
+  } else if (c >= 0 && utf8Pending_ > 0) {
+    utf8Broken_ = true;  // an ASCII byte where a continuation byte belongs
+  }
+  return c;
+}
+
+std::string Utf8Warning(std::string_view fileName) {
+  return std::string(fileName) +
+         " looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
+         "(code page 936).";
 }
 
 int LineReader::NextChar() {

@@ -47,6 +47,11 @@ class LineReader {
 
   Status Next(std::string& line);
 
+  // The bytes read so far hold at least one character of several bytes and every byte from 0x80
+  // up belongs to a well-formed UTF-8 sequence: the file was most likely saved as UTF-8, while
+  // its names are read as GBK (GBK text of any length is almost never well-formed UTF-8).
+  bool LooksLikeUtf8() const { return utf8Multi_ && !utf8Broken_ && utf8Pending_ == 0; }
+
   // Physical lines read so far, the number the error messages quote ("错误行：").
   int LineCount() const { return lines_; }
   void ResetLineCount() { lines_ = 0; }
@@ -66,7 +71,12 @@ class LineReader {
   int pushedBack_ = -2;  // -2: none
   int lines_ = 0;
   bool tooMany_ = false;
+  int utf8Pending_ = 0;  // continuation bytes still expected
+  bool utf8Multi_ = false, utf8Broken_ = false;
 };
+
+// The one pane line for a definition or model file that looks saved as UTF-8.
+std::string Utf8Warning(std::string_view fileName);
 
 // Splits a logical line into tokens: a token is the text up to the next blank, comma or the end
 // of the line, and that one delimiter is consumed. Two delimiters in a row therefore give an

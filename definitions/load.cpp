@@ -1,6 +1,5 @@
 #include "definitions/load.h"
 
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -8,6 +7,8 @@
 #include "definitions/def_cache.h"
 #include "definitions/line_reader.h"
 #include "definitions/menu_parser.h"
+#include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace omt::defs {
 namespace {
@@ -18,20 +19,13 @@ std::filesystem::path In(const std::filesystem::path& dir, std::string_view name
 
 // At most the cache's size is read: a longer file only has bytes nobody looks at.
 std::vector<uint8_t> ReadCacheBytes(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return {};
-  std::vector<uint8_t> bytes(kCacheFileSize);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return bytes;
+  auto f = platform::ReadRegularFile(path.string(), kCacheFileSize);
+  if (!f.ok) return {};
+  return std::vector<uint8_t>(f.bytes.begin(), f.bytes.end());
 }
 
 bool WriteFile(const std::filesystem::path& path, const void* data, size_t size) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  f.close();
-  return !f.fail();
+  return platform::WriteFileAtomically(path.string(), std::string_view(static_cast<const char*>(data), size)).ok;
 }
 
 // A cache beside its menu file is trusted as it is; one kept elsewhere must be at least as new.
@@ -69,19 +63,17 @@ LoadResult LoadDefinitions(const std::filesystem::path& dataDirectory, const std
       result.detail = "cannot open " + In(dataDirectory, files.menuFile).string();
       return result;
     }
+    std::string listing;
+    ParseResult parsed = ParseMenu(*reader, *fresh, listing);
+    if (reader->LooksLikeUtf8()) result.warning = Utf8Warning(files.menuFile);
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
-    std::ofstream listingFile(In(directory, kListingFile), std::ios::binary | std::ios::trunc);
-    if (!listingFile) {
+    if (!WriteFile(In(directory, kListingFile), listing.data(), listing.size())) {
       result.status = LoadStatus::OpenError;
       result.message = kOpenFileErrorText;
       result.detail = "cannot create " + In(directory, kListingFile).string();
       return result;
     }
-    std::string listing;
-    ParseResult parsed = ParseMenu(*reader, *fresh, listing);
-    listingFile << listing;
-    listingFile.close();
     if (!parsed.ok) {
       result.status = LoadStatus::FileError;
       result.message = kFileErrorText;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "protocol/codec/crc16.h"
 #include "vocabulary/hex.h"
 
@@ -25,18 +26,8 @@ bool EqualIgnoringCase(const char* text, std::string_view pattern) {
   return true;
 }
 
-// Opens a regular file for reading. Without O_NONBLOCK a FIFO would block the open; anything but
-// a regular file is refused, so a device or a folder never reaches the readers.
-int OpenRegularFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// A device or a folder never reaches the readers, and a FIFO never blocks the open.
+int OpenRegularFile(const std::string& path) { return platform::RegularFile::OpenForReading(path).Release(); }
 
 class Fd {
  public:

@@ -1,7 +1,10 @@
 #pragma once
 // Files that are replaced whole or not at all: the bytes go to a temporary file in the same
 // folder, which is synced and then renamed over the final name, and the folder is synced so the
-// rename survives a power cut. A crash at any moment leaves the old file or the new one.
+// rename survives a power cut. A crash at any moment leaves the old file or the new one; the
+// temporaries a killed save left behind are removed by the next save of the same file.
+// A symbolic link is written through: its target (followed to the end) gets the new bytes and the
+// temporary goes beside the target. A FIFO, a device or a folder is refused, never replaced.
 #include <cstddef>
 #include <cstdint>
 #include <span>

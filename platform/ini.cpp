@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace omt::platform {
@@ -103,27 +104,18 @@ bool FileExists(const std::string& p) {
 
 bool IniFile::Load(const std::string& path) {
   lines_.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  loadError_.clear();
+  auto read = ReadRegularFile(path, kMaxIniBytes);
+  if (!read.ok) {
+    if (read.missing) return true;
+    loadError_ = read.error;
     return false;
   }
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+  if (!read.whole) {
+    loadError_ = "larger than " + std::to_string(kMaxIniBytes) + " bytes";
+    return false;
   }
-  ::close(fd);
-  Parse(bytes);
+  Parse(read.bytes);
   return true;
 }
 

@@ -14,6 +14,10 @@ class IniFile {
   // Reads `path`. A missing file is an empty document (true); a file that exists but cannot be
   // read is also empty but returns false.
   bool Load(const std::string& path);
+  // Why the last Load returned false.
+  const std::string& LoadError() const { return loadError_; }
+  // A settings file is a few kilobytes; anything near this is not one.
+  static constexpr size_t kMaxIniBytes = 16u << 20;
   // Takes the file's bytes as they are on disk.
   void Parse(std::string_view bytes);
   // The file's bytes as they would be written.
@@ -58,6 +62,7 @@ class IniFile {
   std::vector<Line> lines_;
   std::string eol_ = "\r\n";
   bool endsWithBreak_ = true;
+  std::string loadError_;
 };
 
 // Where the settings live: beside the program (its file name with the extension ".INI"), or,

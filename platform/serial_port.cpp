@@ -51,6 +51,18 @@ bool SerialPort::Open(const std::string& path, OpenError* error) {
   return true;
 }
 
+const char* SerialPort::OpenErrorText(OpenError error) {
+  switch (error) {
+    case OpenError::None: return "";
+    case OpenError::NotFound: return "missing: no such port";
+    case OpenError::Busy: return "busy: another program holds it";
+    case OpenError::NoAccess: return "no permission to open it";
+    case OpenError::NotSerial: return "not a serial port";
+    case OpenError::Other: break;
+  }
+  return "it cannot be opened";
+}
+
 void SerialPort::Close() {
   closing_.Wake();
   std::unique_lock use(useMu_);

@@ -24,6 +24,8 @@ class SerialPort {
 
   // Exclusive open. Returns false and sets *error on failure.
   bool Open(const std::string& path, OpenError* error = nullptr);
+  // Why an open failed, in words for the operator ("busy: another program holds it").
+  static const char* OpenErrorText(OpenError error);
   void Close();
   bool IsOpen() const { return fd_.load() >= 0; }
   const std::string& Path() const { return path_; }

@@ -312,8 +312,12 @@ bool Link::OpenPortNow(int baud, int readIntervalMs, int readTotalMs) {
   if (!port_.IsOpen()) {
     std::string name = form_.ComPort.Text();
     if (name.empty()) name = form_.ComPort.ItemText();
-    if (!port_.Open(name) || !port_.SetBaud(baud)) {
-      Pane(name + " Setting Failure!");
+    platform::SerialPort::OpenError error = platform::SerialPort::OpenError::None;
+    const bool opened = port_.Open(name, &error);
+    if (!opened || !port_.SetBaud(baud)) {
+      // The operator's next step depends on why: close the other program, plug in, get access.
+      const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);
+      Pane(name + " Setting Failure! (" + why + ")");
       ClosePort();
       return false;
     }

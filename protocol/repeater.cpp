@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "definitions/line_reader.h"
@@ -143,7 +144,7 @@ void Repeater::BuildPagesLocked() {
   form_.Alarm_ACK.SetEnabled(true);
 }
 
-bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* line) {
+bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* line, std::string* warning) {
   auto reader = defs::LineReader::Open(path);
   if (!reader) {
     if (line) *line = 0;
@@ -154,6 +155,7 @@ bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* 
   ResetPages();
   std::lock_guard lock(dataMu_);
   auto r = defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Replace);
+  if (warning && reader->LooksLikeUtf8()) *warning = defs::Utf8Warning(std::filesystem::path(path).filename().string());
   if (!r.ok) {
     if (line) *line = reader->LineCount();
     if (error) *error = r.reason;

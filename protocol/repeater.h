@@ -64,8 +64,9 @@ class Repeater {
   void ResetPages();
   void BuildPages();
   // Loads a command-index table in replace mode (resetting and rebuilding the pages); false with
-  // *error and *line set when the table is rejected or cannot be opened (*line 0).
-  bool LoadModelTable(const std::string& path, std::string* error, int* line);
+  // *error and *line set when the table is rejected or cannot be opened (*line 0). *warning gets
+  // a pane line when the file looks saved as UTF-8.
+  bool LoadModelTable(const std::string& path, std::string* error, int* line, std::string* warning = nullptr);
   // Enables or disables the control set of one page; the console supplies it.
   void SetPageEnabler(std::function<void(omt::Grid, bool)> f);
   // Ticks every data row of a grid.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/regular_file.h"
+
 namespace omt::records {
 
 namespace fs = std::filesystem;
@@ -151,8 +153,9 @@ void SessionLog::WriteBatch(std::deque<Entry>& batch, uint64_t dropped) {
         pending.clear();
       }
     } else if (fd_ < 0) {
-      fd_ = ::open(opt_.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-      if (fd_ < 0) return Stop("cannot open " + opt_.file + ": " + std::strerror(errno));
+      auto f = platform::RegularFile::OpenForAppending(opt_.file);
+      if (!f.Ok()) return Stop(opt_.file + ": " + f.Error());
+      fd_ = f.Release();
     }
     pending += line;
     currentSize_ += line.size();
@@ -199,11 +202,12 @@ bool SessionLog::OpenFor(const std::string& day) {
   for (auto& [k, size] : files_)
     if (k.first == day) key = size >= partLimit && k.second < kMaxParts ? FileKey{day, k.second + 1} : k;
   const std::string path = PathOf(key);
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    Stop("cannot open " + path + ": " + std::strerror(errno));
+  auto f = platform::RegularFile::OpenForAppending(path);
+  if (!f.Ok()) {
+    Stop(path + ": " + f.Error());
     return false;
   }
+  fd_ = f.Release();
   current_ = key;
   currentSize_ = files_[key];  // 0 for a new file
   return true;

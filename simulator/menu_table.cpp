@@ -18,12 +18,19 @@ uint8_t Bcd(int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
 
 }  // namespace
 
-std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDefStore& store) {
+std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDefStore& store, std::string* error) {
   std::vector<uint16_t> ids;
   auto reader = defs::LineReader::Open(path);
-  if (!reader) return ids;
+  if (!reader) {
+    if (error) *error = "cannot open " + path;
+    return ids;
+  }
   defs::ParaList list;
-  if (!defs::LoadCommandIndex(*reader, store, list, defs::TableMode::Replace).ok) return ids;
+  const auto r = defs::LoadCommandIndex(*reader, store, list, defs::TableMode::Replace);
+  if (!r.ok) {
+    if (error) *error = path + " line " + std::to_string(reader->LineCount()) + ": " + r.reason;
+    return ids;
+  }
   for (size_t i = 0; i < list.Count(); ++i) ids.push_back(list[i].id);
   return ids;
 }

@@ -18,7 +18,8 @@ inline void AddTableFromDefinitions(RepeaterSim& sim, const defs::ParaDefStore& 
   AddTableFromDefinitions(sim.Board(), store, station, equipment, equipmentType, ids);
 }
 
-// The IDs a model table lists, in table order (empty when it cannot be read).
-std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDefStore& store);
+// The IDs a model table lists, in table order (empty when it cannot be read; then *error says why).
+std::vector<uint16_t> ModelTableIds(const std::string& path, const defs::ParaDefStore& store,
+                                    std::string* error = nullptr);
 
 }  // namespace omt::sim

@@ -10,6 +10,7 @@
 #include "modem/codec/sms_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "vocabulary/hex.h"
 
 namespace omt::ctl {
@@ -94,6 +95,7 @@ console::SettingsPaths Cli::SettingsBesideTheWindow() {
 }
 
 int Cli::Run() {
+  if (platform::ExistsButNotRegular(opt_.log)) return Fail(kUsageError, opt_.log + ": not a regular file");
   form_.prompts = prompts_.get();
   form_.Memo1.Subscribe([this](const ui::Change& c) {
     if (c.prop != ui::Prop::Lines || c.a < 0) return;

@@ -181,8 +181,9 @@ int Module(Cli& cli) {
       const int address = Number(cli, "addr", modules::kModuleAddressRange, 0);
       SetFunction(cli, f.IsUserA, f.UserAddr);
       if (what == "flash") {
-        console.LoadModuleProgram(args[1]);
-        if (!console.ModuleProgramLoaded()) return cli.Fail(kNoAnswer, "the program file was not read");
+        const std::string why = console.LoadModuleProgram(args[1]);
+        if (!console.ModuleProgramLoaded())
+          return cli.Fail(kUsageError, args[1] + ": " + (why.empty() ? "the program file was not read" : why));
       }
       if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
       f.M485_Style.SetItemIndex(type);

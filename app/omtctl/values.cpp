@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
+#include "platform/regular_file.h"
 #include "records/compare.h"
 #include "records/snapshot.h"
 
@@ -39,6 +40,7 @@ std::string Fields(std::initializer_list<std::string> f) {
 int Save(Cli& cli) {
   if (cli.opt().args.size() != 1) return cli.Fail(kUsageError, "save wants one FILE");
   const std::string& path = cli.opt().args[0];
+  if (platform::ExistsButNotRegular(path)) return cli.Fail(kUsageError, path + ": not a regular file; nothing read");
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
   size_t values = 0;

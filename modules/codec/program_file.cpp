@@ -1,10 +1,10 @@
 #include "modules/codec/program_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "modules/codec/frames.h"
+#include "platform/regular_file.h"
 #include "vocabulary/hex.h"
 
 namespace omt::modules {
@@ -69,26 +69,19 @@ std::string ProgramMessage(const std::string& fileName, const ProgramRead& r) {
 }
 
 ProgramLoad LoadProgramFile(const std::string& path, ProgramImage& image) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ProgramRead r{ProgramStatus::OpenFailed, 0};
-    return {r, ProgramMessage(path, r)};
-  }
   // 2000 lines of at most 255 characters (plus a CR each) decide every outcome, so a larger
   // file is read only that far.
   constexpr size_t kEnough = kTooManyProgramLines * (kMaxProgramLine + 1) + 1;
-  std::string text(kEnough, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (in.bad()) {  // opened but unreadable, a folder for one
+  auto file = platform::ReadRegularFile(path, kEnough);
+  if (!file.ok) {
     ProgramRead r{ProgramStatus::OpenFailed, 0};
-    return {r, ProgramMessage(path, r)};
+    return {r, ProgramMessage(path, r), file.error};
   }
   auto bytes = std::make_unique<std::array<uint8_t, kProgramImageSize>>();
-  ProgramRead r = ParseProgram(text, *bytes);
+  ProgramRead r = ParseProgram(file.bytes, *bytes);
   image.bytes = *bytes;
   image.loaded = r.status == ProgramStatus::Loaded;
-  return {r, ProgramMessage(path, r)};
+  return {r, ProgramMessage(path, r), {}};
 }
 
 }  // namespace omt::modules

@@ -36,7 +36,8 @@ std::string ProgramMessage(const std::string& fileName, const ProgramRead& r);
 
 struct ProgramLoad {
   ProgramRead read;
-  std::string line;  // for the message pane
+  std::string line;   // for the message pane
+  std::string error;  // why it could not be read (OpenFailed)
 };
 
 // Reads the file into `image`. A file that cannot be opened leaves the image as it was; one

@@ -191,7 +191,7 @@ TEST(OmtctlModules, flashNeedsTheGoAheadAndReadbackWritesTheWholeFlash) {
   const std::string target = " --type 0C --up --addr 1";
   EXPECT_EQ(Omtctl("--demo module flash " + dir + "/m.hex" + target).status, 1);  // no go-ahead
   EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/m.hex" + target).status, 0);
-  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/missing.hex" + target).status, 1);
+  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/missing.hex" + target).status, 2);
 
   EXPECT_EQ(Omtctl("--demo module readback " + dir + "/flash.bin" + target).status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir + "/flash.bin"), 8192u);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/cli/omtctl_run.h"
+#include "tests/support/fifo.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +33,7 @@ std::string Slurp(const fs::path& p) {
 // omt-sim in a process of its own, for the length of a test.
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> extra = {}) {
+  explicit SimProcess(std::vector<std::string> extra = {}, const std::string& tmpdir = "") {
     std::vector<std::string> args = {"omt-sim", "--alarm-every", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -40,6 +43,7 @@ class SimProcess {
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
       ::dup2(fds[1], 1);
       ::close(fds[0]);
       ::execv(OMT_BIN_DIR "/omt-sim", argv.data());
@@ -61,6 +65,11 @@ class SimProcess {
     if (out_) std::fclose(out_);
   }
   const std::string& port() const { return port_; }
+  // The next line it printed after the port's.
+  std::string NextLine() {
+    char line[256];
+    return out_ && std::fgets(line, sizeof line, out_) ? std::string(line) : std::string();
+  }
 
  private:
   pid_t pid_ = -1;
@@ -165,4 +174,65 @@ TEST(SimOptions, aLinkedPortAndABootLoaderTogetherGiveABoardThatAnswersUnderTheL
     EXPECT_EQ(r.out.rfind("0000ABCD", 0), 0u) << r.out;
   }
   fs::remove(link);
+}
+
+// A FIFO where a file is named is refused at once, by name, with the usage error: nothing waits
+// for its other end, nothing replaces it.
+TEST_F(Values, aFifoNamedAsAFileIsRefusedAtOnceWithItsName) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_TRUE(omt::testing::MakeFifo(fifo));
+  const std::string q = "'" + fifo + "'";
+  const std::string target = " --type 0C --up --addr 1";
+  const struct {
+    const char* what;
+    std::string args;
+  } cases[] = {
+      {"diff", "--demo --fast diff " + q},
+      {"apply", "--demo --fast apply " + q},
+      {"save", "--demo --fast save " + q},
+      {"--log", "--demo --fast --log " + q + " get 0x0101"},
+      {"module flash", "--demo --yes module flash " + q + target},
+  };
+  for (const auto& c : cases) {
+    Result r;
+    EXPECT_TRUE(omt::testing::ReturnsWithoutTheOtherEnd(
+        fifo, [&] { r = Ctl(c.args); }, std::chrono::seconds(60)))
+        << c.what;
+    EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(fifo + ": "), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_fifo(fifo)) << c.what;
+  }
+}
+
+TEST(OmtSim, badArgumentsAreRefusedBeforeTheBoardStarts) {
+  const std::string sim = OMT_BIN_DIR "/omt-sim";
+  const char* bad[] = {
+      "--station XYZ",      "--station 123456789", "--station ''",    "--equipment 300", "--equipment 0x5",
+      "--equipment +5",     "--equipment '5 '",    "--equipment 1e3", "--type -1",       "--alarm-every 1e3",
+      "--baud 12345",       "--model /missing",    "--menu /missing", "--part-id XYZ",   "--modules --silent-module 9",
+      "--corrupt-answer x",
+  };
+  for (const char* args : bad) {
+    const std::string cmd = "timeout 20 '" + sim + "' " + args + " </dev/null >/dev/null 2>&1";
+    const int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << args << ": status " << st;
+  }
+}
+
+// Two runs over two menus each see their own: nothing is kept between runs in a shared folder.
+TEST_F(Values, omtSimReadsItsOwnMenuEachRunAndKeepsNothingInTheTemporaryFolder) {
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  auto parameters = [&](const std::string& menu) {
+    SimProcess sim({"--menu", menu}, tmp.string());
+    const std::string line = sim.NextLine();
+    const auto at = line.find("parameters: ");
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + 12));
+  };
+  const int shipped = parameters(OMT_SOURCE_DIR "/data/EG_menu.txt");
+  const int small = parameters(OMT_SOURCE_DIR "/tests/definitions/fixtures/listing_menu.txt");
+  EXPECT_GT(shipped, 0);
+  EXPECT_GT(small, 0);
+  EXPECT_LT(small, shipped);
+  EXPECT_TRUE(fs::is_empty(tmp));
 }

@@ -6,7 +6,10 @@
 
 #include "console/console.h"
 #include "platform/pty.h"
+#include "platform/text.h"
 #include "protocol/repeater.h"
+#include "tests/support/fifo.h"
+#include "tests/support/wait.h"
 
 using namespace omt;
 using omt::Grid;
@@ -138,4 +141,34 @@ TEST_F(WithDefinitions, filesComeFromTheDataFolderGivenAndDerivedFilesGoToTheWor
   form.cb_EqStyle.SetItemIndex(4);
   EXPECT_FALSE(con->cb_EqStyleChange());
   EXPECT_EQ(form.Memo1.Line(form.Memo1.LineCount() - 1), "打开菜单文件 \"机型文件/干线放大器.txt\" 错误");
+}
+
+TEST_F(WithDefinitions, filesSavedAsUtf8AreNamedOnceEachAndASettingsFifoIsNamedNotWaitedOn) {
+  auto asUtf8 = [](const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string gbk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(to, std::ios::binary) << platform::GbkToUtf8(gbk);
+  };
+  asUtf8(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
+  fs::create_directories(dir / "机型文件");
+  asUtf8(fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt", dir / "机型文件" / "光纤宽带远机.txt");
+  const std::string ini = (dir / "omt.INI").string();
+  fs::remove(ini);
+  ASSERT_TRUE(omt::testing::MakeFifo(ini));
+
+  bool created = false;
+  EXPECT_TRUE(omt::testing::ReturnsWithoutTheOtherEnd(ini, [&] { created = con->FormCreate(); }));
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(omt::testing::MemoHas(form.Memo1,
+                                    "Settings not read from " + ini + ": not a regular file; the defaults are used"));
+  form.UseIDTab.SetChecked(false);
+  form.cb_EqStyle.SetItemIndex(3);  // "04 光纤宽带远机"
+  ASSERT_TRUE(con->cb_EqStyleChange());
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (const auto& l : form.Memo1.Lines()) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("EG_menu.txt looks saved as UTF-8"), 1);
+  EXPECT_EQ(count("光纤宽带远机.txt looks saved as UTF-8"), 1);
 }

@@ -6,6 +6,7 @@
 
 #include "definitions/line_reader.h"
 #include "defs_test_util.h"
+#include "tests/support/fifo.h"
 
 using namespace omt;
 using namespace omt::defs;
@@ -149,4 +150,39 @@ TEST(IdField, sixOrThirteenCharactersWithHexDigitsInEitherCase) {
   EXPECT_FALSE(ParseIdField("0x0501-0x0503"));
   EXPECT_FALSE(ParseIdField("0x0501~0x05z3"));
   EXPECT_FALSE(ParseIdField(""));
+}
+
+TEST(LineReader, aFileSavedAsUtf8IsToldFromGbkAndPlainAscii) {
+  const std::string utf8 = "0x0002 厂商代码 uint1\n0x0101 站点编号 uint4\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8", utf8, true},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8, true},
+      {"GBK", G(utf8), false},
+      {"ASCII only", "0x0002 Maker uint1\n", false},
+      {"UTF-8 cut inside a character", utf8.substr(0, 9), false},
+      {"a lone continuation byte", "0x0002 \x80 uint1\n", false},
+  };
+  for (const auto& c : cases) {
+    LineReader r(c.bytes);
+    std::string line;
+    while (r.Next(line) == LineReader::Status::Line) {
+    }
+    EXPECT_EQ(r.LooksLikeUtf8(), c.utf8) << c.what;
+  }
+}
+
+TEST(LineReader, aFifoOrAFolderInPlaceOfAFileIsNotOpenedAndNeverWaitedOn) {
+  ScratchDir dir;
+  const std::string fifo = (dir / "EG_menu.txt").string();
+  ASSERT_TRUE(omt::testing::MakeFifo(fifo));
+  for (const std::string& path : {fifo, dir.path().string()}) {
+    bool opened = true;
+    EXPECT_TRUE(omt::testing::ReturnsWithoutTheOtherEnd(fifo, [&] { opened = LineReader::Open(path).has_value(); }))
+        << path;
+    EXPECT_FALSE(opened) << path;
+  }
 }

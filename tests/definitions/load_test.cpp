@@ -277,3 +277,19 @@ TEST(WorkFolder, aMissingMenuFileIsNamedWithItsFolder) {
   EXPECT_EQ(l.result.status, LoadStatus::OpenError);
   EXPECT_NE(l.result.detail.find((empty / "EG_menu.txt").string()), std::string::npos) << l.result.detail;
 }
+
+TEST(Load, aMenuFileSavedAsUtf8LoadsWithOneWarningThatNamesIt) {
+  ScratchDir dir;
+  const std::string gbk = ReadFile(Source("tests/definitions/fixtures/listing_menu.txt"));
+  WriteFile(dir / "EG_menu.txt", platform::GbkToUtf8(gbk));
+  Loaded l = Load(dir);
+  ASSERT_TRUE(l.result.ok()) << l.result.Text();
+  EXPECT_EQ(l.result.warning,
+            "EG_menu.txt looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
+            "(code page 936).");
+
+  FixtureDir good;
+  Loaded g = Load(good);
+  ASSERT_TRUE(g.result.ok());
+  EXPECT_EQ(g.result.warning, "");
+}

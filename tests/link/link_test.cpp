@@ -248,12 +248,12 @@ TEST_F(LinkOverPty, openingAnOpenPortKeepsItsBaud) {
   EXPECT_EQ(pty.SlaveBaud(), 19200);
 }
 
-TEST_F(LinkOverPty, openFailureSaysSettingFailureAndLeavesThePortClosed) {
+TEST_F(LinkOverPty, openFailureSaysSettingFailureAndWhyAndLeavesThePortClosed) {
   platform::SerialPort other;
   ASSERT_TRUE(other.Open(pty.SlavePath()));  // another program holds it
   form.NoStopQry.SetChecked(true);
   EXPECT_FALSE(link.OpenPort(9600, 50, 6000));
-  EXPECT_TRUE(HasLine(form.Memo1, pty.SlavePath() + " Setting Failure!"));
+  EXPECT_TRUE(HasLine(form.Memo1, pty.SlavePath() + " Setting Failure! (busy: another program holds it)"));
   EXPECT_FALSE(link.PortOpen());
   EXPECT_EQ(form.ComState.ItemIndex(), 1);
   EXPECT_FALSE(form.NoStopQry.Checked());
@@ -262,7 +262,7 @@ TEST_F(LinkOverPty, openFailureSaysSettingFailureAndLeavesThePortClosed) {
   form.ComPort.SetItems({"/dev/omt-no-such-port"});
   form.ComPort.SetItemIndex(0);
   EXPECT_FALSE(link.OpenPort(9600, 50, 6000));
-  EXPECT_TRUE(HasLine(form.Memo1, "/dev/omt-no-such-port Setting Failure!"));
+  EXPECT_TRUE(HasLine(form.Memo1, "/dev/omt-no-such-port Setting Failure! (missing: no such port)"));
 }
 
 TEST_F(LinkOverPty, aPortHeldByAWorkerRefusesOpenSilentlyUntilItLetsGo) {

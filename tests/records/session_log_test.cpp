@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "records/session_log.h"
+#include "tests/support/fifo.h"
 
 namespace fs = std::filesystem;
 using namespace omt::records;
@@ -179,7 +182,7 @@ TEST_F(SessionLogTest, switchedOffItWritesNothing) {
   EXPECT_EQ(lines[0].substr(23), "  kept across lines");
 }
 
-TEST_F(SessionLogTest, anUnwritableFolderOrAFullDiskStopsTheLogWithOneNotice) {
+TEST_F(SessionLogTest, anUnwritableFolderOrSomethingNotAFileStopsTheLogWithOneNotice) {
   Spit(dir_ / "plain", "a file, not a folder");
   struct Case {
     const char* what;
@@ -189,7 +192,10 @@ TEST_F(SessionLogTest, anUnwritableFolderOrAFullDiskStopsTheLogWithOneNotice) {
   std::vector<Case> cases = {
       {"folder under a file", {.folder = (dir_ / "plain" / "logs").string()}, "cannot create the log folder"},
   };
-  if (::access("/dev/full", W_OK) == 0) cases.push_back({"full disk", {.file = "/dev/full"}, "No space left"});
+  // In place of the log file: never waited on, never written into.
+  ASSERT_TRUE(omt::testing::MakeFifo((dir_ / "fifo").string()));
+  cases.push_back({"FIFO", {.file = (dir_ / "fifo").string()}, "fifo: not a regular file"});
+  cases.push_back({"device", {.file = "/dev/full"}, "/dev/full: not a regular file"});
   if (::geteuid() != 0) {  // root writes into read-only folders anyway
     fs::create_directories(dir_ / "ro");
     ::chmod((dir_ / "ro").c_str(), 0555);
@@ -200,7 +206,7 @@ TEST_F(SessionLogTest, anUnwritableFolderOrAFullDiskStopsTheLogWithOneNotice) {
     c.options.onStopped = notices.Sink();
     SessionLog log(c.options);
     for (int i = 0; i < 1000; ++i) log.Append("line " + std::to_string(i));
-    log.Flush();
+    EXPECT_TRUE(omt::testing::ReturnsWithoutTheOtherEnd((dir_ / "fifo").string(), [&] { log.Flush(); })) << c.what;
     EXPECT_TRUE(log.Stopped()) << c.what;
     for (int i = 0; i < 100; ++i) log.Append("after the stop");
     log.Flush();
@@ -209,4 +215,25 @@ TEST_F(SessionLogTest, anUnwritableFolderOrAFullDiskStopsTheLogWithOneNotice) {
     EXPECT_EQ(notices.last.rfind("Session log stopped: ", 0), 0u) << notices.last;
     EXPECT_NE(notices.last.find(c.says), std::string::npos) << notices.last;
   }
+}
+
+// The disk filling up, made here by a file-size limit in a process of its own.
+TEST_F(SessionLogTest, aFileThatCannotGrowStopsTheLogWithOneNotice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = (dir_ / "full.log").string();
+  auto full = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    Notices notices;
+    SessionLogOptions o;
+    o.file = file;
+    o.onStopped = notices.Sink();
+    SessionLog log(o);
+    for (int i = 0; i < 1000; ++i) log.Append("line " + std::to_string(i));
+    log.Flush();
+    std::lock_guard lock(notices.mu);
+    std::_Exit(log.Stopped() && notices.count == 1 && notices.last.find("File too large") != std::string::npos ? 0 : 1);
+  };
+  EXPECT_EXIT(full(), ::testing::ExitedWithCode(0), "");
 }
