@@ -14,7 +14,7 @@ for a in "$@"; do
   esac
 done
 if ((build)); then
-  (cd "$here" && ./scripts/setup.sh && ./scripts/build.sh default)
+  (cd "$here" && ./scripts/setup.sh && ./scripts/build.sh default omt omtctl omt-sim)
 fi
 bin=${OMT_BIN_DIR:-$here/build/default/bin}
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/omt" ]; then
