@@ -269,7 +269,9 @@ QSize Window::MinimumArea(const Binding& c) const {
         break;
       case ui::Align::Left:
       case ui::Align::Right:
-        reservedW += std::max(design.width(), least.width());
+        // A side panel's width is the operator's (the splitter, remembered from the last run);
+        // the resize handler narrows it again, so only what it holds counts.
+        reservedW += child->ChildArea() ? least.width() : std::max(design.width(), least.width());
         sideH = std::max(sideH, least.height());
         break;
       default: client = client.expandedTo(least); break;
@@ -396,7 +398,8 @@ void Window::moveEvent(QMoveEvent* e) {
 void Window::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   UpdateMinimumSize();
-  if (windowType() != Qt::Dialog) FitOnScreen();
+  // Not when it comes back from being minimised: where the operator put it is left alone.
+  if (windowType() != Qt::Dialog && !e->spontaneous()) FitOnScreen();
 }
 
 QRect FitToScreen(const QRect& wanted, const QRect& available, const QMargins& frame) {

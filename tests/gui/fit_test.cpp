@@ -220,6 +220,8 @@ TEST_F(FittingWindow, nothingIsCutAtTheFirstSizeTheSmallestOrEnlarged) {
 TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {
   const QSize least = window->minimumSize();
   Resize(QSize(1300, 900));
+  form.Panel2.SetBounds({0, 53, 1000, 669});  // the splitter dragged right
+  Settle();
   window.reset();
   ASSERT_TRUE(con->FormDestroy());
 
@@ -243,6 +245,7 @@ TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {
       QApplication::processEvents();
     }
     EXPECT_EQ(w.size(), QSize(1300, 900));
+    EXPECT_EQ(next.Panel2.GetBounds().width, 1000);
     EXPECT_EQ(w.minimumSize(), least);
     w.resize(least);
     QApplication::processEvents();
