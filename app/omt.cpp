@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/demo_board.h"
 #include "console/core.h"
@@ -90,33 +91,7 @@ class UnattendedPrompts : public ui::Prompts {
 
 bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Help and version need no screen; a screenshot without one draws off-screen.
-  bool wantsShot = false, platformArg = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(stdout, 0);
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("omt %s\n", OMT_VERSION);
-      return 0;
-    }
-    wantsShot = wantsShot || std::strcmp(argv[i], "--screenshot") == 0;
-    platformArg = platformArg || std::strcmp(argv[i], "-platform") == 0;
-  }
-  if (!HasDisplay() && !platformArg) {
-    if (!wantsShot) {
-      std::fprintf(stderr,
-                   "omt: no display to open the window on (DISPLAY is not set).\n"
-                   "Run it in a desktop session, under a virtual display (xvfb-run omt), or use omtctl.\n");
-      return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-
-  // Qt takes its own options (-platform, -style, ...) out of argv; the rest are ours.
-  QApplication app(argc, argv);
-  gui::InstallStyle();
+struct Options {
   std::optional<std::string> screenshot;
   bool demo = false;
   bool autoRead = false;  // press AutomaticGetAll once the window shows
@@ -128,38 +103,97 @@ int main(int argc, char** argv) {
   std::optional<std::string> compareFile;
   bool plot = false;
   QSize shotSize;
+  bool platformArg = false;  // Qt's -platform, which chooses the display
+};
+
+// Qt's own options, which QApplication takes out of the arguments later ("--style" as "-style").
+int QtOptionValues(std::string_view arg) {
+  if (arg.rfind("--", 0) == 0) arg.remove_prefix(1);
+  if (arg.rfind("-qmljsdebugger=", 0) == 0 || arg.rfind("-style=", 0) == 0 || arg.rfind("-stylesheet=", 0) == 0)
+    return 0;
+  for (const char* o :
+       {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+        "-qwindowtitle", "-session", "-style", "-stylesheet", "-display", "-geometry", "-title", "-name"})
+    if (arg == o) return 1;
+  for (const char* o : {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"})
+    if (arg == o) return 0;
+  return -1;
+}
+
+// Reads the arguments before anything needs a display; returns the exit status when the
+// program ends here (help, version, a bad argument).
+std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--screenshot") == 0 && hasValue) {
-      screenshot = argv[++i];
-    } else if (std::strcmp(argv[i], "--demo") == 0) {
-      demo = true;
-    } else if (std::strcmp(argv[i], "--auto-read") == 0) {
-      autoRead = true;
-    } else if (std::strcmp(argv[i], "--download") == 0) {
-      download = true;
-    } else if (std::strcmp(argv[i], "--demo-alarms") == 0 && hasValue) {
-      demo = true;
-      demoAlarms = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--screenshot-delay") == 0 && hasValue) {
-      shotDelayMs = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--compare") == 0 && hasValue) {
-      compareFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--plot") == 0) {
-      plot = true;
-    } else if (std::strcmp(argv[i], "--page") == 0 && hasValue) {
-      page = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--module-page") == 0 && hasValue) {
-      modulePage = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+    if (a == "--help" || a == "-h") return Usage(stdout, 0);
+    if (a == "--version") {
+      // The version the window's title shows.
+      const std::string_view title = ui::kMainTitle;
+      const size_t at = title.rfind("OMT-");
+      std::printf("omt %s (build %s)\n", std::string(title.substr(at == title.npos ? 0 : at + 4)).c_str(), OMT_VERSION);
+      return 0;
+    }
+    if (const int values = QtOptionValues(a); values >= 0 && i + values < argc) {
+      o.platformArg = o.platformArg || a == "-platform" || a == "--platform";
+      i += values;
+    } else if (a == "--screenshot" && hasValue) {
+      o.screenshot = argv[++i];
+    } else if (a == "--demo") {
+      o.demo = true;
+    } else if (a == "--auto-read") {
+      o.autoRead = true;
+    } else if (a == "--download") {
+      o.download = true;
+    } else if (a == "--demo-alarms" && hasValue) {
+      o.demo = true;
+      o.demoAlarms = std::atoi(argv[++i]);
+    } else if (a == "--screenshot-delay" && hasValue) {
+      o.shotDelayMs = std::atoi(argv[++i]);
+    } else if (a == "--compare" && hasValue) {
+      o.compareFile = argv[++i];
+    } else if (a == "--plot") {
+      o.plot = true;
+    } else if (a == "--page" && hasValue) {
+      o.page = std::atoi(argv[++i]);
+    } else if (a == "--module-page" && hasValue) {
+      o.modulePage = std::atoi(argv[++i]);
+    } else if (a == "--size" && hasValue) {
       int w = 0, h = 0;
       if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return Usage(stderr, 2);
-      shotSize = QSize(w, h);
+      o.shotSize = QSize(w, h);
     } else {
       std::fprintf(stderr, "omt: unknown argument %s\n", argv[i]);
       return Usage(stderr, 2);
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (const std::optional<int> end = ParseArguments(argc, argv, opt)) return *end;
+  // A screenshot without a display draws off-screen.
+  if (!HasDisplay() && !opt.platformArg) {
+    if (!opt.screenshot) {
+      std::fprintf(stderr,
+                   "omt: no display to open the window on (DISPLAY is not set).\n"
+                   "Run it in a desktop session, under a virtual display (xvfb-run omt), or use omtctl.\n");
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+
+  // Qt takes its own options (-platform, -style, ...) out of argv.
+  QApplication app(argc, argv);
+  gui::InstallStyle();
+  const std::optional<std::string>& screenshot = opt.screenshot;
+  const bool demo = opt.demo, autoRead = opt.autoRead, download = opt.download, plot = opt.plot;
+  const int demoAlarms = opt.demoAlarms, shotDelayMs = opt.shotDelayMs, page = opt.page, modulePage = opt.modulePage;
+  const std::optional<std::string>& compareFile = opt.compareFile;
+  const QSize shotSize = opt.shotSize;
 
   ui::MainForm form;
   gui::GuiPrompts guiPrompts;

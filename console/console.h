@@ -320,6 +320,9 @@ class Console {
   // How the window's width is shared (see KeepShares); starts with the design's split.
   static constexpr int kDesignLeftWidth = 701, kMinPaneWidth = 160;
   static constexpr int kDesignUpperHeight = 325, kDesignPageHeight = 641;
+  // The largest window side taken back from the settings (an 8K screen's width), and the
+  // farthest place (the display's coordinates are 16-bit).
+  static constexpr int kMaxWindowSide = 7680, kMaxWindowPlace = 32767;
   double leftShare_ = 701.0 / 1136.0;
   int shareWidth_ = 0, shareLeft_ = 0;
   // Status bar state; the timer and the handlers may run on different threads (omtctl).

@@ -142,11 +142,14 @@ void Console::WriteSettings(platform::IniFile& ini) const {
 // without its table, sizes out of reason) is left out.
 void Console::RestoreSession() {
   auto& f = form_;
+  // Sizes beyond any screen are cut here; the window fits what is left to the screens it has.
   if (auto w = Numbers(session_.window); w.size() == 4 && w[2] >= 200 && w[3] >= 150)
-    f.Main.SetBounds({w[0], w[1], w[2], w[3]});
+    f.Main.SetBounds({std::clamp(w[0], -kMaxWindowPlace, kMaxWindowPlace),
+                      std::clamp(w[1], -kMaxWindowPlace, kMaxWindowPlace), std::min(w[2], kMaxWindowSide),
+                      std::min(w[3], kMaxWindowSide)});
   if (auto s = Numbers(session_.splitter); s.size() == 1 && s[0] >= 100) {
     ui::Bounds b = f.Panel2.GetBounds();
-    b.width = s[0];
+    b.width = std::min(s[0], f.Main.GetBounds().width);
     f.Panel2.SetBounds(b);
     // The share of the width the operator gave the pages, kept as the window is resized.
     leftShare_ = static_cast<double>(s[0]) / std::max(f.Main.GetBounds().width, 1);

@@ -8,6 +8,7 @@
 
 #include "definitions/load.h"
 #include "modem/modem_link.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
@@ -271,8 +272,14 @@ bool Console::FormDestroy() {
   platform::IniFile ini;
   if (!ini.Load(settings_.write) || ini.SectionNames().empty()) ini.Load(settings_.read);
   WriteSettings(ini);
-  bool saved = platform::CreateParentFolders(settings_.write) && ini.Save(settings_.write);
-  if (!saved) form_.prompts->Tell("Settings not saved: cannot write " + settings_.write, "Message");
+  platform::WriteResult written;
+  if (platform::CreateParentFolders(settings_.write))
+    written = platform::WriteFileAtomically(settings_.write, ini.Bytes());
+  else
+    written.error = "its folder cannot be made";
+  const bool saved = written.ok;
+  if (!saved)
+    form_.prompts->Tell("Settings not saved: cannot write " + settings_.write + ": " + written.error, "Message");
 
   if (hooks.releaseValueImage) hooks.releaseValueImage();
   return saved;

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "gui/grid.h"
@@ -219,12 +221,45 @@ class PageControlBinding : public Binding {
   bool applying_ = false;
 };
 
+// A page scrolls when its page control is smaller than the page's controls need (a laptop's
+// screen); the area its controls are placed in is never smaller than that.
+class PageScroll : public QScrollArea {
+ public:
+  std::function<void()> onResize;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    if (onResize) onResize();
+  }
+};
+
 class TabSheetBinding : public Binding {
  public:
-  TabSheetBinding(Window& w, ui::TabSheet& t, PageControlBinding& pc) : Binding(w, t, new QWidget), sheet_(t), pc_(pc) {
+  TabSheetBinding(Window& w, ui::TabSheet& t, PageControlBinding& pc)
+      : Binding(w, t, new PageScroll), sheet_(t), pc_(pc), area_(new QWidget) {
+    auto* scroll = static_cast<PageScroll*>(widget.data());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    scroll->setWidget(area_);
+    scroll->onResize = [this] { Fit(); };
     pc_.AddPage(widget, ToQt(t.Caption()));
   }
-  QWidget* ChildArea() const override { return widget; }
+  QWidget* ChildArea() const override { return area_; }
+  // The page's area: the room shown, or what its controls need where that is more.
+  void Fit() override {
+    auto* scroll = static_cast<QScrollArea*>(widget.data());
+    const QSize least = window.MinimumArea(*this), full = scroll->maximumViewportSize();
+    // A scroll bar one way takes room from the other.
+    const int barW = scroll->verticalScrollBar()->sizeHint().width();
+    const int barH = scroll->horizontalScrollBar()->sizeHint().height();
+    bool down = least.height() > full.height();
+    const bool across = least.width() > full.width() - (down ? barW : 0);
+    down = down || (across && least.height() > full.height() - barH);
+    const QSize room(full.width() - (down ? barW : 0), full.height() - (across ? barH : 0));
+    const QSize size = room.expandedTo(least);
+    if (area_->size() != size) area_->resize(size);
+  }
   void ApplyCaption() override { pc_.SetTab(widget, ToQt(sheet_.Caption()), sheet_.TabVisible()); }
   void Apply(const ui::Change& c) override {
     switch (c.prop) {
@@ -242,6 +277,7 @@ class TabSheetBinding : public Binding {
  private:
   ui::TabSheet& sheet_;
   PageControlBinding& pc_;
+  QWidget* area_;
 };
 
 // ---- Simple controls ----
@@ -255,11 +291,14 @@ class LabelBinding : public Binding {
     label()->setText(ToQt(control.Caption()));
     window.Place(*this);
   }
-  // Labels size themselves to their text, so a caption wider than its design never clips.
+  // Labels size themselves to their text, so a caption wider than its design never clips; a
+  // font with a taller line than the design's grows the label about its middle, which keeps it
+  // off the control below.
   void SetGeometry(const QRect& r) override {
     const QSize hint = label()->sizeHint();
-    widget->setGeometry(
-        QRect(r.topLeft(), QSize(std::max(r.width(), hint.width()), std::max(r.height(), hint.height()))));
+    const int height = std::max(r.height(), hint.height());
+    const int top = r.top() > 0 ? std::max(0, r.top() - (height - r.height()) / 2) : r.top();
+    widget->setGeometry(QRect(QPoint(r.left(), top), QSize(std::max(r.width(), hint.width()), height)));
   }
 
  private:

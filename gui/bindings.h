@@ -31,6 +31,8 @@ class Binding {
   virtual void SetGeometry(const QRect& r);
   // Size a widget takes when the model gives it none.
   virtual QSize FallbackSize() const;
+  // Sizes the child area to what its children need at least (pages that scroll).
+  virtual void Fit() {}
 
   Window& window;
   ui::Control& control;

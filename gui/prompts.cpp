@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <cstdio>
 
 #include "gui/bindings.h"
 
@@ -30,7 +31,7 @@ void GuiPrompts::OnGuiThread(F f) {
 
 ui::Answer GuiPrompts::Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon icon) {
   ui::Answer answer = ui::Answer::Cancel;
-  OnGuiThread([&] {
+  auto show = [&] {
     QMessageBox box(owner_);
     box.setWindowTitle(ToQt(title));
     box.setText(ToQt(text));
@@ -61,7 +62,16 @@ ui::Answer GuiPrompts::Ask(const std::string& text, const std::string& title, ui
                                                  : ui::Answer::Cancel;
         break;
     }
-  });
+  };
+  // What shut-down itself says once the window has gone (the settings could not be written)
+  // still reaches the operator: on standard error, and in a box where there is a screen.
+  if (closed_ && buttons == ui::Buttons::Ok && QThread::currentThread() == context_->thread()) {
+    std::fprintf(stderr, "omt: %s\n", text.c_str());
+    std::fflush(stderr);
+    show();
+    return ui::Answer::Ok;
+  }
+  OnGuiThread(show);
   return answer;
 }
 

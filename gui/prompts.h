@@ -17,7 +17,8 @@ class GuiPrompts : public ui::Prompts {
   ~GuiPrompts() override;
   void SetOwner(QWidget* owner) { owner_ = owner; }
   // From now on every question is answered at once with Cancel (or no file) and no dialog
-  // shows: for shut-down, while the GUI thread waits for a worker that may still ask.
+  // shows: for shut-down, while the GUI thread waits for a worker that may still ask. A lone
+  // message the GUI thread itself gives still shows, and goes to standard error too.
   void Close() { closed_ = true; }
 
   ui::Answer Ask(const std::string& text, const std::string& title, ui::Buttons buttons, ui::Icon icon) override;

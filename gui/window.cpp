@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -23,16 +24,23 @@
 
 namespace omt::gui {
 
+namespace {
+// Room left between a control and the edge of its parent at the smallest size.
+constexpr int kEdgeMargin = 2;
+// Below this a page scrolls rather than make the window larger (a laptop's screen).
+constexpr QSize kScrollingPage(320, 200);
+}  // namespace
+
 QFont WindowFont(const ui::FontSpec& wanted) {
   QFont f;
   QStringList families;
   if (!wanted.name.empty()) families << ToQt(wanted.name);
   // The form was laid out for a font whose Latin letters are half as wide as its Chinese ones;
   // a monospaced CJK font keeps captions and blank-padded texts where the layout expects them.
-  families << QStringLiteral("NSimSun") << QStringLiteral("WenQuanYi Micro Hei Mono")
-           << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans Mono CJK SC")
-           << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("AR PL UMing CN")
-           << QStringLiteral("Droid Sans Fallback");
+  // Noto comes before WenQuanYi, which claims signs such as ℃ and draws nothing for them.
+  families << QStringLiteral("NSimSun") << QStringLiteral("Noto Sans Mono CJK SC") << QStringLiteral("Noto Sans CJK SC")
+           << QStringLiteral("WenQuanYi Micro Hei Mono") << QStringLiteral("WenQuanYi Micro Hei")
+           << QStringLiteral("AR PL UMing CN") << QStringLiteral("Droid Sans Fallback");
   f.setFamilies(families);
   f.setPixelSize(wanted.height > 0 ? wanted.height : 13);
   // The stand-ins draw Latin letters wider than the half em the layout counts on.
@@ -47,7 +55,7 @@ QFont WindowFont(const ui::FontSpec& wanted) {
 
 QFont GbkColumnFont(const QFont& base) {
   QFont f = base;
-  f.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+  f.setFamilies({QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei Mono"),
                  QStringLiteral("NSimSun"), QStringLiteral("Droid Sans Fallback")});
   f.setStyleHint(QFont::Monospace);
   f.setStretch(QFont::Unstretched);
@@ -82,6 +90,8 @@ Window::Window(ui::Form& form, QWidget* parent)
   for (size_t i = 0; i < bindings_.size(); ++i) bindings_[i]->Sync();
   for (size_t i = 0; i < bindings_.size(); ++i)
     if (bindings_[i]->ChildArea()) LayoutChildren(*bindings_[i]);
+  // Before the window exists on the display, so that it is never made at a size no screen has.
+  if (!parent && form.BorderStyle() != ui::Form::Border::Dialog) FitOnScreen();
   connect(&flushTimer_, &QTimer::timeout, context_, [this] { Flush(); });
   flushTimer_.start(25);
 }
@@ -212,8 +222,10 @@ QSize Window::MinimumOf(const Binding& b) const {
     // The largest page whose tab shows, and the tab bar and frame around it.
     auto* tabs = static_cast<QTabWidget*>(b.widget.data());
     QSize inner;
+    // Pages scroll where they need more than that.
     for (const Binding* page : b.children)
-      if (static_cast<const ui::TabSheet&>(page->control).TabVisible()) inner = inner.expandedTo(MinimumArea(*page));
+      if (static_cast<const ui::TabSheet&>(page->control).TabVisible())
+        inner = inner.expandedTo(MinimumArea(*page).boundedTo(kScrollingPage));
     const QWidget* current = tabs->currentWidget();
     QSize frame(4, tabs->tabBar()->sizeHint().height() + 4);
     if (current && current->width() > 0 && current->height() > 0)
@@ -231,11 +243,6 @@ QSize Window::MinimumOf(const Binding& b) const {
   return own;
 }
 
-namespace {
-// Room left between a control and the edge of its parent at the smallest size.
-constexpr int kEdgeMargin = 2;
-}  // namespace
-
 QSize Window::MinimumArea(const Binding& c) const {
   int width = 0, height = 0;
   // Docked children: the top and bottom ones span the width, the left and right ones keep their
@@ -247,7 +254,13 @@ QSize Window::MinimumArea(const Binding& c) const {
     const ui::Align align = child->control.GetAlign();
     if (align == ui::Align::None) continue;
     const QSize design = child->design.isValid() ? child->design : MinimumOf(*child);
-    const QSize least = MinimumOf(*child);
+    QSize least = MinimumOf(*child);
+    // A docked control that holds no others takes the length of its side from the docking (its
+    // bounds follow it, so they are no minimum); only its depth is its own.
+    const std::string_view kind = child->control.Kind();
+    if (!child->ChildArea() && kind != "PageControl" && kind != "StringGrid" && kind != "Memo")
+      least = QSize(align == ui::Align::Left || align == ui::Align::Right ? design.width() : 0,
+                    align == ui::Align::Top || align == ui::Align::Bottom ? design.height() : 0);
     switch (align) {
       case ui::Align::Top:
       case ui::Align::Bottom:
@@ -256,7 +269,9 @@ QSize Window::MinimumArea(const Binding& c) const {
         break;
       case ui::Align::Left:
       case ui::Align::Right:
-        reservedW += std::max(design.width(), least.width());
+        // A side panel's width is the operator's (the splitter, remembered from the last run);
+        // the resize handler narrows it again, so only what it holds counts.
+        reservedW += child->ChildArea() ? least.width() : std::max(design.width(), least.width());
         sideH = std::max(sideH, least.height());
         break;
       default: client = client.expandedTo(least); break;
@@ -295,8 +310,10 @@ QSize Window::MinimumArea(const Binding& c) const {
 
 void Window::UpdateMinimumSize() {
   minimumDirty_ = false;
+  if (!root_) return;
+  for (auto& b : bindings_) b->Fit();
   // Dialogs keep the size their form gives them.
-  if (!root_ || windowType() == Qt::Dialog) return;
+  if (windowType() == Qt::Dialog) return;
   setMinimumSize(MinimumArea(*root_));
 }
 
@@ -381,9 +398,44 @@ void Window::moveEvent(QMoveEvent* e) {
 void Window::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   UpdateMinimumSize();
-  // A place remembered on a screen that is no longer attached would hide the window.
-  if (!isWindow() || windowType() == Qt::Dialog || QGuiApplication::screenAt(frameGeometry().center())) return;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().topLeft());
+  // Not when it comes back from being minimised: where the operator put it is left alone.
+  if (windowType() != Qt::Dialog && !e->spontaneous()) FitOnScreen();
+}
+
+QRect FitToScreen(const QRect& wanted, const QRect& available, const QMargins& frame) {
+  const QSize room(available.width() - frame.left() - frame.right(), available.height() - frame.top() - frame.bottom());
+  const QSize size = wanted.size().boundedTo(room).expandedTo(QSize(1, 1));
+  const int outerW = size.width() + frame.left() + frame.right();
+  const int outerH = size.height() + frame.top() + frame.bottom();
+  const int x = std::max(available.left(), std::min(wanted.x(), available.left() + available.width() - outerW));
+  const int y = std::max(available.top(), std::min(wanted.y(), available.top() + available.height() - outerH));
+  return {QPoint(x, y), size};
+}
+
+// A remembered place and size are the operator's, but only as far as today's screens reach: a
+// window larger than its screen cannot be used (and a huge one costs its area in memory).
+void Window::FitOnScreen() {
+  if (!isWindow() || parentWidget()) return;
+  QRect wanted(pos(), size());
+  const QScreen* screen = QGuiApplication::screenAt(QRect(pos(), frameGeometry().size()).center());
+  if (!screen) {
+    // On a screen that is no longer attached: the primary one's corner.
+    screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    wanted.moveTopLeft(screen->availableGeometry().topLeft());
+  }
+  // Until the window manager has framed the window its frame is a guess of a usual title bar.
+  QMargins frame(4, 32, 4, 4);
+  if (const QWindow* handle = windowHandle(); handle && isVisible() && !handle->frameMargins().isNull())
+    frame = handle->frameMargins();
+  const QRect fitted = FitToScreen(wanted, screen->availableGeometry(), frame);
+  if (fitted.size() != size()) resize(fitted.size());
+  if (fitted.topLeft() != pos()) move(fitted.topLeft());
+  // Shut-down writes back where the window is, not where it was asked to be.
+  const ui::Bounds was = form_.GetBounds();
+  const ui::Bounds now{x(), y(), width(), height()};
+  if (now.left != was.left || now.top != was.top || now.width != was.width || now.height != was.height)
+    form_.SetBounds(now);
 }
 
 void Window::resizeEvent(QResizeEvent* e) {
@@ -407,7 +459,8 @@ bool Window::SyncPageBounds() {
   for (auto& b : bindings_) {
     if (!b->widget || !b->parent || !b->parent->widget || std::string_view(b->control.Kind()) != "TabSheet") continue;
     const QPoint at = b->widget->mapTo(b->parent->widget, QPoint(0, 0));
-    const ui::Bounds now{at.x(), at.y(), b->widget->width(), b->widget->height()};
+    const QWidget* area = b->ChildArea();
+    const ui::Bounds now{at.x(), at.y(), area->width(), area->height()};
     const ui::Bounds was = b->control.GetBounds();
     if (now.left != was.left || now.top != was.top || now.width != was.width || now.height != was.height) {
       b->control.SetBounds(now);

@@ -68,6 +68,7 @@ class Window : public QWidget {
   bool SyncPageBounds();
   void ScheduleResizeHandler();
   void UpdateMinimumSize();
+  void FitOnScreen();
 
   ui::Form& form_;
   std::shared_ptr<ChangeQueue> queue_;
@@ -96,6 +97,10 @@ QFont WindowFont(const ui::FontSpec& wanted);
 // `base` in a monospaced Chinese font, for text laid out in columns (the memo then spaces its
 // Chinese characters to two Latin ones).
 QFont GbkColumnFont(const QFont& base);
+
+// Where a window goes: `wanted` is its frame's top-left corner and its client size; the result
+// is no larger than `available` less the `frame`, and moved so that the frame lies inside it.
+QRect FitToScreen(const QRect& wanted, const QRect& available, const QMargins& frame);
 
 // Application-wide style with the tight margins the form's controls were sized for.
 void InstallStyle();

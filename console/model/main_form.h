@@ -22,6 +22,9 @@ struct AssistRow {
   Button Send;  // caption n + 1
 };
 
+// The main window's title; it carries the program's version.
+inline constexpr const char* kMainTitle = "直放站OMT-V01.17";
+
 struct MainForm {
   MainForm();
   MainForm(const MainForm&) = delete;
@@ -29,7 +32,7 @@ struct MainForm {
 
   static constexpr int kAssistRows = 16;
 
-  Form Main{"MainForm", "直放站OMT-V01.17"};
+  Form Main{"MainForm", kMainTitle};
 
   // --- Top strip ---
   Panel Panel1{"Panel1"};

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "console/model/main_form.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,9 +58,20 @@ TEST_F(Programs, helpAndVersionNeedNoDisplayAndTheWindowSaysWhenThereIsNone) {
     EXPECT_EQ(r.status, 0) << option << r.out;
     EXPECT_EQ(r.out.rfind("usage: omt", 0), 0u) << r.out;
   }
+  // The version is the one the window's title shows.
   Outcome v = Shell(kNoDisplay + omt + " --version", dir);
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out.rfind("omt ", 0), 0u) << v.out;
+  const std::string title = omt::ui::kMainTitle;
+  EXPECT_EQ(v.out.rfind("omt " + title.substr(title.rfind("OMT-") + 4) + " ", 0), 0u) << v.out;
+  // A bad argument is a usage error whether or not there is a display; Qt's own options pass.
+  for (const char* bad : {"--bogus", "--screenshot", "--size 0x0 --screenshot x.png", "-platform"}) {
+    Outcome r = Shell(kNoDisplay + omt + " " + bad, dir);
+    EXPECT_EQ(r.status, 2) << bad << "\n" << r.out;
+    EXPECT_NE(r.out.find("usage: omt"), std::string::npos) << bad << "\n" << r.out;
+  }
+  Outcome qt = Shell(kNoDisplay + omt + " -style fusion --reverse", dir);
+  EXPECT_EQ(qt.status, 1) << qt.out;
+  EXPECT_NE(qt.out.find("no display"), std::string::npos) << qt.out;
   Outcome none = Shell(kNoDisplay + omt + " --demo", dir);
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.out.find("no display"), std::string::npos) << none.out;

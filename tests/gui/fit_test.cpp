@@ -9,25 +9,33 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "gui/grid.h"
 #include "gui/window.h"
+#include "platform/text.h"
 #include "protocol/repeater.h"
 
 using namespace omt;
@@ -139,13 +147,16 @@ class FittingWindow : public ::testing::Test {
     form.UseIDTab.SetChecked(false);
     form.cb_EqStyle.SetItemIndex(8);  // "13 光纤选频远机"
     ASSERT_TRUE(con->cb_EqStyleChange());
-    ASSERT_TRUE(QFontDatabase::families().contains("WenQuanYi Micro Hei Mono"))
-        << "the shipped CJK font (fonts-wqy-microhei) is not installed";
+    ASSERT_TRUE(QFontDatabase::families().contains("Noto Sans Mono CJK SC"))
+        << "the shipped CJK font (fonts-noto-cjk) is not installed";
+    Place();
     window = std::make_unique<gui::Window>(form.Main);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     Settle();
   }
+  // Where the window opens: where the form says unless a test moves it.
+  virtual void Place() {}
   void TearDown() override {
     window.reset();
     repeater.WaitWorker();
@@ -193,16 +204,79 @@ TEST_F(FittingWindow, nothingIsCutAtTheFirstSizeTheSmallestOrEnlarged) {
   EXPECT_EQ(window->size(), QSize(1136, 780));
   ExpectNothingCut("first size");
 
+  // A laptop's 1366 x 768 screen with a panel and a title bar leaves 1366 x 700 at most.
   const QSize least = window->minimumSize();
   EXPECT_GT(least.width(), 0);
   EXPECT_LE(least.width(), 1136);
-  EXPECT_LE(least.height(), 780);
+  EXPECT_LE(least.height(), 700);
   Resize(least);
   EXPECT_EQ(window->size(), least);
   ExpectNothingCut("smallest size");
 
   Resize(QSize(1600, 1100));
   ExpectNothingCut("enlarged");
+}
+
+TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {
+  const QSize least = window->minimumSize();
+  Resize(QSize(1300, 900));
+  form.Panel2.SetBounds({0, 53, 1000, 669});  // the splitter dragged right
+  Settle();
+  window.reset();
+  ASSERT_TRUE(con->FormDestroy());
+
+  // The next run restores 1300 x 900.
+  ui::MainForm next;
+  ui::ScriptedPrompts nextPrompts;
+  next.prompts = &nextPrompts;
+  protocol::Link nextLink{next};
+  protocol::Repeater nextRepeater{next, nextLink};
+  const std::string ini = (dir / "omt.INI").string();
+  console::Console nextConsole(next, nextLink, console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
+                               console::SettingsPaths{ini, ini});
+  nextConsole.AttachRepeater(nextRepeater);
+  ASSERT_TRUE(nextConsole.FormCreate());
+  {
+    gui::Window w(next.Main);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 5; ++i) {
+      w.FlushNow();
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(w.size(), QSize(1300, 900));
+    EXPECT_EQ(next.Panel2.GetBounds().width, 1000);
+    EXPECT_EQ(w.minimumSize(), least);
+    w.resize(least);
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), least);
+  }
+  nextRepeater.WaitWorker();
+  nextLink.ClosePort();
+}
+
+// The first size is the design's where the screen allows it; on a laptop's screen the window
+// starts no larger than the screen, and the pages that need more room scroll.
+class WindowOnALaptop : public FittingWindow {
+ protected:
+  void Place() override {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    laptop = screens[1]->availableGeometry();
+    ASSERT_EQ(laptop.size(), QSize(1366, 768));
+    form.Main.SetBounds({laptop.left() + 50, 104, 1136, 780});
+  }
+  QRect laptop;
+};
+
+TEST_F(WindowOnALaptop, startsInsideTheScreenAndNothingIsCut) {
+  EXPECT_TRUE(laptop.contains(window->frameGeometry()))
+      << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+      << "x" << window->frameGeometry().height();
+  EXPECT_EQ(window->width(), 1136);
+  EXPECT_LT(window->height(), 780);
+  EXPECT_EQ(form.Main.GetBounds().height, window->height());  // what shut-down would write
+  ExpectNothingCut("on a laptop's screen");
 }
 
 TEST_F(FittingWindow, gridsAndTheMessagePaneGrowWithTheWindow) {
@@ -252,4 +326,76 @@ TEST_F(FittingWindow, thePanesMenuWrapsLongLinesAndUnwrapsThem) {
   Settle();
   EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_FALSE(wrap->isChecked());
+}
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void AddCharacters(std::set<char32_t>& to, const std::string& utf8) {
+  for (char32_t c : QString::fromStdString(utf8).toUcs4())
+    if (c > 0x20 && c != 0x7f && c != 0x3000 && c != 0xa0 && c != 0xfeff) to.insert(c);
+}
+
+void AddTexts(std::set<char32_t>& to, const ui::Control& c) {
+  AddCharacters(to, c.Caption());
+  AddCharacters(to, c.Hint());
+  const std::string_view kind = c.Kind();
+  if (kind == "ComboBox" || kind == "RadioGroup")
+    for (const auto& item : static_cast<const ui::ItemsControl&>(c).Items()) AddCharacters(to, item);
+  if (kind == "StringGrid") {
+    auto& g = static_cast<const ui::StringGrid&>(c);
+    for (int r = 0; r < g.RowCount(); ++r)
+      for (int col = 0; col < g.ColCount(); ++col) AddCharacters(to, g.Cell(col, r));
+  }
+  for (const ui::Control* child : c.Children()) AddTexts(to, *child);
+}
+
+// Dark pixels of one character drawn as the widgets draw it (with Qt's fallback fonts).
+int Ink(const QFont& font, char32_t c) {
+  QImage image(64, 64, QImage::Format_Grayscale8);
+  image.fill(255);
+  QPainter p(&image);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  p.drawText(image.rect(), Qt::AlignCenter, QString::fromUcs4(&c, 1));
+  p.end();
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 160;
+  return dark;
+}
+
+}  // namespace
+
+// A font may claim a character and draw nothing for it (a unit that shows blank): every
+// character of the shipped menus, model tables and the program's own texts must leave ink.
+TEST_F(FittingWindow, everyCharacterOfTheDataAndTheTextsIsDrawn) {
+  std::set<char32_t> chars;
+  const fs::path data = fs::path(OMT_SOURCE_DIR) / "data";
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    if (e.is_regular_file() && e.path().extension() == ".txt")
+      AddCharacters(chars, platform::GbkToUtf8(ReadAll(e.path())));
+  AddTexts(chars, form.Main);
+  AddTexts(chars, form.PopupMenu1);
+  for (const char* folder : {"console", "protocol", "definitions", "loader", "modules", "modem", "records", "gui"})
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(OMT_SOURCE_DIR) / folder))
+      if (e.is_regular_file() && (e.path().extension() == ".cpp" || e.path().extension() == ".h"))
+        AddCharacters(chars, ReadAll(e.path()));
+  ASSERT_TRUE(chars.count(U'℃')) << "the temperature unit is among the shipped texts";
+  ASSERT_TRUE(chars.count(U'直'));
+
+  const QFont main = window->font(), pane = window->WidgetOf(form.Memo1)->font();
+  for (const QFont& font : {main, pane}) {
+    std::string blank;
+    for (char32_t c : chars)
+      if (Ink(font, c) == 0) blank += Str(QString::fromUcs4(&c, 1)) + " ";
+    EXPECT_EQ(blank, "") << "drawn blank in " << Str(QFontInfo(font).family()) << " (" << chars.size()
+                         << " characters checked)";
+  }
 }

@@ -138,6 +138,23 @@ TEST(GuiPrompts, afterCloseAWorkerIsAnsweredWithoutADialog) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST(GuiPrompts, afterCloseWhatShutDownItselfSaysGoesToStandardErrorAndShows) {
+  gui::GuiPrompts prompts;
+  prompts.Close();
+  QString shown;
+  AnswerWhenShown<QMessageBox>([&](QMessageBox* box) {
+    shown = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ::testing::internal::CaptureStderr();
+  prompts.Tell("Settings not saved: cannot write /nowhere/omt.INI", "Message");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Settings not saved: cannot write /nowhere/omt.INI"), std::string::npos) << err;
+  EXPECT_EQ(shown, "Settings not saved: cannot write /nowhere/omt.INI");
+  // A question still gets no box.
+  EXPECT_EQ(prompts.Ask("Save?", "Message", ui::Buttons::YesNo, ui::Icon::Question), ui::Answer::Cancel);
+}
+
 TEST(GuiPrompts, aSaveDialogOffersTheSuggestedNameInTheFolderAndReturnsWhereToWrite) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

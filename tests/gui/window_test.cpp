@@ -160,6 +160,35 @@ TEST_F(WindowTest, aPlaceOnAScreenThatIsGoneComesBackOntoTheScreen) {
   EXPECT_EQ(f.main.GetBounds().left, w.x());  // and the model knows the new place
 }
 
+TEST_F(WindowTest, aWindowLargerThanTheScreenShowsWithinItAndTheModelKeepsTheSizeItGot) {
+  f.main.SetBounds({100, 50, 30000, 30000});  // as a damaged settings file may hold
+  gui::Window w(f.main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.FlushNow();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+                                                  << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+  EXPECT_LE(w.width(), screen.width());
+  EXPECT_EQ(f.main.GetBounds().width, w.width());
+  EXPECT_EQ(f.main.GetBounds().height, w.height());
+}
+
+TEST(FitToScreen, theFrameEndsInsideTheAvailableAreaAndOnlySizesBeyondItShrink) {
+  const QRect laptop(1920, 0, 1366, 700);  // beside a desktop screen, above a panel
+  const QMargins frame(1, 22, 1, 1);
+  struct Case {
+    QRect wanted, fitted;
+  } cases[] = {
+      {{1970, 104, 1136, 780}, {1970, 0, 1136, 677}},              // too tall: as tall as there is room
+      {{1920, 0, 30000, 30000}, {1920, 0, 1364, 677}},             // far too large
+      {{3000, 500, 640, 420}, {3286 - 642, 700 - 443, 640, 420}},  // past the corner: moved back
+      {{1900, -50, 640, 420}, {1920, 0, 640, 420}},                // partly on the screen beside it
+      {{2000, 100, 640, 420}, {2000, 100, 640, 420}},              // fits: left alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(gui::FitToScreen(c.wanted, laptop, frame), c.fitted) << c.wanted.x();
+}
+
 TEST_F(WindowTest, aCellTooNarrowForItsTextElidesItAndShowsItWholeInATooltip) {
   gui::Window w(f.main);
   w.show();

@@ -449,6 +449,37 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
   EXPECT_EQ(Slurp(file), "[Session]\r\nWindow=20,30,1400,900\r\n");
 }
 
+TEST_F(Startup, aWindowLargerThanAnyScreenComesBackCutAndIsWrittenBackCut) {
+  // 30000 x 30000 would make the window take gigabytes before it ever shows.
+  Write("[Session]\r\nWindow=-90000,40000,30000,30000\r\nSplitter=29000\r\n");
+  {
+    Run run(file);
+    ASSERT_TRUE(run.console.FormCreate());
+    const ui::Bounds b = run.form.Main.GetBounds();
+    EXPECT_EQ(b.width, 7680);
+    EXPECT_EQ(b.height, 7680);
+    EXPECT_EQ(b.left, -32767);
+    EXPECT_EQ(b.top, 32767);
+    EXPECT_LE(run.form.Panel2.GetBounds().width, b.width);
+    ASSERT_TRUE(run.console.FormDestroy());
+  }
+  EXPECT_EQ(Saved().ReadString("Session", "Window", ""), "-32767,32767,7680,7680");
+}
+
+TEST_F(Startup, settingsThatCannotBeWrittenAtShutDownAreReportedWithTheReason) {
+  fs::create_directories(dir / "taken");  // a folder where the file should be
+  Run run(file, dir / "taken");
+  ui::ScriptedPrompts prompts;
+  run.form.prompts = &prompts;
+  ASSERT_TRUE(run.console.FormCreate());
+  EXPECT_FALSE(run.console.FormDestroy());
+  const auto asked = prompts.Questions();
+  ASSERT_FALSE(asked.empty());
+  const std::string text = asked.back().text;
+  EXPECT_EQ(text.rfind("Settings not saved: cannot write " + (dir / "taken").string() + ": ", 0), 0u) << text;
+  EXPECT_GT(text.size(), ("Settings not saved: cannot write " + (dir / "taken").string() + ": ").size()) << text;
+}
+
 TEST_F(Startup, captionsAndShapesAfterStartUp) {
   Run run(file);
   ASSERT_TRUE(run.console.FormCreate());
