@@ -349,8 +349,9 @@ TEST_F(ModuleTools, readBackOfASilentModuleSaysItFailed) {
   DownloadPage(0x02, false, 3);
   form.RdPrgData.Click();
   link.Workers().Wait();
-  EXPECT_EQ(form.Memo1.Lines().back(), "读FLASH失败。");
-  EXPECT_EQ(fs::file_size(dir / "PData.bin"), 0u);
+  EXPECT_TRUE(MemoHas(form.Memo1, "读FLASH失败。"));
+  EXPECT_EQ(form.Memo1.Lines().back(), (dir / "PData.bin").string() + " 未写入");
+  EXPECT_FALSE(fs::exists(dir / "PData.bin"));
   ExpectCleanEnd();
 }
 
