@@ -269,6 +269,16 @@ TEST_F(ModuleTools, downloadWritesTheModelsAreaAndTheFlashEqualsTheImage) {
     EXPECT_GT(bus->Bus().Frames().size(), before);
     EXPECT_EQ(form.Dsp_DlAddr.Text(), modules::AddressText(c.size));
     EXPECT_EQ(form.ProgressBar.Position(), 100);
+    // Both restarts of each kind reach the module whole, in order.
+    auto restarts = [&] {
+      std::vector<Bytes> data;
+      for (auto& f : FramesOf(modules::kCmdRestart))
+        if (f[1] == c.type) data.emplace_back(f.begin() + 6, f.begin() + 8);
+      return data;
+    };
+    const std::vector<Bytes> expected{{0x55, 0xAA}, {0x55, 0xAA}, {0x00, 0x00}, {0x00, 0x00}};
+    EXPECT_TRUE(omt::testing::WaitFor([&] { return restarts().size() >= expected.size(); }, 2000));
+    EXPECT_EQ(restarts(), expected);
     ExpectCleanEnd();
   }
   EXPECT_EQ(Beeps().back(), (std::pair<int, int>{600, 300}));
