@@ -12,8 +12,8 @@ namespace {
 
 std::string AsText(std::string_view bytes) { return platform::GbkToUtf8(bytes); }
 
-// Runs one exchange as the worker, on the caller's thread: take the port, purge, write, clear
-// input, wait, read once, close. False when the port was held or did not open.
+// Runs one exchange as the worker, on the caller's thread: take the port, ask, close. False when
+// the port was held or did not open.
 bool Exchange(protocol::Link& link, protocol::WorkerKind kind, int interval, int total, const std::string& request,
               int waitMs, size_t readMax, std::string* answer, bool stopReceiver,
               const std::function<void(const std::string&)>& done) {
@@ -24,14 +24,8 @@ bool Exchange(protocol::Link& link, protocol::WorkerKind kind, int interval, int
     if (!lease) return;
     opened = true;
     auto& port = lease->Direct();
-    port.Purge(true, true);
-    port.Write({reinterpret_cast<const uint8_t*>(request.data()), request.size()});
-    port.Purge(false, true);
-    platform::SleepMs(waitMs);
-    std::string buf(readMax, '\0');
-    int n = port.Read(reinterpret_cast<uint8_t*>(buf.data()), readMax);
-    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    *answer = std::move(buf);
+    int n = 0;
+    *answer = AskBoard(port, request, waitMs, readMax, &n);
     done(*answer);
     // An adapter pulled during the exchange is told as such, not as a board that said nothing.
     if (n < 0 && port.Lost()) link.Events().Publish(protocol::PortLost{link.PortPath()});
@@ -41,6 +35,17 @@ bool Exchange(protocol::Link& link, protocol::WorkerKind kind, int interval, int
 }
 
 }  // namespace
+
+std::string AskBoard(platform::BytePort& port, std::string_view request, int waitMs, size_t readMax, int* status) {
+  port.Purge(true, true);
+  port.Write({reinterpret_cast<const uint8_t*>(request.data()), request.size()});
+  platform::SleepMs(waitMs);
+  std::string buf(readMax, '\0');
+  const int n = port.Read(reinterpret_cast<uint8_t*>(buf.data()), readMax);
+  buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  if (status) *status = n;
+  return buf;
+}
 
 std::string ClockRequest(const platform::LocalTime& t) {
   char buf[40];
@@ -52,7 +57,7 @@ std::string ClockRequest(const platform::LocalTime& t) {
 std::string RunTimeLine(std::string_view answer) {
   std::string line = "AT*+QTRT  ";
   if (answer.empty()) return line;
-  const auto ticks = static_cast<uint32_t>(LeadingHexValue(answer));
+  const uint32_t ticks = ScanHex(answer).value_or(0);
   uint32_t s = ticks / 200;
   char buf[96];
   std::snprintf(buf, sizeof buf, "%u天%u小时%u分%u秒", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/model/main_form.h"
+#include "platform/byte_port.h"
 #include "platform/clock.h"
 #include "protocol/link.h"
 
@@ -23,6 +24,12 @@ struct StationLine {
   unsigned equipment = 0;
 };
 StationLine StationNumberLine(std::string_view answer);
+
+// One request and one read of its answer on a line: the buffers are emptied before the request
+// goes, never after, so an answer that comes at once is kept. `waitMs` passes before the read.
+// The answer's bytes; *status is the read's count, or -1 when the line failed.
+std::string AskBoard(platform::BytePort& port, std::string_view request, int waitMs, size_t readMax,
+                     int* status = nullptr);
 
 // Set clock. Returns false when the port could not be opened.
 bool SetBoardClock(protocol::Link& link, ui::MainForm& form);

@@ -66,11 +66,12 @@ ModemSession::PollResult ModemSession::ReceivePoll() {
     reader_.PutBack(std::move(*text));
     text.reset();
   }
-  if (text && text->size() >= kMinMessageText && (*text)[0] == '!') {
+  const std::string sender = CmtSender(*line);
+  const bool fromRepeater = hooks_.phone && SameNumber(sender, hooks_.phone());
+  if (!fromRepeater) Pane("短信来自 " + platform::GbkToUtf8(sender) + "，不是终端号码，已忽略");
+  if (text && fromRepeater && text->size() >= kMinMessageText && (*text)[0] == '!') {
     std::vector<uint8_t> bytes;
-    const bool fromRepeater = hooks_.phone && SameNumber(CmtSender(*line), hooks_.phone());
-    if (DecodeMessageText(*text, bytes) == TextVerdict::Ok && bytes.size() >= kMinMessagePacket && fromRepeater &&
-        hooks_.acceptFrame) {
+    if (DecodeMessageText(*text, bytes) == TextVerdict::Ok && bytes.size() >= kMinMessagePacket && hooks_.acceptFrame) {
       std::vector<uint8_t> frame;
       frame.reserve(bytes.size() + 2);
       frame.push_back('!');
@@ -118,8 +119,9 @@ int ModemSession::SendAt(std::string_view command) {
   Pane(std::string(command));
   std::string wire(command);
   wire += "\r\n";
-  WriteText(wire);
+  // Emptied before the command goes, never after: an answer may already be there.
   reader_.PurgeInput();
+  WriteText(wire);
   for (int i = 0; i < 2; ++i) {
     const auto w = WaitLine(kAnswerPolls);
     if (StartsWith(w.line, "OK")) return 1;
@@ -136,6 +138,10 @@ bool ModemSession::SetUp() {
   if (!Running()) return false;
   if (hooks_.baudSelector) hooks_.baudSelector(false);
   Pane("短信Modem初始化");
+  // A modem the last run left taking a message's text (stopped while the prompt was awaited)
+  // would take "ATE0" as more text: ESC drops that message, and is nothing in command mode.
+  // Its answer comes within the pause and is emptied away before "ATE0".
+  port_.Write(&kEsc, 1);
   Sleep(100);
   port_.SetTimeouts(5, 10);
 
@@ -164,8 +170,8 @@ bool ModemSession::SendOnce(const std::vector<uint8_t>& slot, const std::string&
   if (!Running()) return false;
   const std::string command = "AT+CMGS=\"" + phone + "\"";
   Pane(command);
-  WriteText(command + "\r\n");
   reader_.PurgeInput();
+  WriteText(command + "\r\n");
   WaitLine(kAnswerPolls);
   if (!Running()) return false;
 

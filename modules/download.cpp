@@ -1,6 +1,8 @@
 #include "modules/download.h"
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -143,10 +145,17 @@ ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, 
     next += kBlockSize;
     h.Progress(next, next * 100 / kReadBackSize);
   }
-  const bool saved = file.Commit().ok;
+  // Only a whole read-back replaces the file: a silent module or a dead line must not destroy a
+  // good one. Dropped uncommitted, the temporary goes and the final name keeps what it had.
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(outPath, ec);
+  platform::WriteResult saved;
+  if (next == kReadBackSize) saved = file.Commit();
   SendRestart(port, address, 0x00, 0x00, h.sleep);
-  const bool complete = saved && next == kReadBackSize;
+  const bool complete = saved.ok;
   h.Line(complete ? "读FLASH成功。" : "读FLASH失败。");
+  if (next == kReadBackSize && !complete) h.Line(outPath + " 写入失败: " + saved.error);
+  if (!complete) h.Line(outPath + (existed ? " 未改动，保留原文件" : " 未写入"));
   return complete ? ReadBackOutcome::Complete : ReadBackOutcome::Incomplete;
 }
 

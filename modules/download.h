@@ -41,8 +41,8 @@ DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, 
 enum class ReadBackOutcome { FileError, Complete, Incomplete };
 
 // Reads module addresses 0 to 8191 into `outPath` ("PData.bin" on the page). The file is
-// written beside its final name and renamed over it once closed; after a failed block it
-// holds the blocks read so far.
+// written beside its final name and renamed over it only once all of it was read; after a
+// failed block the final name keeps what it had, and a pane line says so.
 ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, const std::string& outPath,
                                 const ToolHooks& hooks);
 

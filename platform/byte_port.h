@@ -20,7 +20,9 @@ class BytePort {
   // the line failed.
   virtual int Read(uint8_t* buf, size_t max) = 0;
   virtual void SetTimeouts(int intervalMs, int totalMs) = 0;
-  // Throws away what waits to be sent and/or what was received and not yet read.
+  // `transmit`: waits until what was written has left the line; it is never thrown away, since a
+  // frame not yet answered is still owed to the other end. `receive`: throws away what was
+  // received and not yet read.
   virtual void Purge(bool transmit, bool receive) = 0;
   // Changes only the line rate; false when the line refused it.
   virtual bool SetBaud(int) { return true; }

@@ -108,8 +108,18 @@ bool SerialPort::Purge(bool transmit, bool receive) {
   std::shared_lock use(useMu_);
   int fd = fd_.load();
   if (fd < 0) return false;
-  int which = transmit && receive ? TCIOFLUSH : transmit ? TCOFLUSH : TCIFLUSH;
-  return ::tcflush(fd, which) == 0;
+  // Output is never discarded: a frame written a moment ago (the first of two restarts) would be
+  // cut or lost before it left. Waiting for it to leave is all a "purge" of output does.
+  bool ok = true;
+  if (transmit) {
+    int r;
+    do {
+      r = ::tcdrain(fd);
+    } while (r != 0 && errno == EINTR);
+    ok = r == 0;
+  }
+  if (receive) ok = ::tcflush(fd, TCIFLUSH) == 0 && ok;
+  return ok;
 }
 
 void SerialPort::SetTimeouts(int intervalMs, int totalMs) {

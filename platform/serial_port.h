@@ -33,6 +33,8 @@ class SerialPort {
   // Raw mode, 8 data bits, no parity, one stop bit, NUL bytes kept. Unknown rates fail.
   bool SetBaud(int baud);
   int Baud() const;
+  // `transmit` waits until what was written has left (nothing written is ever thrown away);
+  // `receive` throws away what came in and was not read.
   bool Purge(bool transmit, bool receive);
   void SetTimeouts(int intervalMs, int totalMs);
   // Reads up to `max` bytes. Returns the count (0 when the time-out passed with nothing),

@@ -92,6 +92,8 @@ class ModemSim {
   // Messages and status reports on their way to the terminal.
   size_t Waiting() const { return incoming_.size(); }
   bool TextMode() const { return textMode_; }
+  // Between the "> " prompt and Ctrl-Z or ESC: every line typed is part of a message.
+  bool TakingText() const { return mode_ == Mode::TextEntry; }
 
   // The "!HEX!" text of a packet (start flag left out), as the stand-in's boards answer.
   static std::string PacketText(const Bytes& packet, bool lowerCase);

@@ -316,6 +316,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(GroupBox5, PrdctStyle, {100, 32, 200, 21});
   Put(GroupBox5, PrdctSN_1, {8, 76, 80, 21});
   Put(GroupBox5, PrdctSN_2, {92, 76, 60, 21});
+  PrdctSN_2.SetEditMask("000;1;_");
   Put(GroupBox5, PrdctSN_3, {156, 76, 144, 21});
   Put(GroupBox5, CheckBox4, {8, 124, 16, 17});
   Put(GroupBox5, ledt_ULGain, {26, 122, 62, 21});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,5 +196,13 @@ TEST(OmtctlModules, flashNeedsTheGoAheadAndReadbackWritesTheWholeFlash) {
 
   EXPECT_EQ(Omtctl("--demo module readback " + dir + "/flash.bin" + target).status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir + "/flash.bin"), 8192u);
+  // Nobody at address 5: the read-back fails and the file read before stays whole.
+  std::ifstream before(dir + "/flash.bin", std::ios::binary);
+  const std::string good{std::istreambuf_iterator<char>(before), std::istreambuf_iterator<char>()};
+  const auto silent = Omtctl("--demo module readback " + dir + "/flash.bin --type 0C --up --addr 5");
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_NE(silent.err.find("flash.bin 未改动，保留原文件"), std::string::npos) << silent.err;
+  std::ifstream after(dir + "/flash.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), good);
   std::filesystem::remove_all(dir);
 }

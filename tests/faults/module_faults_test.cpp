@@ -231,20 +231,22 @@ TEST_P(ModuleFaults, endsAsStatedWithinItsBoundAndWritesNothingFalse) {
     }
     case Kind::ReadBack: {
       const std::string out = (dir / "PData.bin").string();
+      // A good file from an earlier read-back is there; only a whole new one replaces it.
+      const std::string old(8192, 'o');
+      std::ofstream(out, std::ios::binary) << old;
       const ReadBackOutcome r = ReadBackProgram(module, kAddr, out, Hooks());
       std::ifstream in(out, std::ios::binary);
       const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      ASSERT_LE(file.size(), 8192u);
-      // Whatever the file holds is the module's flash from address 0, byte for byte.
-      EXPECT_TRUE(std::equal(file.begin(), file.end(), module.flash.begin()));
+      ASSERT_EQ(file.size(), 8192u);
       if (row.outcome == Outcome::Done) {
         EXPECT_EQ(r, ReadBackOutcome::Complete);
-        EXPECT_EQ(file.size(), 8192u);
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), module.flash.begin()));
         EXPECT_TRUE(HasLine("读FLASH成功。"));
       } else {
         EXPECT_EQ(r, ReadBackOutcome::Incomplete);
-        EXPECT_EQ(file.size(), 0u);
+        EXPECT_EQ(std::string(file.begin(), file.end()), old);
         EXPECT_TRUE(HasLine("读FLASH失败。"));
+        EXPECT_TRUE(HasLine(out + " 未改动，保留原文件"));
       }
       EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
       break;

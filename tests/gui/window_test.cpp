@@ -668,6 +668,34 @@ TEST(MainWindow, intervalArrowsChangeTheFieldAndATypedDigitIsHeldWithALeadingBla
   EXPECT_EQ(field->displayText(), " 5");
 }
 
+// The serial-number counter and the save length are digit fields: a letter typed is refused.
+TEST(MainWindow, serialNumberAndSaveLengthTakeDigitsOnly) {
+  ui::MainForm form;
+  form.PageControl1.SetActivePageIndex(5);  // factory tools
+  form.PageControl3.SetActivePageIndex(0);  // firmware download
+  form.SaveLenth.SetVisible(true);
+  form.PrdctSN_2.SetText("041");
+  gui::Window w(form.Main);
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  struct Case {
+    ui::Edit* edit;
+    const char* qtMask;
+    const char* typed;
+    const char* text;
+  } cases[] = {{&form.PrdctSN_2, "000", "7x42", "742"}, {&form.SaveLenth, "00000", "1a0000", "10000"}};
+  for (const Case& c : cases) {
+    auto* field = Find<QLineEdit>(w, *c.edit);
+    ASSERT_NE(field, nullptr) << c.edit->Name();
+    EXPECT_EQ(field->inputMask().toStdString(), c.qtMask) << c.edit->Name();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(c.edit->Text(), c.text) << c.edit->Name();
+  }
+}
+
 TEST(ModalForm, dialogReturnsTheResultItsButtonsSetOrCancelWhenClosed) {
   ui::Form dialog{"Dialog", "Select"};
   ui::Button ok{"OKBtn", "确认"}, cancel{"CancelBtn", "取消"};

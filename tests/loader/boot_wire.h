@@ -71,11 +71,8 @@ class BootWire : public platform::BytePort {
   }
 
   void Purge(bool transmit, bool receive) override {
-    if (transmit) {
-      const size_t before = toBoard_.size();
-      std::erase_if(toBoard_, [&](const InFlight& f) { return f.at > now_; });
-      if (toBoard_.size() != before) txFree_ = now_;
-    }
+    // As the serial port does: what was written is waited for, never thrown away.
+    if (transmit && txFree_ > now_) AdvanceTo(txFree_);
     if (receive) rx_.clear();
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "simulator/repeater_sim.h"
 
 using namespace omt;
@@ -19,10 +21,48 @@ TEST(Maintenance, runTimeAnswersInFiveMillisecondTicks) {
       {"1\r\n", "AT*+QTRT  1\r\n  运行时间: 0天0小时0分0秒"},
       {"15F900\r\n", "AT*+QTRT  15F900\r\n  运行时间: 0天2小时0分0秒"},
       {"41EB000", "AT*+QTRT  41EB000  运行时间: 4天0小时0分0秒"},
+      // Read as "%x" reads: blanks and a "0x" before the digits.
+      {"0x15F900", "AT*+QTRT  0x15F900  运行时间: 0天2小时0分0秒"},
+      {" 0X15f900\r\n", "AT*+QTRT   0X15f900\r\n  运行时间: 0天2小时0分0秒"},
       {"OK", "AT*+QTRT  OK  运行时间: 0天0小时0分0秒"},
       {"", "AT*+QTRT  "},
   };
   for (auto& c : cases) EXPECT_EQ(loader::RunTimeLine(c.answer), c.line) << c.answer;
+}
+
+namespace {
+
+// A line whose board answers the moment the request is written (a virtual port, a bridge), with
+// an old answer still waiting from before.
+class InstantBoard : public platform::BytePort {
+ public:
+  std::string waiting = "stale";
+  std::string written;
+  bool Write(std::span<const uint8_t> bytes) override {
+    written.append(bytes.begin(), bytes.end());
+    waiting += "0000ABCD 05\r\n";
+    return true;
+  }
+  int Read(uint8_t* buf, size_t max) override {
+    const size_t n = std::min(max, waiting.size());
+    std::copy_n(waiting.begin(), n, buf);
+    waiting.erase(0, n);
+    return static_cast<int>(n);
+  }
+  void SetTimeouts(int, int) override {}
+  void Purge(bool, bool receive) override {
+    if (receive) waiting.clear();
+  }
+};
+
+}  // namespace
+
+TEST(Maintenance, anAnswerThatComesAtOnceIsKeptAndAnOldOneIsNot) {
+  InstantBoard board;
+  int n = 0;
+  EXPECT_EQ(loader::AskBoard(board, "AT*+QRID\r\n", 10, 20, &n), "0000ABCD 05\r\n");
+  EXPECT_EQ(n, 13);
+  EXPECT_EQ(board.written, "AT*+QRID\r\n");
 }
 
 TEST(Maintenance, stationAnswerIsReadOnlyWhenWellFormed) {

@@ -35,7 +35,8 @@ TEST(ModemSetUp, goodModem_commandsInOrderThenRunningUntilStopped) {
   rig.Run();
 
   EXPECT_EQ(rig.modem.Commands(), kSetUpCommands);
-  std::string wire;
+  // ESC first: it ends a message text a modem may still be waiting for, and is nothing otherwise.
+  std::string wire = "\x1B";
   for (auto& c : kSetUpCommands) wire += c + "\r\n";
   EXPECT_EQ(rig.line.written, wire);
   ASSERT_FALSE(rig.pane.empty());
@@ -53,6 +54,19 @@ TEST(ModemSetUp, goodModem_commandsInOrderThenRunningUntilStopped) {
   EXPECT_FALSE(rig.modem.EchoOn());
   // Reads are 80 bytes at a time once the link polls.
   for (int n : rig.line.readSizes) EXPECT_EQ(n, 80);
+}
+
+// A modem (or a bridge in front of it) that answers the moment a command is written: the answer
+// is not emptied away with what came before the command.
+TEST(ModemSetUp, aModemThatAnswersAtOnce_isSetUp) {
+  sim::ModemSim::Options o;
+  o.echoDelayMs = 0;
+  o.answerDelayMs = 0;
+  Rig rig(o);
+  rig.runAfterSetUpMs = 2000;
+  rig.Run();
+  EXPECT_EQ(rig.modem.Commands(), kSetUpCommands);
+  EXPECT_EQ(rig.PaneCount("短信Modem初始化结束"), 1u);
 }
 
 struct Ate0Case {
@@ -131,6 +145,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemSetUpStop,
                                            StopCase{"duringAtW", 6, false, nullptr},
                                            StopCase{"afterLastOk", 0, true, "短信Modem初始化终止"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The operator stops the link while the modem's prompt is awaited: the modem is left taking a
+// message's text. The next start still sets it up, and what it types is no message.
+TEST(ModemSetUp, aModemLeftTakingMessageText_isSetUpByTheNextStart) {
+  Rig rig;
+  rig.line.onWrite = [&](const std::string& bytes) {
+    if (bytes.find("AT+CMGS") != std::string::npos) rig.linkMode = LinkStopped;
+  };
+  const Bytes packet = QueryPacket(3);
+  rig.afterSetUp = [&] { ASSERT_TRUE(rig.slots.Queue(packet.data(), packet.size())); };
+  rig.Run();
+  ASSERT_EQ(rig.CommandCount("AT+CMGS"), 1u);
+  rig.line.Sleep(1000);
+  ASSERT_TRUE(rig.modem.TakingText());
+
+  rig.line.onWrite = nullptr;
+  rig.afterSetUp = nullptr;
+  rig.runAfterSetUpMs = 2000;
+  rig.Run();
+  EXPECT_EQ(rig.PaneCount("短信Modem初始化结束"), 2u);
+  EXPECT_EQ(rig.PaneCount("短信Modem初始化失败!\r\n短信Modem流程关闭!"), 0u);
+  EXPECT_FALSE(rig.modem.TakingText());
+  EXPECT_TRUE(rig.modem.Sent().empty()) << rig.modem.Sent().front().text;
+  EXPECT_EQ(rig.CommandCount("ATE0"), 2u);
+}
 
 TEST(ModemLinkStart, refusedWhileRunningOrWhileAnotherModeHoldsTheLink) {
   Rig rig;
@@ -244,6 +283,7 @@ struct IncomingCase {
   std::string from;
   std::string text;
   bool handedOn;
+  bool stranger = false;  // not the repeater's number: one pane line says so
 };
 void PrintTo(const IncomingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -264,7 +304,8 @@ std::vector<IncomingCase> IncomingCases() {
       {"oddDigits", kPhone, good.substr(0, good.size() - 2) + "!", false},
       {"fourteenBytesAndTail", kPhone, "!" + std::string(28, 'B') + "!ABC", false},
       {"noLeadingBang", kPhone, good.substr(1), false},
-      {"otherSender", "13900000000", good, false},
+      {"otherSender", "13900000000", good, false, true},
+      {"otherSenderNoPacket", "10086", "Your balance is low", false, true},
   };
 }
 
@@ -280,6 +321,12 @@ TEST_P(ModemIncoming, everyMessageIsAcknowledged_onlyWellFormedOnesAreHandedOn) 
   EXPECT_EQ(rig.modem.MessagesDelivered(), 1);
   EXPECT_EQ(rig.modem.Acknowledged(), 1);
   EXPECT_EQ(rig.PaneCount(c.text), 1u);
+  size_t ignored = 0;
+  for (auto& l : rig.pane) ignored += l.find("已忽略") != std::string::npos;
+  EXPECT_EQ(ignored, c.stranger ? 1u : 0u);
+  if (c.stranger) {
+    EXPECT_EQ(rig.PaneCount("短信来自 " + c.from + "，不是终端号码，已忽略"), 1u);
+  }
   ASSERT_EQ(rig.frames.size(), c.handedOn ? 1u : 0u);
   if (c.handedOn) {
     Bytes packet{0x7E};
@@ -360,7 +407,7 @@ TEST_P(ModemSendFailure, threeFailedAttempts_sayFailedAndFreeTheSlot_theNextPack
 
   EXPECT_EQ(rig.CommandCount("AT+CMGS"), c.cmgs);
   EXPECT_EQ(rig.PaneCount("短信发送失败！"), c.failures);
-  EXPECT_EQ(Count(rig.line.written, "\x1B"), static_cast<size_t>(c.refused));
+  EXPECT_EQ(Count(rig.line.written, "\x1B"), static_cast<size_t>(c.refused) + 1) << "one before the set-up";
   std::vector<std::string> texts;
   for (auto& m : rig.modem.Sent()) texts.push_back(m.text);
   std::vector<std::string> expected;

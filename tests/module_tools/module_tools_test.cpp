@@ -269,6 +269,16 @@ TEST_F(ModuleTools, downloadWritesTheModelsAreaAndTheFlashEqualsTheImage) {
     EXPECT_GT(bus->Bus().Frames().size(), before);
     EXPECT_EQ(form.Dsp_DlAddr.Text(), modules::AddressText(c.size));
     EXPECT_EQ(form.ProgressBar.Position(), 100);
+    // Both restarts of each kind reach the module whole, in order.
+    auto restarts = [&] {
+      std::vector<Bytes> data;
+      for (auto& f : FramesOf(modules::kCmdRestart))
+        if (f[1] == c.type) data.emplace_back(f.begin() + 6, f.begin() + 8);
+      return data;
+    };
+    const std::vector<Bytes> expected{{0x55, 0xAA}, {0x55, 0xAA}, {0x00, 0x00}, {0x00, 0x00}};
+    EXPECT_TRUE(omt::testing::WaitFor([&] { return restarts().size() >= expected.size(); }, 2000));
+    EXPECT_EQ(restarts(), expected);
     ExpectCleanEnd();
   }
   EXPECT_EQ(Beeps().back(), (std::pair<int, int>{600, 300}));
@@ -349,8 +359,9 @@ TEST_F(ModuleTools, readBackOfASilentModuleSaysItFailed) {
   DownloadPage(0x02, false, 3);
   form.RdPrgData.Click();
   link.Workers().Wait();
-  EXPECT_EQ(form.Memo1.Lines().back(), "读FLASH失败。");
-  EXPECT_EQ(fs::file_size(dir / "PData.bin"), 0u);
+  EXPECT_TRUE(MemoHas(form.Memo1, "读FLASH失败。"));
+  EXPECT_EQ(form.Memo1.Lines().back(), (dir / "PData.bin").string() + " 未写入");
+  EXPECT_FALSE(fs::exists(dir / "PData.bin"));
   ExpectCleanEnd();
 }
 

@@ -301,23 +301,48 @@ TEST_F(ReadBack, readsAddressesZeroTo8191IntoTheFile) {
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
-TEST_F(ReadBack, aFailedBlockLeavesTheBlocksReadSoFar) {
-  module.fault = [](int n, Bytes& reply) {
-    if (n >= 10) reply.clear();
+// A read-back cut short (a silent module, a dead line, a short answer) writes nothing: an old file
+// stays as it was, and the pane says which.
+TEST_F(ReadBack, anUnfinishedReadKeepsTheOldFileAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::function<void(int, Bytes&)> fault;
+    size_t reads;
+  } cases[] = {
+      {"silentFromBlock10",
+       [](int n, Bytes& reply) {
+         if (n >= 10) reply.clear();
+       },
+       10u + 3u},
+      {"silentFromTheStart", [](int, Bytes& reply) { reply.clear(); }, 3u},
+      {"shortBlock3",
+       [](int n, Bytes& reply) {
+         if (n == 3) reply = BuildModuleFrame(reply[1], reply[2], reply[3], Bytes(100, 0xEE));
+       },
+       4u},
   };
-  EXPECT_EQ(ReadBackProgram(module, kAddr, Out(), seen.Hooks()), ReadBackOutcome::Incomplete);
-  EXPECT_EQ(File(), std::vector<uint8_t>(module.flash.begin(), module.flash.begin() + 10 * 128));
-  EXPECT_EQ(seen.lines, (std::vector<std::string>{"读FLASH失败。"}));
-  EXPECT_EQ(module.Sent(kCmdReadBlock).size(), 10u + 3u);
-  EXPECT_EQ(module.Sent(kCmdRestart).size(), 2u);
-}
-
-TEST_F(ReadBack, aReplyWithoutAFullBlockIsAFailedBlock) {
-  module.fault = [](int n, Bytes& reply) {
-    if (n == 3) reply = BuildModuleFrame(reply[1], reply[2], reply[3], Bytes(100, 0xEE));
-  };
-  EXPECT_EQ(ReadBackProgram(module, kAddr, Out(), seen.Hooks()), ReadBackOutcome::Incomplete);
-  EXPECT_EQ(File().size(), 3u * 128u);
+  const std::string old(8192, 'o');
+  for (bool hadOld : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (hadOld ? " over an old file" : " with no old file"));
+      std::filesystem::remove(Out());
+      if (hadOld) std::ofstream(Out(), std::ios::binary) << old;
+      FakeModule m;
+      m.fault = c.fault;
+      Seen s;
+      EXPECT_EQ(ReadBackProgram(m, kAddr, Out(), s.Hooks()), ReadBackOutcome::Incomplete);
+      EXPECT_EQ(m.Sent(kCmdReadBlock).size(), c.reads);
+      EXPECT_EQ(m.Sent(kCmdRestart).size(), 2u);
+      if (hadOld) {
+        EXPECT_EQ(File(), std::vector<uint8_t>(old.begin(), old.end()));
+        EXPECT_EQ(s.lines, (std::vector<std::string>{"读FLASH失败。", Out() + " 未改动，保留原文件"}));
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(Out()));
+        EXPECT_EQ(s.lines, (std::vector<std::string>{"读FLASH失败。", Out() + " 未写入"}));
+      }
+      EXPECT_EQ(FilesInDir(), hadOld ? 1u : 0u);  // no temporary left beside it
+    }
+  }
 }
 
 TEST_F(ReadBack, anUncreatableFileSendsNothing) {

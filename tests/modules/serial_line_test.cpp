@@ -51,3 +51,26 @@ TEST(SerialLine, moduleExchangeOverAPseudoTerminalTakesTheModulesReply) {
   EXPECT_EQ(platform::ReadWithin(transport, buf, sizeof buf, 50, 120), 0u);
   EXPECT_GE(platform::MonotonicMs() - start, 100);
 }
+
+// The end of a download: restart 55 AA twice, then 00 00 twice. A line that has not carried a
+// frame away yet when the next is sent still delivers every one, whole and in order.
+TEST(SerialLine, restartsNotYetCarriedAwayAllReachTheModule) {
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  platform::SerialPort port;
+  ASSERT_TRUE(port.Open(pty.SlavePath()));
+  ASSERT_TRUE(port.SetBaud(19200));
+  platform::SerialBytePort transport(port);
+
+  const FrameAddress addr{0x02, 0x03};
+  auto noPause = [](int) {};
+  SendRestart(transport, addr, 0x55, 0xAA, noPause);
+  SendRestart(transport, addr, 0x00, 0x00, noPause);
+
+  const uint8_t good[2] = {0x55, 0xAA}, none[2] = {0x00, 0x00};
+  const Bytes go = BuildModuleFrame(addr.function, addr.linkAddress, kCmdRestart, good);
+  const Bytes stay = BuildModuleFrame(addr.function, addr.linkAddress, kCmdRestart, none);
+  Bytes expected;
+  for (const Bytes* f : {&go, &go, &stay, &stay}) expected.insert(expected.end(), f->begin(), f->end());
+  EXPECT_EQ(pty.ReadExactly(expected.size(), 1000), expected);
+}

@@ -91,6 +91,31 @@ TEST(SerialPort, readEndsOnTotalTimeoutOrOnAGapBetweenBytes) {
   EXPECT_TRUE(port.Vanished());
 }
 
+// What the terminal wrote is never thrown away by a purge, however slowly the other end reads;
+// only what came in and was not read goes.
+TEST(SerialPort, aPurgeKeepsWhatWasWrittenAndDropsWhatCameIn) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  SerialPort port;
+  ASSERT_TRUE(port.Open(pty.SlavePath()));
+  ASSERT_TRUE(port.SetBaud(19200));
+  ASSERT_TRUE(pty.Write(std::string("stale answer")));
+  SleepMs(20);
+  // Each frame is followed at once by a purge, while the line still holds it.
+  std::string sent;
+  for (auto [transmit, receive] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
+    const std::string frame = "frame " + std::to_string(sent.size());
+    ASSERT_EQ(port.Write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), static_cast<int>(frame.size()));
+    EXPECT_TRUE(port.Purge(transmit, receive));
+    sent += frame;
+  }
+  const auto got = pty.ReadExactly(sent.size(), 1000);
+  EXPECT_EQ(std::string(got.begin(), got.end()), sent);
+  uint8_t buf[32];
+  port.SetTimeouts(20, 100);
+  EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+}
+
 TEST(DataFolders, workingDirectoryThenBesideTheProgramThenTheInstalledFolder) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("omt_data_" + std::to_string(::getpid()));
