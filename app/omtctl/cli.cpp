@@ -170,8 +170,8 @@ int Cli::Setup(const Command* command) {
       form_.ComPort.SetItemIndex(0);
     }
   }
-  if (!opt_.port.empty()) {
-    form_.ComPort.SetItems({opt_.port});
+  if (opt_.ports.size() == 1) {
+    form_.ComPort.SetItems({opt_.ports[0]});
     form_.ComPort.SetItemIndex(0);
   }
   if (!opt_.station.empty()) {
@@ -235,9 +235,15 @@ void Cli::OnEvent(const protocol::Event& e) {
 
 bool Cli::EnsureList() {
   auto& repeater = core_->repeater;
-  if (repeater.ListCount() > 0) return true;
-  repeater.ListWorker(protocol::ListKind::ListOnly);
-  return repeater.ListCount() > 0 && !repeater.ListFetching.load();
+  if (repeater.ListCount() > 0 && repeater.ListWhole()) return true;
+  const auto r = repeater.ListWorker(protocol::ListKind::ListOnly);
+  listWhy_ = r.whole() ? std::string() : r.Why();
+  if (r.whole() && repeater.ListCount() == 0) listWhy_ = "the repeater listed no parameters";
+  return listWhy_.empty();
+}
+
+int Cli::ListFailure(int code, const std::string& then) {
+  return Fail(code, (listWhy_.empty() ? std::string("the parameter list did not complete") : listWhy_) + then);
 }
 
 std::optional<Cli::Row> Cli::RowOfId(uint16_t id) {

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "definitions/load.h"
+#include "simulator/menu_table.h"
+#include "simulator/repeater_sim.h"
 #include "tests/cli/omtctl_run.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +153,66 @@ TEST_F(Values, watchPrintsOneLinePerRoundAsCsv) {
   EXPECT_EQ(lines[0].rfind("time,0x0501 ", 0), 0u) << lines[0];
   const std::regex row(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},-?[0-9.]+,-?[0-9.]+$)");
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+}
+
+// The demo's repeater in this process, where a test reaches its line's faults: its list goes in
+// four pages.
+std::unique_ptr<omt::sim::RepeaterSim> BoardWithModel13() {
+  omt::defs::ParaDefStore store{};
+  omt::defs::ValueImage image;
+  if (!omt::defs::LoadDefinitions(OMT_BIN_DIR, omt::defs::kGsmFiles, store, image).ok()) return nullptr;
+  omt::sim::RepeaterSim::Options o;
+  o.driftEveryMs = 0;
+  auto board = std::make_unique<omt::sim::RepeaterSim>(o);
+  omt::sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
+                                    omt::sim::ModelTableIds(OMT_BIN_DIR "/机型文件/光纤选频远机.txt", store));
+  if (!board->Start()) return nullptr;
+  return board;
+}
+
+// Every second reply is lost, so each run gets the list's first page and loses its second. No
+// command may take part of a list for the repeater's: the line failed (exit 1; diff's 3), the
+// message says the list did not complete, nothing is written or sent, and no row is blamed.
+TEST_F(Values, aListThatLosesAPageIsAFailureOfTheLineForEveryCommand) {
+  {
+    auto first = BoardWithModel13();
+    ASSERT_TRUE(first);
+    const Result good =
+        Ctl("--port " + first->PortPath() + " --station 0000ABCD --equipment 5 --fast save " + F("site.tsv"));
+    ASSERT_EQ(good.status, 0) << good.err;
+  }
+  const std::string saved = Slurp(dir / "site.tsv");
+  // The same repeater on a line that loses every second reply from the first.
+  auto board = BoardWithModel13();
+  ASSERT_TRUE(board);
+  board->Line().dropEvery = 2;
+  const std::string on = "--port " + board->PortPath() + " --station 0000ABCD --equipment 5 --fast ";
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"save " + F("site.tsv"), 1},
+      {"list", 1},
+      {"get 0x0101", 1},
+      {"set 0x0142=600", 1},
+      {"diff " + F("site.tsv"), 3},
+      {"apply " + F("site.tsv"), 1},
+      {"watch 0x0501 --seconds 1", 1},
+  };
+  for (const auto& c : cases) {
+    const size_t framesBefore = board->Frames().size();
+    const Result r = Ctl(on + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(r.err.find("the parameter list did not complete (1 of 4 pages arrived)"), std::string::npos)
+        << c.args << "\n"
+        << r.err;
+    EXPECT_EQ(r.err.find("not in the"), std::string::npos) << c.args;
+    // Two list requests and nothing else: no value was queried or set.
+    EXPECT_EQ(board->Frames().size() - framesBefore, 2u) << c.args;
+  }
+  EXPECT_EQ(Slurp(dir / "site.tsv"), saved);
+  EXPECT_EQ(board->Value(0x0142), (std::vector<uint8_t>{60, 0}));
 }
 
 // The options a script combines: a fixed port name, a board with its boot loader. Each must be
