@@ -117,6 +117,40 @@ TEST_F(Values, saveChangeTwoDiffNamesThemApplyPutsThemBackAndTheSecondDiffIsEmpt
   EXPECT_EQ(clean.out, "");
 }
 
+// The file with the value of the row of `id` replaced.
+std::string WithValue(std::string file, const std::string& id, const std::string& value) {
+  const size_t row = file.find("\n" + id + "\t");
+  if (row == std::string::npos) return file;
+  size_t at = row + 1;
+  for (int field = 0; field < 3; ++field) at = file.find('\t', at) + 1;
+  file.replace(at, file.find('\t', at) - at, value);
+  return file;
+}
+
+TEST_F(Values, applyPutsBackWhatSaveWroteAndExitsOneNamingEachRowNotSet) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.port().empty());
+  const std::string on = "--port " + sim.port() + " --station 0000ABCD --equipment 5 --fast ";
+  ASSERT_EQ(Ctl(on + "save " + F("site.tsv")).status, 0);
+  // An address whose groups are not three digits each, a threshold with a point.
+  ASSERT_EQ(Ctl(on + "set 0x0130=192.168.001.010 0x0450=2.5").status, 0);
+  const Result apply = Ctl(on + "apply " + F("site.tsv"));
+  EXPECT_EQ(apply.status, 0) << apply.err;
+  const Result diff = Ctl(on + "diff " + F("site.tsv"));
+  EXPECT_EQ(diff.status, 0) << diff.out;
+
+  // A value the field's rules refuse, and one the repeater answers "Out of range".
+  std::string file = WithValue(Slurp(dir / "site.tsv"), "0x0440", "75");
+  file = WithValue(file, "0x0441", "45");
+  file = WithValue(file, "0x0142", "90");
+  std::ofstream(dir / "other.tsv") << file;
+  const Result partly = Ctl(on + "apply " + F("other.tsv"));
+  EXPECT_EQ(partly.status, 1);
+  EXPECT_NE(partly.err.find("2 of the file's rows were not set: 0x0440, 0x0441 (Out of range)"), std::string::npos)
+      << partly.err;
+  EXPECT_NE(partly.out.find("0x0142\tWG_Info\t心跳包间隔\t90\t"), std::string::npos) << partly.out;
+}
+
 TEST_F(Values, aMalformedFileIsRefusedWithItsLineAndNothingIsSent) {
   SimProcess sim;
   ASSERT_FALSE(sim.port().empty());
