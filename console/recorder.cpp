@@ -162,8 +162,11 @@ std::string Recorder::WriteValues(const std::string& path) const {
 }
 
 std::string Recorder::ReadAll(size_t* values) {
-  const auto kind = repeater_.ListCount() == 0 ? protocol::ListKind::ListAndValues : protocol::ListKind::ValuesOnly;
-  repeater_.ListWorker(kind);
+  const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
+  const auto list = repeater_.ListWorker(held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues);
+  if (values) *values = 0;
+  // Values read through part of a list are not the repeater's values.
+  if (!list.whole()) return list.Why();
   // The last replies are decoded on the receive thread after the worker's final pause.
   auto p = repeater_.Progress();
   for (int i = 0; i < 150 && p.portOpened && p.answered < p.planned && !p.stopped; ++i) {
@@ -172,7 +175,6 @@ std::string Recorder::ReadAll(size_t* values) {
   }
   if (values) *values = p.answered;
   if (!p.portOpened) return "the port did not open";
-  if (p.listWanted && !p.listComplete) return "the parameter list did not complete";
   if (p.answered < p.planned)
     return "only " + std::to_string(p.answered) + " of " + std::to_string(p.planned) + " values answered";
   return {};
@@ -400,9 +402,12 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
       if (!grid.Cell(sel, r).empty()) grid.SetCell(sel, r, "");
   }
 
+  // The file holds each value as its grid showed it; the cell takes it in its typed form.
   auto check = [&](const records::Row& current, std::string_view value) {
     for (const auto& l : listed)
-      if (l.row.id == current.id) return EnterSetting(l.row.grid, l.gridRow, l.listIndex, std::string(value));
+      if (l.row.id == current.id)
+        return EnterSetting(l.row.grid, l.gridRow, l.listIndex,
+                            protocol::EntryText(repeater_.Describe(l.listIndex), value));
     return records::EditVerdict{records::EditVerdict::Kind::NotEditable, {}, {}};
   };
   Applied out;

@@ -55,11 +55,12 @@ class Recorder {
   void SaveValuesClick();
   void CompareFileClick();
   void ApplyFileClick();
-  // Reads every value (the list first when there is none) on the worker, then writes `path`.
+  // Reads every value (the list first unless a whole one is held) on the worker, then writes
+  // `path`; nothing is written when the list did not complete or a value did not answer.
   // False when the worker could not start (the port is held).
   bool SaveValues(const std::string& path);
-  // Reads every value (the list first when there is none) on the caller's thread, holding the
-  // port; "" when every one answered, otherwise why not. `values`: how many answered.
+  // Reads every value (the list first unless a whole one is held) on the caller's thread, holding
+  // the port; "" when every one answered, otherwise why not. `values`: how many answered.
   std::string ReadAll(size_t* values = nullptr);
   // Writes what the grids show now, without reading; "" or why not.
   std::string WriteValues(const std::string& path) const;

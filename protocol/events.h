@@ -44,6 +44,8 @@ struct ListComplete {
 };
 struct ListFailed {
   bool sms = false;
+  int pagesArrived = 0;    // pages taken before the fetch stopped
+  int pagesAnnounced = 0;  // of the total the repeater announced (1 until its first page)
 };
 // Alarms that came on (raised) or went back to normal in one frame.
 struct AlarmChange {

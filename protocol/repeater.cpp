@@ -59,6 +59,7 @@ void Repeater::SetDefinitions(const defs::ParaDefStore& store) {
   store_ = store;
   image_.Allocate(store_);
   list_.Clear();
+  listWhole_ = false;
 }
 
 void Repeater::SetDataFolder(std::string folder) {
@@ -80,6 +81,7 @@ void Repeater::ResetPages() {
   {
     std::lock_guard lock(dataMu_);
     list_.Clear();
+    listWhole_ = false;
   }
   ListPages = 1;
   ListPage = 1;
@@ -100,6 +102,7 @@ void Repeater::BuildPages() {
 
 void Repeater::BuildPagesLocked() {
   ListFetching = false;
+  listWhole_ = true;
   if (form_.TestMode.Checked()) {
     list_.AddUnique(store_, param::TestModeItem1);
     list_.AddUnique(store_, param::TestModeItem2);
@@ -394,11 +397,24 @@ SendResult Repeater::SendObjects(const codec::Packet& packet, size_t objects) {
   return r;
 }
 
-void Repeater::ListWorker(ListKind kind) {
+std::string ListResult::Why() const {
+  switch (kind) {
+    case Kind::Whole: return {};
+    case Kind::NoPort: return "the port did not open";
+    case Kind::NoList: return "no parameter list is held";
+    case Kind::Stopped: return "the link stopped while the parameter list was fetched";
+    case Kind::Incomplete: break;
+  }
+  if (pagesArrived == 0) return "the parameter list did not complete (no page of it arrived)";
+  return "the parameter list did not complete (" + std::to_string(pagesArrived) + " of " +
+         std::to_string(pagesAnnounced) + " pages arrived)";
+}
+
+ListResult Repeater::ListWorker(ListKind kind) {
   ProgressScope progress(*this, WorkerProgress::Kind::List, kind, -1);
   const bool modemSelected = form_.Modem_Lnk.Checked();
   auto session = Preamble(WorkerKind::List, !modemSelected);
-  if (!session) return;
+  if (!session) return {};
   progress.Set(&WorkerProgress::portOpened);
   const bool sms = IsSmsActive();
   bool empty;
@@ -436,7 +452,8 @@ void Repeater::ListWorker(ListKind kind) {
         }
         if (link_.LinkMode.load() == LinkStopped) {
           progress.Set(&WorkerProgress::stopped);
-          return;
+          DropPartialList();
+          return {ListResult::Kind::Stopped};
         }
         if (!ListFetching.load()) {
           complete = true;
@@ -450,19 +467,23 @@ void Repeater::ListWorker(ListKind kind) {
       if (!complete && !advanced) break;
     }
     if (!complete) {
-      link_.Events().Publish(ListFailed{sms});
-      return;
+      // The pages taken so far are no list: a later page may hold any of the parameters.
+      const int announced = ListPages.load();
+      const int arrived = DropPartialList();
+      link_.Events().Publish(ListFailed{sms, arrived, announced});
+      return {ListResult::Kind::Incomplete, arrived, announced};
     }
     link_.Events().Publish(ListComplete{ListCount()});
     progress.Set(&WorkerProgress::listComplete);
     BuildPages();
   }
+  if (!ListWhole()) return {ListResult::Kind::NoList};
   bool onlyTicked = false;
   if (kind == ListKind::ValuesOnly && sms && !empty) {
     for (omt::Grid g : kGrids)
       for (int r = 1; r < form_.GridOf(g).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(g, r);
   }
-  if (kind == ListKind::ListOnly) return;
+  if (kind == ListKind::ListOnly) return {ListResult::Kind::Whole};
   if (!onlyTicked)
     for (omt::Grid g : kGrids) TickAll(g);
 
@@ -496,6 +517,17 @@ void Repeater::ListWorker(ListKind kind) {
     }
     if (added == 0) break;
   }
+  return {ListResult::Kind::Whole};
+}
+
+int Repeater::DropPartialList() {
+  std::lock_guard lock(dataMu_);
+  // Under the lock the decoder takes pages with: no page lands after this.
+  const bool fetching = ListFetching.exchange(false);
+  const int arrived = ListPage.load() - (fetching ? 1 : 0);
+  list_.Clear();
+  listWhole_ = false;
+  return arrived;
 }
 
 void Repeater::QueryWorker(omt::Grid p) {
@@ -661,6 +693,7 @@ void Repeater::TakeListPage(const codec::Reply& r) {
   if (r.listTotal > ListPages.load()) ListPages = r.listTotal;
   {
     std::lock_guard lock(dataMu_);
+    if (!ListFetching.load()) return;  // the fetch gave up meanwhile
     for (uint16_t id : r.listIds)
       if (list_.AppendListed(store_, id) == defs::ParaList::Appended::Full) return;
   }

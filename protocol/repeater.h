@@ -25,6 +25,23 @@ namespace omt::protocol {
 // What a list worker fetches: the list and then every value, the list only, or every value.
 enum class ListKind { ListAndValues = 0, ListOnly = 1, ValuesOnly = 2 };
 
+// How a list worker's list step ended: with a whole list to work from, or not.
+struct ListResult {
+  enum class Kind {
+    Whole,       // fetched now with every page, or already held whole (a model table, an earlier fetch)
+    Incomplete,  // a page did not arrive (or was not taken): the pages stay reset and no list is held
+    NoPort,      // the preamble failed: the port, the station number or the station telephone
+    NoList,      // values only, and no whole list is held
+    Stopped,     // the link stopped under the fetch
+  };
+  Kind kind = Kind::NoPort;
+  int pagesArrived = 0;    // Incomplete: the pages taken before the fetch stopped
+  int pagesAnnounced = 0;  // ... of the total the repeater announced (1 until its first page)
+  bool whole() const { return kind == Kind::Whole; }
+  // "" when whole; otherwise the reason, for the operator.
+  std::string Why() const;
+};
+
 // What the latest worker did or is doing, for a status line. Counts are of parameter objects.
 struct WorkerProgress {
   enum class Kind { None, List, Query, Set };
@@ -78,8 +95,9 @@ class Repeater {
   void StartSetWorker(omt::Grid g);  // the four grids with a new-setting column
   void WaitWorker();                 // waits for the runner's worker
   bool WorkerRunning() const;
-  // The bodies, callable directly (the command line runs them on its own thread).
-  void ListWorker(ListKind kind);
+  // The bodies, callable directly (the command line runs them on its own thread). Whatever the
+  // kind, values are queried only from a whole list.
+  ListResult ListWorker(ListKind kind);
   void QueryWorker(omt::Grid g);
   void SetWorker(omt::Grid g);
   // Appends a query object for a list entry unless the packet would pass MaxPacketLength.
@@ -106,6 +124,9 @@ class Repeater {
 
   // Snapshot access for front ends (row texts live in the grids).
   size_t ListCount() const;
+  // The active list came whole: every page of a fetch, or a model table. A fetch that did not
+  // complete leaves no list at all, so nothing acts on part of one.
+  bool ListWhole() const { return listWhole_.load(); }
   std::optional<defs::ParaEntry> Entry(size_t listIndex) const;
   ValueDesc Describe(size_t listIndex) const;
   std::string NameOf(size_t listIndex) const;
@@ -133,6 +154,8 @@ class Repeater {
   void ApplyObjects(const codec::Reply& r);
   void ShowRow(const RowResult& r);
   void BuildPagesLocked();
+  // Ends a fetch that did not complete: the pages taken are dropped. How many had been taken.
+  int DropPartialList();
 
   ui::MainForm& form_;
   Link& link_;
@@ -145,6 +168,7 @@ class Repeater {
   uint8_t savedReport_[14] = {};
   std::string dataDir_;
   std::array<unsigned, defs::ParaList::kMax> answers_{};
+  std::atomic<bool> listWhole_{false};
 
   // Progress of the latest worker: its flags under progressMu_, the objects it sent (with their
   // answer count at that moment) under dataMu_.

@@ -198,6 +198,79 @@ ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, boo
   return out;
 }
 
+namespace {
+
+// Digits only, as many as there are, up to `most`.
+std::optional<unsigned> Digits(std::string_view s, unsigned most) {
+  if (s.empty() || s.size() > 5) return std::nullopt;
+  unsigned v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > most) return std::nullopt;
+  return v;
+}
+
+// "1.5" as 15: the one-decimal form ShowValue gives a VSWR ratio.
+std::optional<unsigned> Tenths(std::string_view s) {
+  const size_t point = s.find('.');
+  if (point == std::string_view::npos || point + 2 != s.size()) return std::nullopt;
+  auto whole = Digits(s.substr(0, point), 25), tenth = Digits(s.substr(point + 1), 9);
+  if (!whole || !tenth || *whole * 10 + *tenth > 255) return std::nullopt;
+  return *whole * 10 + *tenth;
+}
+
+// "0x%.2x" or "0x%.4x" as its number.
+std::optional<unsigned> HexShown(std::string_view s, size_t digits) {
+  if (s.size() != 2 + digits || s[0] != '0' || s[1] != 'x') return std::nullopt;
+  auto v = ParseHexNumber(s.substr(2), digits);
+  if (!v) return std::nullopt;
+  return static_cast<unsigned>(*v);
+}
+
+}  // namespace
+
+std::string EntryText(const ValueDesc& d, std::string_view shown) {
+  const std::string same(shown);
+  const bool vswr = d.unit.rfind("VSWR", 0) == 0;
+  switch (d.type) {
+    case TypeCode::Uint1:
+    case TypeCode::Choice: {
+      std::optional<unsigned> v;
+      if (vswr)
+        v = Tenths(shown);
+      else if (d.hex)
+        v = HexShown(shown, 2);
+      else if (d.id == param::Tenths)
+        v = Digits(shown, 255);
+      if (!v) return same;
+      // The threshold is typed as a digit, a point and a digit: 9.9 at most.
+      if (d.id == param::Tenths) return *v < 100 ? Format("%u.%u", *v / 10, *v % 10) : same;
+      return Format("%u", *v);
+    }
+    case TypeCode::Uint2:
+      if (d.hex && HexShown(shown, 4)) return same.substr(2);
+      return same;
+    case TypeCode::Uint4: {
+      if (d.id != param::IpAddress) return same;
+      // The cell's mask holds three digits in each of its four groups.
+      unsigned b[4];
+      size_t pos = 0;
+      for (int i = 0; i < 4; ++i) {
+        size_t end = i < 3 ? shown.find('.', pos) : shown.size();
+        if (end == std::string_view::npos) return same;
+        auto v = Digits(shown.substr(pos, end - pos), 255);
+        if (!v) return same;
+        b[i] = *v;
+        pos = end + 1;
+      }
+      return Format("%.3u.%.3u.%.3u.%.3u", b[0], b[1], b[2], b[3]);
+    }
+    default: return same;
+  }
+}
+
 std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::string_view text,
                                                   const platform::LocalTime& now) {
   switch (d.type) {

@@ -41,6 +41,13 @@ struct ShownValue {
 // Equipment type 0x0003 gets its model name appended here.
 ShownValue ShowValue(const ValueDesc& d, const uint8_t* value, size_t count, bool rtPage);
 
+// The text to type into a new-setting cell for the value a grid (other than RT_Info) shows as
+// `shown`: where the shown form and the typed form differ (a threshold shown "1.5" is typed "1.5"
+// but a ratio with a VSWR unit is sent as typed tenths, hexadecimal shown "0x00ab" is typed "00ab",
+// an address shown "10.20.0.8" is typed "010.020.000.008"), the typed form of the same value;
+// otherwise `shown` as it is. A value file holds shown texts; this is what lets it set them back.
+std::string EntryText(const ValueDesc& d, std::string_view shown);
+
 // Value bytes for a new setting typed by the operator; nullopt when the text cannot be encoded.
 // `now` is used for the date-and-time parameter 0x0150.
 std::optional<std::vector<uint8_t>> EncodeSetting(const ValueDesc& d, std::string_view text,

@@ -66,6 +66,7 @@ std::string Usage() {
        "--sms PHONE sends the packets as short messages to PHONE through the GSM modem on the port\n"
        "(with --demo, a simulated modem in front of the simulated repeater); the modem's lines go to\n"
        "standard error. list, get, set and listen go that way; station cannot.\n"
+       "Numbers are decimal digits only; --port may be given more than once only for flash.\n"
        "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
        "passed) instead of after a fixed pause of one second.\n"
        "The data files are read from the working directory when it holds them, else from beside the\n"
@@ -172,8 +173,8 @@ int Cli::Setup(const Command* command) {
       form_.ComPort.SetItemIndex(0);
     }
   }
-  if (!opt_.port.empty()) {
-    form_.ComPort.SetItems({opt_.port});
+  if (opt_.ports.size() == 1) {
+    form_.ComPort.SetItems({opt_.ports[0]});
     form_.ComPort.SetItemIndex(0);
   }
   if (!opt_.station.empty()) {
@@ -237,9 +238,15 @@ void Cli::OnEvent(const protocol::Event& e) {
 
 bool Cli::EnsureList() {
   auto& repeater = core_->repeater;
-  if (repeater.ListCount() > 0) return true;
-  repeater.ListWorker(protocol::ListKind::ListOnly);
-  return repeater.ListCount() > 0 && !repeater.ListFetching.load();
+  if (repeater.ListCount() > 0 && repeater.ListWhole()) return true;
+  const auto r = repeater.ListWorker(protocol::ListKind::ListOnly);
+  listWhy_ = r.whole() ? std::string() : r.Why();
+  if (r.whole() && repeater.ListCount() == 0) listWhy_ = "the repeater listed no parameters";
+  return listWhy_.empty();
+}
+
+int Cli::ListFailure(int code, const std::string& then) {
+  return Fail(code, (listWhy_.empty() ? std::string("the parameter list did not complete") : listWhy_) + then);
 }
 
 std::optional<Cli::Row> Cli::RowOfId(uint16_t id) {

@@ -29,7 +29,7 @@ enum Exit { kOk = 0, kNoAnswer = 1, kUsageError = 2 };
 constexpr int kSmsAnswerMs = 40000;
 
 struct Options {
-  std::string port;
+  std::vector<std::string> ports;  // every --port given; more than one only for flash
   bool demo = false;
   std::string station, equipment, model;
   std::string sms;  // the repeater's phone number: packets go as short messages through the modem
@@ -86,8 +86,11 @@ class Cli {
     int row;
     size_t index;
   };
-  // The list is fetched when it is empty (a model table fills it without the repeater).
+  // The list is fetched unless a whole one is held (a model table fills it without the
+  // repeater). False when there is no whole list: then nothing may act on the rows.
   bool EnsureList();
+  // Tells why EnsureList failed; returns `code` (1, the line failed, for every command but diff).
+  int ListFailure(int code = kNoAnswer, const std::string& then = "");
   std::optional<Row> RowOfId(uint16_t id);
   std::vector<Row> AllRows();
   void Print(const std::vector<Row>& rows);
@@ -122,6 +125,7 @@ class Cli {
   std::unique_ptr<sim::ModemSimLine> modem_;
   std::thread ticker_;
   std::atomic<bool> stop_{false};
+  std::string listWhy_;
 };
 
 }  // namespace omt::ctl

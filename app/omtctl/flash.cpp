@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/omtctl/cli.h"
+#include "app/omtctl/number.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
 #include "platform/byte_port.h"
@@ -49,6 +50,40 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
+struct NumericField {
+  const char* name;
+  long long lowest, highest;
+};
+constexpr NumericField kNumericFields[] = {
+    {"ledt_FactoryID", 0, 255}, {"ledt_ULGain", 0, 120}, {"ledt_DLGain", 0, 120}, {"ledt_OpCmps", -7, 2}};
+
+// Fields the download uses only while a check box is on (or, for the serial number's parts, while
+// the old data is not read back in their place).
+struct GatedField {
+  const char* name;
+  const char* gate;  // the check box; "RdOldData" gates the other way: these are used when it is off
+};
+constexpr GatedField kGatedFields[] = {
+    {"ledt_FactoryID", "CheckBox1"}, {"ledt_ULGain", "CheckBox4"},  {"ledt_DLGain", "CheckBox4"},
+    {"RepairPhone1", "CheckBox2"},   {"RepairPhone2", "CheckBox3"}, {"PrdctStyle", "RdOldData"},
+    {"PrdctSN_1", "RdOldData"},      {"PrdctSN_2", "RdOldData"},    {"PrdctSN_3", "RdOldData"}};
+
+// Why a field given on the command line would not reach the image; nullopt when it would.
+std::optional<std::string> UnusedField(ui::MainForm& f, const std::string& name) {
+  for (const auto& g : kGatedFields) {
+    if (name != g.name) continue;
+    if (std::string_view(g.gate) == "RdOldData") {
+      if (f.RdOldData.Checked()) return name + " is not used with --read-old: the board's own values are kept";
+      return std::nullopt;
+    }
+    ui::CheckBox* boxes[] = {&f.CheckBox1, &f.CheckBox2, &f.CheckBox3, &f.CheckBox4};
+    for (ui::CheckBox* b : boxes)
+      if (b->Name() == g.gate && !b->Checked())
+        return name + " is not used while " + g.gate + " is off (add --field " + g.gate + "=1)";
+  }
+  return std::nullopt;
+}
+
 // Puts VALUE into the page's control NAME as the operator would, leaving the field as the window
 // does; the reason when the page would not keep it.
 std::optional<std::string> SetField(ui::MainForm& f, const std::string& name, const std::string& value) {
@@ -64,6 +99,11 @@ std::optional<std::string> SetField(ui::MainForm& f, const std::string& name, co
                             })))
       return "nNewST takes eight hexadecimal digits";
     if (e == &f.PrdctSN_2 && !Digits(value, 3)) return "PrdctSN_2 takes three digits";
+    // The numeric fields hold one byte each: a value outside the field's range is refused, never
+    // cut to its low byte.
+    for (const auto& n : kNumericFields)
+      if (name == n.name && !ReadNumber(value, n.lowest, n.highest))
+        return name + " takes a whole number from " + std::to_string(n.lowest) + " to " + std::to_string(n.highest);
     e->SetText(value);
     e->Exit();
     if (!SameIgnoringCase(e->Text(), value)) return name + " does not take \"" + value + "\"";
@@ -263,10 +303,7 @@ int Flash(Cli& cli) {
   const auto& o = cli.opt();
   auto& f = cli.form();
   if (o.args.size() != 1) return cli.Fail(kUsageError, "flash wants one firmware file");
-  std::vector<std::string> ports;
-  if (!o.port.empty()) ports.push_back(o.port);
-  if (auto p = o.own.find("port"); p != o.own.end())
-    for (auto& name : Split(p->second)) ports.push_back(name);
+  const std::vector<std::string>& ports = o.ports;
   if (o.demo && !ports.empty()) return cli.Fail(kUsageError, "--port and --demo exclude each other");
   if (!o.demo && ports.empty()) return cli.Fail(kUsageError, "flash wants --port DEV (several for a batch) or --demo");
 
@@ -279,11 +316,16 @@ int Flash(Cli& cli) {
   console.RenewDataClick();
   if (!console.OpenImage(o.args[0])) return kUsageError;
   if (auto fields = o.own.find("field"); fields != o.own.end()) {
+    std::vector<std::string> given;
     for (const std::string& nv : Split(fields->second)) {
       const size_t eq = nv.find('=');
       if (eq == std::string::npos) return cli.Fail(kUsageError, "--field wants NAME=VALUE, not \"" + nv + "\"");
       if (auto why = SetField(f, nv.substr(0, eq), nv.substr(eq + 1))) return cli.Fail(kUsageError, *why);
+      given.push_back(nv.substr(0, eq));
     }
+    // Judged once every field is in: a check box may come after the field it enables.
+    for (const std::string& name : given)
+      if (auto why = UnusedField(f, name)) return cli.Fail(kUsageError, *why);
   }
   if (ports.size() > 1) return Batch(cli, ports);
   if (ports.size() == 1) {
@@ -300,13 +342,11 @@ bool FlashOption(Options& o, const std::string& arg, const std::function<bool(st
     std::string& list = o.own[key];
     list += (list.empty() ? "" : "\n") + v;
   };
-  if (arg == "--port") {
-    add("port");
-  } else if (arg == "--field") {
+  if (arg == "--field") {
     add("field");
   } else if (arg == "--op") {
     std::string v;
-    *bad = !value(&v) || v.size() != 1 || v[0] < '0' || v[0] > '2';
+    *bad = !value(&v) || !ReadNumber(v, 0, 2);
     o.own["op"] = v;
   } else if (arg == "--read-old" || arg == "--no-part-check" || arg == "--no-renew") {
     o.own[arg.substr(2)] = "1";

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/omtctl/cli.h"
+#include "app/omtctl/number.h"
 #include "platform/clock.h"
 #include "protocol/events.h"
 
@@ -36,14 +37,14 @@ bool Option(Options& o, const std::string& arg, const std::function<bool(std::st
   }
   if (arg != "--seconds") return false;
   std::string s;
-  *bad = !value(&s) || std::atoi(s.c_str()) <= 0;
+  *bad = !value(&s) || !ReadNumber(s, 1, kMostSeconds);
   o.own["seconds"] = s;
   return true;
 }
 
 int Listen(Cli& cli) {
   auto& link = cli.core().link;
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure();
   cli.form().Alarm_ACK.SetChecked(!cli.opt().own.count("no-ack"));
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return cli.Fail(kNoAnswer, "no pipe for signals");
   const int lossWatch = link.Events().Subscribe([](const protocol::Event& e) {
@@ -64,7 +65,7 @@ int Listen(Cli& cli) {
   const bool reconnect = cli.opt().own.count("reconnect") > 0;
   const std::string port = cli.form().ComPort.Text();
   const auto seconds = cli.opt().own.find("seconds");
-  const int limit = seconds == cli.opt().own.end() ? 0 : std::atoi(seconds->second.c_str());
+  const long long limit = seconds == cli.opt().own.end() ? 0 : *ReadNumber(seconds->second, 1, kMostSeconds);
   const long long end = limit > 0 ? platform::MonotonicMs() + limit * 1000LL : 0;
   int rc = kOk;
   bool waiting = false;  // the port is gone and we wait for the device to come back

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/omtctl/cli.h"
+#include "app/omtctl/number.h"
 #include "modules/codec/requests.h"
 #include "modules/codec/tables.h"
 #include "modules/download.h"
@@ -48,12 +49,11 @@ struct Refusal {
 int Number(const Cli& cli, const std::string& key, modules::Range range, int def) {
   const std::string s = Own(cli, key);
   if (s.empty() && !cli.opt().own.count(key)) return def;
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || !range.Holds(static_cast<int>(v)) || v != static_cast<int>(v))
+  const auto v = ReadNumber(s, range.min, range.max);
+  if (!v)
     throw Refusal{"--" + key + " wants a number from " + std::to_string(range.min) + " to " +
                   std::to_string(range.max) + ", not \"" + s + "\""};
-  return static_cast<int>(v);
+  return static_cast<int>(*v);
 }
 
 int TypeIndex(const Cli& cli, std::span<const modules::ModuleType> table) {

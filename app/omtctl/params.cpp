@@ -14,7 +14,7 @@ namespace {
 int List(Cli& cli) {
   if (cli.opt().model.empty() && cli.form().ComPort.ItemCount() == 0)
     return cli.Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure();
   cli.Print(cli.AllRows());
   return kOk;
 }
@@ -32,7 +32,7 @@ int Get(Cli& cli) {
     if (!id) return cli.Fail(kUsageError, "\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
     ids.push_back(*id);
   }
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure();
   std::vector<Cli::Row> rows;
   if (ids.empty()) {
     rows = cli.AllRows();
@@ -62,7 +62,7 @@ int Set(Cli& cli) {
     if (!id) return cli.Fail(kUsageError, "\"" + a + "\" is not ID=VALUE");
     wanted.push_back({*id, a.substr(eq + 1)});
   }
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure();
   cli.ClearTicks();
   auto& repeater = cli.core().repeater;
   std::vector<Cli::Row> rows;

@@ -4,6 +4,7 @@
 
 #include "app/omtctl/cli.h"
 #include "platform/regular_file.h"
+#include "protocol/values.h"
 #include "records/compare.h"
 #include "records/snapshot.h"
 
@@ -42,7 +43,7 @@ int Save(Cli& cli) {
   const std::string& path = cli.opt().args[0];
   if (platform::ExistsButNotRegular(path)) return cli.Fail(kUsageError, path + ": not a regular file; nothing read");
   auto& recorder = cli.core().recorder;
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing written");
   size_t values = 0;
   std::string why = recorder.ReadAll(&values);
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing written");
@@ -56,7 +57,7 @@ int Diff(Cli& cli) {
   auto file = ReadFileArg(cli, "diff");
   if (!file) return kUsageError;
   auto& recorder = cli.core().recorder;
-  if (!cli.EnsureList()) return cli.Fail(kDiffNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure(kDiffNoAnswer);
   const std::string why = recorder.ReadAll();
   if (!why.empty()) return cli.Fail(kDiffNoAnswer, why);
   std::vector<records::Row> rows;
@@ -81,24 +82,42 @@ int Apply(Cli& cli) {
   if (!ReadFileArg(cli, "apply")) return kUsageError;
   auto& recorder = cli.core().recorder;
   auto& repeater = cli.core().repeater;
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing set");
   // What differs is judged against the repeater's values now.
   const std::string why = recorder.ReadAll();
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing set");
   const auto applied = recorder.ApplyFrom(cli.opt().args[0], cli.opt().own.count("include-identity") > 0);
   if (!applied) return cli.Fail(kUsageError, "the file could not be read again; nothing set");
-  if (applied->plan.sets.empty()) return kOk;
-  const auto listed = recorder.Rows();
-  std::vector<Cli::Row> rows;
-  for (const auto& s : applied->plan.sets)
-    rows.push_back({listed[s.index].row.grid, listed[s.index].gridRow, listed[s.index].listIndex});
-  cli.setRefused = false;
-  const auto before = cli.Answers(rows);
-  for (Grid p : applied->pages) repeater.SetWorker(p);
-  const bool all = cli.Settle(rows, before);
-  cli.Print(rows);
-  if (cli.setRefused) return cli.Fail(kNoAnswer, "the repeater refused the set");
-  return all ? kOk : cli.Fail(kNoAnswer, "the device did not answer for every parameter");
+  // Rows the file holds that this repeater cannot be given were named in the pane lines; the
+  // repeater does not hold the file then, whatever else goes well.
+  std::vector<std::string> notSet;
+  for (const auto& s : applied->plan.refused) notSet.push_back(records::IdText(s.file.id));
+  if (!applied->plan.sets.empty()) {
+    const auto listed = recorder.Rows();
+    std::vector<Cli::Row> rows;
+    for (const auto& s : applied->plan.sets)
+      rows.push_back({listed[s.index].row.grid, listed[s.index].gridRow, listed[s.index].listIndex});
+    cli.setRefused = false;
+    const auto before = cli.Answers(rows);
+    for (Grid p : applied->pages) repeater.SetWorker(p);
+    cli.Settle(rows, before);
+    cli.Print(rows);
+    // Each row counts as set when the repeater answered it with success.
+    const auto after = cli.Answers(rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto& g = cli.form().GridOf(rows[i].page);
+      const std::string memo = g.Cell(ColumnsOf(rows[i].page).memo, rows[i].row);
+      if (after[i] == before[i])
+        notSet.push_back(records::IdText(applied->plan.sets[i].current.id) + " (no answer)");
+      else if (memo != protocol::StatusText(0))
+        notSet.push_back(records::IdText(applied->plan.sets[i].current.id) + " (" + memo + ")");
+    }
+    if (cli.setRefused) return cli.Fail(kNoAnswer, "the repeater refused the set");
+  }
+  if (notSet.empty()) return kOk;
+  std::string names;
+  for (const auto& n : notSet) names += (names.empty() ? "" : ", ") + n;
+  return cli.Fail(kNoAnswer, std::to_string(notSet.size()) + " of the file's rows were not set: " + names);
 }
 
 const CommandRegistration kSave{
@@ -112,7 +131,8 @@ const CommandRegistration kDiff{
 const CommandRegistration kApply{{"apply",
                                   "  apply FILE [--include-identity]\n"
                                   "                                set the rows whose values differ from FILE (the\n"
-                                  "                                station and equipment numbers only when asked)\n",
+                                  "                                station and equipment numbers only when asked);\n"
+                                  "                                exit 1 names each row that was refused or not set\n",
                                   54, &Apply, &Option}};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/omtctl/cli.h"
+#include "app/omtctl/number.h"
 #include "platform/clock.h"
 #include "records/samples.h"
 
@@ -21,13 +22,13 @@ bool Option(Options& o, const std::string& arg, const std::function<bool(std::st
   }
   if (arg != "--interval" && arg != "--seconds") return false;
   std::string s;
-  *bad = !value(&s) || std::atoi(s.c_str()) <= 0 || s.find_first_not_of("0123456789") != std::string::npos;
+  *bad = !value(&s) || !ReadNumber(s, 1, kMostSeconds);
   o.own[arg == "--interval" ? "interval" : "seconds"] = s;
   return true;
 }
 
 int Watch(Cli& cli) {
-  if (!cli.EnsureList()) return cli.Fail(kNoAnswer, "the parameter list did not complete");
+  if (!cli.EnsureList()) return cli.ListFailure();
   std::vector<Cli::Row> rows;
   if (cli.opt().args.empty()) {
     for (const auto& r : cli.AllRows())
@@ -50,8 +51,9 @@ int Watch(Cli& cli) {
                        cols.unit >= 0 ? g.Cell(cols.unit, r.row) : std::string()});
   }
   const auto& own = cli.opt().own;
-  const long long intervalMs = own.count("interval") ? std::atoll(own.at("interval").c_str()) * 1000LL : 3000;
-  const long long limitMs = own.count("seconds") ? std::atoll(own.at("seconds").c_str()) * 1000LL : 0;
+  auto seconds = [&](const char* key) { return own.count(key) ? *ReadNumber(own.at(key), 1, kMostSeconds) : 0; };
+  const long long intervalMs = own.count("interval") ? seconds("interval") * 1000 : 3000;
+  const long long limitMs = seconds("seconds") * 1000;
   const records::WatchFormatter out(
       columns, own.count("csv") ? records::WatchFormatter::Style::Csv : records::WatchFormatter::Style::Text);
   std::printf("%s", out.Header().c_str());

@@ -75,7 +75,10 @@ TEST(OmtctlImage, aFileThatFailsGivesItsLineOnStandardErrorAndExitsTwo) {
 }
 
 TEST(OmtctlFlash, demoBoardTakesTheSampleAndEachRefusalHasItsExitCode) {
-  auto ok = Omtctl("--demo flash firmware/demo-LPC2366.Hex --yes --field PrdctSN_2=999 --field nNewST=00C0FFEE");
+  // A field may come before the check box that puts it into the image.
+  auto ok = Omtctl(
+      "--demo flash firmware/demo-LPC2366.Hex --yes --field PrdctSN_2=999 --field nNewST=00C0FFEE "
+      "--field ledt_ULGain=50 --field CheckBox4=1");
   ASSERT_EQ(ok.status, 0) << ok.err;
   const auto summary = Lines(ok.out);
   ASSERT_EQ(summary.size(), 4u) << ok.out;
@@ -94,6 +97,12 @@ TEST(OmtctlFlash, demoBoardTakesTheSampleAndEachRefusalHasItsExitCode) {
       {"--demo flash firmware/demo-LPC2366.Hex --yes --field ledt_ULGain=121", 2, "ledt_ULGain"},
       {"--demo flash firmware/demo-LPC2366.Hex --yes --field ledt_OpCmps=-8", 2, "ledt_OpCmps"},
       {"--demo flash firmware/demo-LPC2366.Hex --yes --field PrdctSN_2=12", 2, "PrdctSN_2"},
+      // A gain is a byte from 0 to 120, used only with its check box on.
+      {"--demo flash firmware/demo-LPC2366.Hex --yes --field CheckBox4=1 --field ledt_ULGain=-5", 2, "ledt_ULGain"},
+      {"--demo flash firmware/demo-LPC2366.Hex --yes --field CheckBox4=1 --field ledt_DLGain=+5", 2, "ledt_DLGain"},
+      {"--demo flash firmware/demo-LPC2366.Hex --yes --field ledt_ULGain=50", 2, "CheckBox4"},
+      {"--demo flash firmware/demo-LPC2366.Hex --yes --field RepairPhone2=12345", 2, "CheckBox3"},
+      {"--demo flash firmware/demo-LPC2366.Hex --yes --read-old --field PrdctStyle=X1", 2, "--read-old"},
       {"--demo flash firmware/demo-LPC2366.Hex --yes --field CheckBox5=1", 2, "CheckBox5"},
       {"--demo flash firmware/demo-LPC2366.Hex --yes --op 3", 2, "bad option"},
       {"--demo flash firmware/none.Hex --yes", 2, "打开错误!"},
@@ -109,7 +118,7 @@ TEST(OmtctlFlash, demoBoardTakesTheSampleAndEachRefusalHasItsExitCode) {
 
 TEST(OmtctlFlash, batchProgramsBoardsAtOnceWithConsecutiveSerialNumbersAndATable) {
   std::vector<std::unique_ptr<sim::RepeaterSim>> boards;
-  std::string ports;
+  std::string ports;  // each given before the command word: every one counts
   for (uint32_t st : {0x0000AB01u, 0x0000AB02u}) {
     sim::RepeaterSim::Options o;
     o.station = st;
@@ -120,10 +129,9 @@ TEST(OmtctlFlash, batchProgramsBoardsAtOnceWithConsecutiveSerialNumbersAndATable
     ASSERT_TRUE(boards.back()->Start());
     ports += " --port " + boards.back()->PortPath();
   }
-  auto r = Omtctl(
-      "flash firmware/demo-LPC2366.Hex --yes --field PrdctSN_1=SN- --field PrdctSN_3=-X "
-      "--field PrdctSN_2=041 --field nNewST=00C0FFEE" +
-      ports + " --port /dev/omt-no-such-port");
+  auto r = Omtctl(ports +
+                  " flash firmware/demo-LPC2366.Hex --yes --field PrdctSN_1=SN- --field PrdctSN_3=-X "
+                  "--field PrdctSN_2=041 --field nNewST=00C0FFEE --port /dev/omt-no-such-port");
   EXPECT_EQ(r.status, 1) << r.err;  // one board failed; the others were programmed all the same
   const auto rows = Lines(r.out);
   ASSERT_EQ(rows.size(), 4u) << r.out;

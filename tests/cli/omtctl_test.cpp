@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/omtctl/number.h"
+#include "simulator/repeater_sim.h"
 #include "tests/cli/omtctl_run.h"
 
 namespace {
@@ -104,6 +107,81 @@ TEST(Omtctl, refusedValuesUnknownIdsAndBadUsageExitWithTwo) {
   }
 }
 
+TEST(OmtctlNumbers, oneReaderTakesDecimalDigitsWithinTheRangeAndNothingElse) {
+  using omt::ctl::ReadNumber;
+  struct Case {
+    const char* text;
+    long long min, max;
+    std::optional<long long> want;
+  } cases[] = {
+      {"5", 0, 255, 5},
+      {"0", 0, 255, 0},
+      {"255", 0, 255, 255},
+      {"005", 0, 255, 5},
+      {"256", 0, 255, std::nullopt},
+      {"0x5", 0, 255, std::nullopt},
+      {"1e3", 0, 255, std::nullopt},
+      {"+5", 0, 255, std::nullopt},
+      {"5 ", 0, 255, std::nullopt},
+      {" 5", 0, 255, std::nullopt},
+      {"", 0, 255, std::nullopt},
+      {"-1", 0, 255, std::nullopt},
+      {"-0", 0, 255, std::nullopt},
+      {"5.0", 0, 255, std::nullopt},
+      {"５", 0, 255, std::nullopt},
+      {"-7", -7, 2, -7},
+      {"-8", -7, 2, std::nullopt},
+      {"-", -7, 2, std::nullopt},
+      {"--1", -7, 2, std::nullopt},
+      {"2147483647", 1, omt::ctl::kMostSeconds, 2147483647},
+      {"4294967297", 1, omt::ctl::kMostSeconds, std::nullopt},
+      {"18446744073709551621", 1, omt::ctl::kMostSeconds, std::nullopt},
+      {"99999999999999999999999999", 0, std::numeric_limits<long long>::max(), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadNumber(c.text, c.min, c.max), c.want) << "\"" << c.text << "\"";
+}
+
+// Every numeric option, a station, ports: what does not read strictly exits 2 and nothing
+// reaches the board.
+TEST(OmtctlNumbers, aNumberOrPortThatDoesNotReadExitsTwoBeforeTheLineIsUsed) {
+  omt::sim::RepeaterSim board;
+  board.AddDefaultTable();
+  ASSERT_TRUE(board.Start());
+  const std::string on = "--port " + board.PortPath() + " ";
+  const std::string unit = on + "--station 0000ABCD ";
+  const std::string cases[] = {
+      unit + "--equipment 0x5 set 0x0401=On",
+      unit + "--equipment 1e3 set 0x0401=On",
+      unit + "--equipment +5 set 0x0401=On",
+      unit + "--equipment '5 ' set 0x0401=On",
+      unit + "--equipment '' set 0x0401=On",
+      unit + "--equipment 256 get",
+      unit + "--equipment -1 get",
+      on + "--station 0000ABC --equipment 5 get",
+      on + "--station 0x00ABCD --equipment 5 get",
+      unit + "--equipment 5 listen --seconds 4294967297",
+      unit + "--equipment 5 listen --seconds 0",
+      unit + "--equipment 5 listen --seconds +5",
+      unit + "--equipment 5 watch 0x0501 --interval 1.5",
+      unit + "--equipment 5 watch 0x0501 --seconds 0x10",
+      unit + "--equipment 5 --demo-alarms 1e3 get",
+      on + "module read --type 02 --addr +1",
+      on + "module read --type 02 --addr ' 1'",
+      on + "cdma read --type 04 --att 0x1",
+      on + "flash firmware/demo-LPC2366.Hex --yes --op +1",
+      "--port '' --station 0000ABCD --equipment 5 get",
+      on + "--port /dev/null --station 0000ABCD --equipment 5 get",
+      on + "--port " + board.PortPath() + " flash firmware/demo-LPC2366.Hex --yes",
+  };
+  for (const auto& args : cases) {
+    const auto r = Omtctl(args);
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  EXPECT_EQ(board.BytesIn(), 0u);
+  EXPECT_TRUE(board.Frames().empty());
+}
+
 TEST(Omtctl, aSilentPortIsNoAnswer) {
   // A pseudo-terminal nobody answers on: the list cannot complete.
   auto r = Omtctl("--port /dev/ptmx list");
@@ -192,7 +270,10 @@ TEST(OmtctlModules, flashNeedsTheGoAheadAndReadbackWritesTheWholeFlash) {
   const std::string target = " --type 0C --up --addr 1";
   EXPECT_EQ(Omtctl("--demo module flash " + dir + "/m.hex" + target).status, 1);  // no go-ahead
   EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/m.hex" + target).status, 0);
-  EXPECT_EQ(Omtctl("--demo --yes module flash " + dir + "/missing.hex" + target).status, 2);
+  // A program file that cannot be read is the caller's mistake, as for flash and image.
+  const auto missing = Omtctl("--demo --yes module flash " + dir + "/missing.hex" + target);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("missing.hex"), std::string::npos) << missing.err;
 
   EXPECT_EQ(Omtctl("--demo module readback " + dir + "/flash.bin" + target).status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir + "/flash.bin"), 8192u);

@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "definitions/load.h"
+#include "simulator/menu_table.h"
+#include "simulator/repeater_sim.h"
 #include "tests/cli/omtctl_run.h"
 #include "tests/support/fifo.h"
 
@@ -122,6 +126,40 @@ TEST_F(Values, saveChangeTwoDiffNamesThemApplyPutsThemBackAndTheSecondDiffIsEmpt
   EXPECT_EQ(clean.out, "");
 }
 
+// The file with the value of the row of `id` replaced.
+std::string WithValue(std::string file, const std::string& id, const std::string& value) {
+  const size_t row = file.find("\n" + id + "\t");
+  if (row == std::string::npos) return file;
+  size_t at = row + 1;
+  for (int field = 0; field < 3; ++field) at = file.find('\t', at) + 1;
+  file.replace(at, file.find('\t', at) - at, value);
+  return file;
+}
+
+TEST_F(Values, applyPutsBackWhatSaveWroteAndExitsOneNamingEachRowNotSet) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.port().empty());
+  const std::string on = "--port " + sim.port() + " --station 0000ABCD --equipment 5 --fast ";
+  ASSERT_EQ(Ctl(on + "save " + F("site.tsv")).status, 0);
+  // An address whose groups are not three digits each, a threshold with a point.
+  ASSERT_EQ(Ctl(on + "set 0x0130=192.168.001.010 0x0450=2.5").status, 0);
+  const Result apply = Ctl(on + "apply " + F("site.tsv"));
+  EXPECT_EQ(apply.status, 0) << apply.err;
+  const Result diff = Ctl(on + "diff " + F("site.tsv"));
+  EXPECT_EQ(diff.status, 0) << diff.out;
+
+  // A value the field's rules refuse, and one the repeater answers "Out of range".
+  std::string file = WithValue(Slurp(dir / "site.tsv"), "0x0440", "75");
+  file = WithValue(file, "0x0441", "45");
+  file = WithValue(file, "0x0142", "90");
+  std::ofstream(dir / "other.tsv") << file;
+  const Result partly = Ctl(on + "apply " + F("other.tsv"));
+  EXPECT_EQ(partly.status, 1);
+  EXPECT_NE(partly.err.find("2 of the file's rows were not set: 0x0440, 0x0441 (Out of range)"), std::string::npos)
+      << partly.err;
+  EXPECT_NE(partly.out.find("0x0142\tWG_Info\t心跳包间隔\t90\t"), std::string::npos) << partly.out;
+}
+
 TEST_F(Values, aMalformedFileIsRefusedWithItsLineAndNothingIsSent) {
   SimProcess sim;
   ASSERT_FALSE(sim.port().empty());
@@ -158,6 +196,66 @@ TEST_F(Values, watchPrintsOneLinePerRoundAsCsv) {
   EXPECT_EQ(lines[0].rfind("time,0x0501 ", 0), 0u) << lines[0];
   const std::regex row(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},-?[0-9.]+,-?[0-9.]+$)");
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+}
+
+// The demo's repeater in this process, where a test reaches its line's faults: its list goes in
+// four pages.
+std::unique_ptr<omt::sim::RepeaterSim> BoardWithModel13() {
+  omt::defs::ParaDefStore store{};
+  omt::defs::ValueImage image;
+  if (!omt::defs::LoadDefinitions(OMT_BIN_DIR, omt::defs::kGsmFiles, store, image).ok()) return nullptr;
+  omt::sim::RepeaterSim::Options o;
+  o.driftEveryMs = 0;
+  auto board = std::make_unique<omt::sim::RepeaterSim>(o);
+  omt::sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
+                                    omt::sim::ModelTableIds(OMT_BIN_DIR "/机型文件/光纤选频远机.txt", store));
+  if (!board->Start()) return nullptr;
+  return board;
+}
+
+// Every second reply is lost, so each run gets the list's first page and loses its second. No
+// command may take part of a list for the repeater's: the line failed (exit 1; diff's 3), the
+// message says the list did not complete, nothing is written or sent, and no row is blamed.
+TEST_F(Values, aListThatLosesAPageIsAFailureOfTheLineForEveryCommand) {
+  {
+    auto first = BoardWithModel13();
+    ASSERT_TRUE(first);
+    const Result good =
+        Ctl("--port " + first->PortPath() + " --station 0000ABCD --equipment 5 --fast save " + F("site.tsv"));
+    ASSERT_EQ(good.status, 0) << good.err;
+  }
+  const std::string saved = Slurp(dir / "site.tsv");
+  // The same repeater on a line that loses every second reply from the first.
+  auto board = BoardWithModel13();
+  ASSERT_TRUE(board);
+  board->Line().dropEvery = 2;
+  const std::string on = "--port " + board->PortPath() + " --station 0000ABCD --equipment 5 --fast ";
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"save " + F("site.tsv"), 1},
+      {"list", 1},
+      {"get 0x0101", 1},
+      {"set 0x0142=600", 1},
+      {"diff " + F("site.tsv"), 3},
+      {"apply " + F("site.tsv"), 1},
+      {"watch 0x0501 --seconds 1", 1},
+  };
+  for (const auto& c : cases) {
+    const size_t framesBefore = board->Frames().size();
+    const Result r = Ctl(on + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(r.err.find("the parameter list did not complete (1 of 4 pages arrived)"), std::string::npos)
+        << c.args << "\n"
+        << r.err;
+    EXPECT_EQ(r.err.find("not in the"), std::string::npos) << c.args;
+    // Two list requests and nothing else: no value was queried or set.
+    EXPECT_EQ(board->Frames().size() - framesBefore, 2u) << c.args;
+  }
+  EXPECT_EQ(Slurp(dir / "site.tsv"), saved);
+  EXPECT_EQ(board->Value(0x0142), (std::vector<uint8_t>{60, 0}));
 }
 
 // The options a script combines: a fixed port name, a board with its boot loader. Each must be

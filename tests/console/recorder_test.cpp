@@ -8,14 +8,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "console/core.h"
 #include "definitions/load.h"
+#include "platform/text.h"
+#include "protocol/values.h"
+#include "records/grids.h"
 #include "records/time_text.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
+#include "vocabulary/params.h"
 
 using namespace omt;
 using omt::testing::MemoHas;
@@ -162,6 +168,117 @@ TEST_F(RecorderTest, saveChangeCompareApplyAndTheSecondComparisonIsClean) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->Same());
   EXPECT_TRUE(MemoHas(form.Memo1, "every value is the same"));
+}
+
+// "Save all values" after a fetch that lost its second page, and again while pages are lost:
+// the good file stays. Once every page arrives, the file holds every value.
+TEST_F(RecorderTest, saveAllValuesNeverWritesFromAListThatLostAPage) {
+  Make();
+  const std::string path = (dir / "site.tsv").string();
+  std::ofstream(path) << "the good file";
+  board->Line().dropEvery = 2;
+  EXPECT_EQ(core->repeater.ListWorker(protocol::ListKind::ListOnly).kind, protocol::ListResult::Kind::Incomplete);
+  ASSERT_TRUE(core->recorder.SaveValues(path));
+  core->repeater.WaitWorker();
+  EXPECT_TRUE(MemoHas(form.Memo1,
+                      "Save all values: the parameter list did not complete (1 of 4 pages arrived); "
+                      "nothing written"));
+  std::ifstream kept(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the good file");
+
+  board->Line().dropEvery = 0;
+  ASSERT_TRUE(core->recorder.SaveValues(path));
+  core->repeater.WaitWorker();
+  const auto saved = records::ReadSnapshotFile(path);
+  ASSERT_TRUE(saved.snapshot) << records::ErrorText(saved.error);
+  EXPECT_EQ(saved.snapshot->rows.size(), core->repeater.ListCount());
+  EXPECT_GT(saved.snapshot->rows.size(), 100u);
+  size_t values = 0;
+  for (const auto& r : saved.snapshot->rows) values += !r.value.empty();
+  EXPECT_GT(values, 100u);
+  EXPECT_EQ(RowOf(0x0101).row.value, "0000ABCD");
+}
+
+// Values of each kind a parameter type holds, as the board stores them: each row gets one per
+// round (the last again when it has fewer), within what its new-setting cell may be typed.
+std::vector<std::vector<uint8_t>> Samples(const protocol::ValueDesc& d) {
+  using V = std::vector<std::vector<uint8_t>>;
+  switch (d.type) {
+    case TypeCode::Bit: return {{1}, {0}};
+    case TypeCode::Uint1:
+    case TypeCode::Choice:
+      if (d.id == param::CommMode) return {{1}, {3}};
+      if (d.id == param::SlotRatio) return {{0}, {5}, {7}};
+      return {{15}, {0}, {50}, {9}};
+    case TypeCode::Uint2: return {{0xd2, 0x04}, {0, 0}, {0xff, 0xff}};
+    case TypeCode::Sint1: return {{0x9d}, {0xfb}, {0}, {60}};                         // -99, -5, 0, 60
+    case TypeCode::Sint2: return {{0x86, 0xfc}, {0xf1, 0xff}, {0, 0}, {0x58, 0x02}};  // -890, -15, 0, 600
+    case TypeCode::Uint4:
+      if (d.id == param::IpAddress) return {{10, 20, 0, 8}, {192, 168, 1, 10}, {255, 0, 255, 0}};
+      if (d.id == param::TimeWindow) return {{0x88, 0x30, 0x17, 0x00}, {0x08, 0x30, 0x17, 0x00}};
+      return {{0xcd, 0xab, 0x00, 0x00}, {0x0a, 0x00, 0xc0, 0xff}};
+    case TypeCode::String: {
+      const std::string gbk = platform::Utf8ToGbk("站点A-1");
+      return V{{'A', 'B', 'C'}, std::vector<uint8_t>(gbk.begin(), gbk.end())};
+    }
+    case TypeCode::Number: return {{'1', '2', '3', '4', '5'}, {'0'}};
+    default: return {};
+  }
+}
+
+// Every settable row of both shipped families, a round for each kind of value its type holds:
+// the text a saved file holds for the value applies back to the same value.
+TEST_F(RecorderTest, everySettableRowOfTheShippedFamiliesAppliesItsSavedTextBackToTheSameValue) {
+  fs::copy_file(fs::path(OMT_BIN_DIR) / "EC_menu.txt", dir / "EC_menu.txt");
+  Make("", false);
+  auto& repeater = core->repeater;
+  for (int family : {0, 1}) {
+    SCOPED_TRACE(family ? "CDMA" : "GSM");
+    form.rdg_GSMorCDMA.SetItemIndex(family);
+    const auto& store = repeater.Store();
+    std::string table = "[CMD INDEX]\n";
+    for (int k = 0; k < store.Count(); ++k) {
+      const uint16_t id = store.Get(k)->id;
+      if (records::IsSettable(GridOfId(id)) && !records::IsClock(id)) table += records::IdText(id) + "\n";
+    }
+    const std::string tablePath = (dir / "all.txt").string();
+    std::ofstream(tablePath) << table << "END\n";
+    ASSERT_TRUE(repeater.LoadModelTable(tablePath, nullptr, nullptr));
+
+    for (size_t round = 0; round < 4; ++round) {
+      std::vector<std::string> lines;
+      std::map<uint16_t, std::string> saved;
+      for (const auto& l : core->recorder.Rows()) {
+        const auto d = repeater.Describe(l.listIndex);
+        const auto samples = Samples(d);
+        if (!records::IsSettable(l.row.grid) || repeater.NoEdit(l.listIndex)) continue;
+        ASSERT_FALSE(samples.empty()) << records::IdText(d.id) << " has a type without samples";
+        const auto& bytes = samples[std::min(round, samples.size() - 1)];
+        const std::string shown = protocol::ShowValue(d, bytes.data(), bytes.size(), false).text;
+        lines.push_back(records::IdText(d.id) + "\t" + std::string(GridName(l.row.grid)) + "\t" + l.row.name + "\t" +
+                        shown + "\t" + l.row.unit);
+        saved[d.id] = shown;
+      }
+      const std::string path = (dir / "values.tsv").string();
+      std::ofstream(path) << FileWith(lines);
+      const auto a = core->recorder.ApplyFrom(path, true);
+      ASSERT_TRUE(a);
+      for (const auto& r : a->plan.refused) ADD_FAILURE() << records::Describe(r);
+      std::map<uint16_t, std::string> notSet = saved;
+      for (const auto& set : a->plan.sets) notSet.erase(set.current.id);
+      for (const auto& [id, value] : notSet) ADD_FAILURE() << records::IdText(id) << " \"" << value << "\" not set";
+      for (const auto& set : a->plan.sets) {
+        const auto d = repeater.Describe(repeater.ListIndexOf(set.current.id));
+        // The alarm page sends 1 for "On" and 0 for anything else.
+        const auto sent = set.current.grid == Grid::AlarmInfo
+                              ? std::optional(std::vector<uint8_t>{uint8_t(set.cell == "On")})
+                              : protocol::EncodeSetting(d, set.cell, platform::Now());
+        ASSERT_TRUE(sent) << records::IdText(d.id) << " \"" << set.cell << "\"";
+        EXPECT_EQ(protocol::ShowValue(d, sent->data(), sent->size(), false).text, saved[d.id])
+            << records::IdText(d.id) << " typed as \"" << set.cell << "\"";
+      }
+    }
+  }
 }
 
 TEST_F(RecorderTest, applyRefusesWhatTheRulesOrTheListCannotTakeAndAsksBeforeTheIdentityRows) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "definitions/load.h"
 #include "platform/clock.h"
@@ -143,6 +145,35 @@ TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) 
   EXPECT_TRUE(MemoHas(form.Memo1, "Please check the [StationID] or [EqipmenID] is correct filled."));
   EXPECT_EQ(repeater.ListCount(), 0u);
   EXPECT_EQ(ListRequests().size(), 1u);
+}
+
+// A later page lost: the fetch says how far it got, keeps no part of the list and queries
+// nothing; the next fetch that gets every page gives a whole list again.
+TEST_F(Transactions, aLostLaterPageLeavesNoListAndTheFetchSaysHowFarItGot) {
+  auto store = LoadMenu("lostpage");
+  Start(store, 3);
+  board->Line().dropAt = 2;
+  std::vector<protocol::ListFailed> failed;
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    if (auto* f = std::get_if<protocol::ListFailed>(&e)) failed.push_back(*f);
+  });
+  const auto r = repeater.ListWorker(protocol::ListKind::ListAndValues);
+  link.Events().Unsubscribe(sub);
+  EXPECT_EQ(r.kind, protocol::ListResult::Kind::Incomplete);
+  EXPECT_EQ(r.Why(), "the parameter list did not complete (1 of 3 pages arrived)");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].pagesArrived, 1);
+  EXPECT_EQ(failed[0].pagesAnnounced, 3);
+  EXPECT_EQ(repeater.ListCount(), 0u);
+  EXPECT_FALSE(repeater.ListWhole());
+  EXPECT_EQ(board->Frames().size(), 2u);  // the two list requests, no query
+  // Values alone need a whole list.
+  EXPECT_EQ(repeater.ListWorker(protocol::ListKind::ValuesOnly).kind, protocol::ListResult::Kind::NoList);
+  EXPECT_EQ(board->Frames().size(), 2u);
+
+  EXPECT_TRUE(repeater.ListWorker(protocol::ListKind::ListOnly).whole());
+  EXPECT_TRUE(repeater.ListWhole());
+  EXPECT_GT(repeater.ListCount(), 60u);
 }
 
 TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
