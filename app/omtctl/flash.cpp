@@ -212,8 +212,11 @@ void RunBoard(Board& b, const loader::BootConstants& constants, bool yes) {
   Progress progress(prefix, BytesToWrite(*b.image), false);
   loader::DownloadHooks h;
   h.openPort = [&] {
-    if (!serial.Open(b.port) || !serial.SetBaud(loader::kNormalBaud)) {
-      Err(prefix, b.port + " Setting Failure!");
+    platform::SerialPort::OpenError error = platform::SerialPort::OpenError::None;
+    const bool opened = serial.Open(b.port, &error);
+    if (!opened || !serial.SetBaud(loader::kNormalBaud)) {
+      const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);
+      Err(prefix, b.port + " Setting Failure! (" + why + ")");
       serial.Close();
       return false;
     }

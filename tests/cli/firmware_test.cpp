@@ -107,6 +107,8 @@ TEST(OmtctlFlash, demoBoardTakesTheSampleAndEachRefusalHasItsExitCode) {
       {"--demo flash firmware/demo-LPC2366.Hex --yes --op 3", 2, "bad option"},
       {"--demo flash firmware/none.Hex --yes", 2, "打开错误!"},
       {"flash firmware/demo-LPC2366.Hex --yes", 2, "--port"},
+      {"--port /dev/omt-no-such-port flash firmware/demo-LPC2366.Hex --yes", 1,
+       "/dev/omt-no-such-port Setting Failure! (missing: no such port)"},
   };
   for (const Case& c : cases) {
     auto r = Omtctl(c.args);
