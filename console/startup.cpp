@@ -113,6 +113,12 @@ void Console::Wire() {
 // Start-up and shut-down
 
 bool Console::FormCreate() {
+  platform::IniFile ini;
+  ini.Load(settings_.read);  // a file that is missing or unreadable gives the defaults
+  return FormCreate(ini);
+}
+
+bool Console::FormCreate(const platform::IniFile& settings) {
   auto& f = form_;
   // Titles, English captions, the switch's items and the help text.
   for (auto& t : Titles()) {
@@ -203,9 +209,7 @@ bool Console::FormCreate() {
   f.CDMA_Cmd.SetItemIndex(0);
 
   // The assistant rows exist from the form's construction on.
-  platform::IniFile ini;
-  ini.Load(settings_.read);  // a file that is missing or unreadable gives the defaults
-  ReadSettings(ini);
+  ReadSettings(settings);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();
 
