@@ -35,7 +35,9 @@ summary() {
   echo "total            $((SECONDS / 60)):$(printf '%02d' $((SECONDS % 60)))"
   local hits misses
   read -r hits misses <<<"$(cache_counts || echo 0 0)"
-  if [[ -n $hits ]]; then echo "ccache: $((hits - hits0)) compiles from the cache, $((misses - misses0)) compiled"; fi
+  if [[ -n $hits ]]; then
+    echo "ccache while this ran (all its users): $((hits - hits0)) compiles from the cache, $((misses - misses0)) compiled"
+  fi
 }
 trap summary EXIT
 stage setup ./scripts/setup.sh
