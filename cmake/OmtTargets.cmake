@@ -36,3 +36,15 @@ function(omt_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
+
+# omt_precompile(TARGET HEADERS ...): a precompiled header of `HEADERS` for TARGET, with the
+# options ccache needs to cache the compiles that use it (scripts/build.sh sets its sloppiness).
+function(omt_precompile target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  omt_pch_options(${target})
+endfunction()
+# The options alone, for a target that takes another's header (REUSE_FROM).
+function(omt_pch_options target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>
+                                           $<$<CXX_COMPILER_ID:Clang>:-Xclang$<SEMICOLON>-fno-pch-timestamp>)
+endfunction()

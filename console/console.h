@@ -97,6 +97,8 @@ class Console {
   // Runs the start-up sequence. False: the definitions could not be loaded; the main window
   // has been asked to close and the program ends.
   bool FormCreate();
+  // The same from settings already read (FormCreate reads the file and comes here).
+  bool FormCreate(const platform::IniFile& settings);
   // Shut-down: stops the receive thread, waits for a running worker (which the stop ends at its
   // next step), closes the port, then writes the settings. False when the settings file could
   // not be written (the operator was told).
@@ -295,7 +297,7 @@ class Console {
   void AlarmsAll(bool on);
   std::optional<RowDef> DefOf(Grid g, int row) const;
   void TickAfterChoice(ui::StringGrid& grid, Grid g, int row);
-  void ReadSettings(platform::IniFile& ini);
+  void ReadSettings(const platform::IniFile& ini);
   void WriteSettings(platform::IniFile& ini) const;
   void KeepShares();
   void RestoreSession();

@@ -54,7 +54,7 @@ std::string JoinPorts(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void Console::ReadSettings(platform::IniFile& ini) {
+void Console::ReadSettings(const platform::IniFile& ini) {
   auto& f = form_;
   lastStation_ = "FFFFFFFF";
   using H = SettingKey::Holds;

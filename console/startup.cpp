@@ -115,6 +115,12 @@ void Console::Wire() {
 // Start-up and shut-down
 
 bool Console::FormCreate() {
+  platform::IniFile ini;
+  ini.Load(settings_.read);  // what could not be read is said once the pane is there
+  return FormCreate(ini);
+}
+
+bool Console::FormCreate(const platform::IniFile& settings) {
   auto& f = form_;
   // Titles, English captions, the switch's items and the help text.
   for (auto& t : Titles()) {
@@ -205,12 +211,12 @@ bool Console::FormCreate() {
   f.CDMA_Cmd.SetItemIndex(0);
 
   // The assistant rows exist from the form's construction on.
-  platform::IniFile ini;
-  // A file that is missing or unreadable gives the defaults; one that is there but unreadable
-  // (a FIFO, a folder) is named, so the operator knows why the set-up is not the saved one.
-  if (!ini.Load(settings_.read))
-    f.Memo1.Append("Settings not read from " + settings_.read + ": " + ini.LoadError() + "; the defaults are used");
-  ReadSettings(ini);
+  // A file that is missing gives the defaults; one that is there but unreadable (a FIFO, a
+  // folder) is named, so the operator knows why the set-up is not the saved one.
+  if (!settings.LoadError().empty())
+    f.Memo1.Append("Settings not read from " + settings_.read + ": " + settings.LoadError() +
+                   "; the defaults are used");
+  ReadSettings(settings);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();
 

@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   omt::codec::AppendCrc(frame.data(), frame.size() - 3);
   frame.back() = 0x7E;
   w->link.AcceptFrame(frame.data(), frame.size());
-  if (w->form.Memo1.LineCount() > 1000) w->form.Memo1.Clear();
+  // The pane's lines go with the input that wrote them: memory kept from one input to the next
+  // makes libFuzzer look for leaks after every input, which costs more than the input.
+  w->form.Memo1.Clear();
   if (w->repeater.ListCount() > omt::defs::ParaList::kMax) std::abort();
   return 0;
 }

@@ -1,0 +1,1 @@
+// Holds the precompiled test framework that the suites share; it has no code of its own.
