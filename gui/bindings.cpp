@@ -708,6 +708,8 @@ class MemoBinding : public Binding {
  public:
   MemoBinding(Window& w, ui::Memo& m, QWidget* parent) : Binding(w, m, new MemoView(parent)), memo_(m) {
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The document drops its oldest lines as the model does, so the pane stays the same size.
+    view()->setMaximumBlockCount(static_cast<int>(ui::Memo::kKeptLines));
     view()->onDblClick = [this] {
       if (memo_.OnDblClick) window.RunAction([&] { memo_.OnDblClick(); });
     };
@@ -782,21 +784,24 @@ class MemoBinding : public Binding {
     return out.join('\n');
   }
   void Reload() {
-    const std::vector<std::string> lines = memo_.Lines();
+    size_t next = 0;
+    const std::vector<std::string> lines = memo_.LinesFrom(0, &next);
     view()->setPlainText(Join(lines));
     SpaceColumns(0);
-    shown_ = lines.size();
+    shown_ = next;
     ScrollToEnd();
   }
   void AppendNew() {
     // A clear and new lines between two flushes arrive as a reload too; until it is applied
     // there may be fewer lines than shown.
-    const std::vector<std::string> lines = memo_.LinesFrom(shown_);
+    size_t next = shown_;
+    const std::vector<std::string> lines = memo_.LinesFrom(shown_, &next);
+    shown_ = next;
     if (lines.empty()) return;
-    const int first = view()->document()->blockCount();
     view()->appendPlainText(Join(lines));
-    SpaceColumns(first);
-    shown_ += lines.size();
+    // The new lines are the last blocks, whatever the document dropped from its front.
+    const int added = static_cast<int>(std::min(lines.size(), ui::Memo::kKeptLines));
+    SpaceColumns(std::max(0, view()->document()->blockCount() - added));
     ScrollToEnd();
   }
   void ScrollToEnd() { view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum()); }

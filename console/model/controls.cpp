@@ -432,42 +432,55 @@ std::string ComboBox::Text() const {
 void ComboBox::SetText(std::string t) { Assign(text_, std::move(t), Prop::Text); }
 
 void Memo::Append(std::string line) {
-  int index;
+  size_t index;
   {
     std::lock_guard lock(mu_);
     lines_.push_back(std::move(line));
-    index = static_cast<int>(lines_.size()) - 1;
+    if (lines_.size() > kKeptLines) {
+      lines_.pop_front();
+      ++dropped_;
+    }
+    index = dropped_ + lines_.size() - 1;
   }
-  Notify({Prop::Lines, index});
+  Notify({Prop::Lines, static_cast<int>(std::min<size_t>(index, INT32_MAX))});
 }
 void Memo::Clear() {
   {
     std::lock_guard lock(mu_);
     lines_.clear();
+    dropped_ = 0;
   }
   Notify({Prop::Lines, -1});
 }
 std::vector<std::string> Memo::Lines() const {
   std::lock_guard lock(mu_);
-  return lines_;
+  return {lines_.begin(), lines_.end()};
 }
-std::vector<std::string> Memo::LinesFrom(size_t first) const {
+std::vector<std::string> Memo::LinesFrom(size_t first, size_t* next) const {
   std::lock_guard lock(mu_);
-  if (first >= lines_.size()) return {};
-  return {lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end()};
+  const size_t from = std::max(first, dropped_) - dropped_;
+  if (next) *next = std::max(first, dropped_ + lines_.size());
+  if (from >= lines_.size()) return {};
+  return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
 }
 size_t Memo::LineCount() const {
   std::lock_guard lock(mu_);
-  return lines_.size();
+  return dropped_ + lines_.size();
+}
+size_t Memo::FirstKept() const {
+  std::lock_guard lock(mu_);
+  return dropped_;
 }
 std::string Memo::Line(size_t i) const {
   std::lock_guard lock(mu_);
-  return i < lines_.size() ? lines_[i] : std::string();
+  return i >= dropped_ && i - dropped_ < lines_.size() ? lines_[i - dropped_] : std::string();
 }
 void Memo::SetLines(std::vector<std::string> lines) {
   {
     std::lock_guard lock(mu_);
-    lines_ = std::move(lines);
+    if (lines.size() > kKeptLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kKeptLines));
+    lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    dropped_ = 0;
   }
   Notify({Prop::Lines, -1});
 }

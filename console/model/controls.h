@@ -4,6 +4,7 @@
 // to its own thread); property changes that carry an event run the handler on the changing
 // thread too, as the original form framework did.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -420,11 +421,19 @@ class Memo : public Control {
   void SetPopupMenu(PopupMenu* menu);
   PopupMenu* GetPopupMenu() const;
   Event OnDblClick;
+  // The pane keeps only its newest lines, so that hours of queries do not grow it without end
+  // (the session log keeps every line). Positions count every line appended since the last
+  // Clear or SetLines; the notice of an appended line carries its position, and a position
+  // whose line was dropped reads as empty.
+  static constexpr size_t kKeptLines = 10000;
   void Append(std::string line);
   void Clear();
-  std::vector<std::string> Lines() const;
-  std::vector<std::string> LinesFrom(size_t first) const;
-  size_t LineCount() const;
+  std::vector<std::string> Lines() const;  // the kept lines, oldest first
+  // The kept lines from position `first` on (from the oldest kept when that one was dropped);
+  // `next`, when given, becomes the position after the last line returned.
+  std::vector<std::string> LinesFrom(size_t first, size_t* next = nullptr) const;
+  size_t LineCount() const;  // the position after the newest line
+  size_t FirstKept() const;  // the position of the oldest kept line
   std::string Line(size_t i) const;
   void SetLines(std::vector<std::string> lines);
   bool ReadOnly() const;
@@ -437,7 +446,8 @@ class Memo : public Control {
   void SetGbkColumns(bool v);
 
  private:
-  std::vector<std::string> lines_;
+  std::deque<std::string> lines_;
+  size_t dropped_ = 0;  // lines dropped from the front since the last Clear or SetLines
   bool wordWrap_ = true;
   bool gbkColumns_ = false;
   bool readOnly_ = false;

@@ -307,6 +307,21 @@ TEST_F(WindowTest, changesMadeOnAnotherThreadReachTheWidgets) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == "after clear"; }, 2000));
 }
 
+TEST_F(WindowTest, memoPaneHoldsAtMostTheLinesTheModelKeeps) {
+  gui::Window w(f.main);
+  w.show();
+  auto* memo = Find<QPlainTextEdit>(w, f.memo);
+  const size_t total = ui::Memo::kKeptLines + 300;
+  // Two flushes, the second after the model has dropped lines the pane still shows.
+  for (size_t i = 0; i < ui::Memo::kKeptLines - 100; ++i) f.memo.Append("line " + std::to_string(i));
+  w.FlushNow();
+  for (size_t i = ui::Memo::kKeptLines - 100; i < total; ++i) f.memo.Append("line " + std::to_string(i));
+  w.FlushNow();
+  ASSERT_EQ(memo->blockCount(), static_cast<int>(ui::Memo::kKeptLines));
+  EXPECT_EQ(memo->document()->firstBlock().text(), "line 300");
+  EXPECT_EQ(memo->document()->lastBlock().text(), QString("line %1").arg(total - 1));
+}
+
 TEST_F(WindowTest, typedGridTextGoesThroughTheHandlerAndTheCorrectionShowsAtOnce) {
   std::vector<std::pair<int, int>> selected;
   std::vector<std::string> edited;

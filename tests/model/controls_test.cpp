@@ -92,6 +92,38 @@ TEST(Controls, memoTakesLinesFromManyThreads) {
   EXPECT_EQ(m.LinesFrom(998).size(), 2u);
 }
 
+TEST(Controls, memoKeepsItsNewestLinesAndPositionsRunOn) {
+  Memo m{"m"};
+  std::vector<int> notices;
+  m.Subscribe([&](const Change& c) { notices.push_back(c.a); });
+  const size_t total = Memo::kKeptLines + 5;
+  for (size_t i = 0; i < total; ++i) m.Append(std::to_string(i));
+  EXPECT_EQ(m.Lines().size(), Memo::kKeptLines);
+  EXPECT_EQ(m.Lines().front(), "5");
+  EXPECT_EQ(m.Lines().back(), std::to_string(total - 1));
+  // Positions keep counting, so a listener reads the line its notice names.
+  EXPECT_EQ(m.LineCount(), total);
+  EXPECT_EQ(m.FirstKept(), 5u);
+  EXPECT_EQ(notices.back(), static_cast<int>(total - 1));
+  EXPECT_EQ(m.Line(total - 1), std::to_string(total - 1));
+  EXPECT_EQ(m.Line(5), "5");
+  EXPECT_EQ(m.Line(4), "");
+  // A reader behind the dropped lines resumes at the oldest kept one.
+  size_t next = 0;
+  const auto behind = m.LinesFrom(2, &next);
+  ASSERT_EQ(behind.size(), Memo::kKeptLines);
+  EXPECT_EQ(behind.front(), "5");
+  EXPECT_EQ(next, total);
+  EXPECT_EQ(m.LinesFrom(total - 2), (std::vector<std::string>{std::to_string(total - 2), std::to_string(total - 1)}));
+  m.Clear();
+  m.Append("again");
+  EXPECT_EQ(m.LineCount(), 1u);
+  EXPECT_EQ(m.Line(0), "again");
+  // Lines set at once are bounded too, the newest kept.
+  m.SetLines(std::vector<std::string>(Memo::kKeptLines + 1, "x"));
+  EXPECT_EQ(m.Lines().size(), Memo::kKeptLines);
+}
+
 TEST(Controls, mainFormStartsWithTheLinkOffAndWatchStopDisabled) {
   MainForm f;
   EXPECT_EQ(f.ComState.ItemIndex(), 1);
