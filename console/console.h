@@ -198,6 +198,10 @@ class Console {
   void N3Click();
   void N4Click();
   void WrapLinesClick();  // ours: the pane's lines wrap, or run on as the form has them
+  // Ours: which lines the pane shows, their times, and taking back the last clear.
+  void PaneShowClick(ui::Memo::Shown shown);
+  void PaneTimesClick();
+  void UndoClearClick();
 
   // --- Loader page ---
   void RenewDataClick();
@@ -311,7 +315,7 @@ class Console {
   bool rememberSession_ = true;
   // What start-up read of the last session, applied once start-up is through.
   struct Session {
-    std::string window, splitter, family, port, model, wrap;
+    std::string window, splitter, family, port, model, wrap, paneShows, paneTimes;
     std::vector<std::string> columns;
   } session_;
 

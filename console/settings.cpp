@@ -97,6 +97,8 @@ void Console::ReadSettings(const platform::IniFile& ini) {
     session_.port = ini.ReadString(kSectionSession, "Port", "");
     session_.model = ini.ReadString(kSectionSession, "Model", "");
     session_.wrap = ini.ReadString(kSectionSession, "WrapLines", "");
+    session_.paneShows = ini.ReadString(kSectionSession, "PaneShows", "");
+    session_.paneTimes = ini.ReadString(kSectionSession, "PaneTimes", "");
     session_.columns.clear();
     for (Grid g : kGrids) session_.columns.push_back(ini.ReadString(kSectionSession, GridName(g), ""));
   }
@@ -163,10 +165,13 @@ void Console::RestoreSession() {
     if (!sane) continue;
     for (size_t c = 0; c < widths.size(); ++c) g.SetColWidth(static_cast<int>(c), widths[c]);
   }
-  if (session_.wrap == "1") {
-    f.Memo1.SetWordWrap(true);
-    f.WrapLines.SetChecked(true);
+  if (session_.wrap == "0") {
+    f.Memo1.SetWordWrap(false);
+    f.WrapLines.SetChecked(false);
   }
+  if (session_.paneShows == "events") PaneShowClick(ui::Memo::Shown::Events);
+  if (session_.paneShows == "traffic") PaneShowClick(ui::Memo::Shown::Traffic);
+  if (session_.paneTimes == "1" && !f.Memo1.ShowTimes()) PaneTimesClick();
   if (session_.family == "1" && f.rdg_GSMorCDMA.ItemIndex() != 1) f.rdg_GSMorCDMA.SetItemIndex(1);
   if (!session_.port.empty()) {
     const auto items = f.ComPort.Items();
@@ -196,6 +201,12 @@ void Console::WriteSession(platform::IniFile& ini) const {
   const std::string model = f.UseIDTab.Checked() ? std::string() : f.cb_EqStyle.ItemText();
   ini.WriteString(kSectionSession, "Model", model.size() >= 2 ? model.substr(0, 2) : std::string());
   ini.WriteBool(kSectionSession, "WrapLines", f.Memo1.WordWrap());
+  const ui::Memo::Shown shown = f.Memo1.Showing();
+  ini.WriteString(kSectionSession, "PaneShows",
+                  shown == ui::Memo::Shown::Events    ? "events"
+                  : shown == ui::Memo::Shown::Traffic ? "traffic"
+                                                      : "all");
+  ini.WriteBool(kSectionSession, "PaneTimes", f.Memo1.ShowTimes());
 }
 
 }  // namespace omt::console

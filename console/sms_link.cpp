@@ -25,6 +25,7 @@ void Console::StartModemLink() {
   if (!modemLink_) {
     modem::LinkHooks h;
     h.pane = [this](const std::string& line) { form_.Memo1.Append(line); };
+    h.traffic = [this](const std::string& line, TrafficKind kind) { form_.Memo1.Append(line, kind); };
     h.acceptFrame = [this](const uint8_t* frame, size_t count) { link_.AcceptFrame(frame, count); };
     h.phone = [this] { return Trimmed(form_.Eq_Phone.Text()); };
     h.reportButtons = [this](bool on) {

@@ -23,6 +23,11 @@ void Console::WireTools() {
   f.N3.OnClick.Set([this] { N3Click(); });
   f.N4.OnClick.Set([this] { N4Click(); });
   f.WrapLines.OnClick.Set([this] { WrapLinesClick(); });
+  f.PaneAll.OnClick.Set([this] { PaneShowClick(ui::Memo::Shown::All); });
+  f.PaneEvents.OnClick.Set([this] { PaneShowClick(ui::Memo::Shown::Events); });
+  f.PaneTraffic.OnClick.Set([this] { PaneShowClick(ui::Memo::Shown::Traffic); });
+  f.PaneTimes.OnClick.Set([this] { PaneTimesClick(); });
+  f.UndoClear.OnClick.Set([this] { UndoClearClick(); });
 }
 
 void Console::WireToolButtons() {
@@ -51,10 +56,36 @@ void Console::WrapLinesClick() {
   form_.WrapLines.SetChecked(wrap);
 }
 
-void Console::Memo1DblClick() { form_.Memo1.Clear(); }
+void Console::PaneShowClick(ui::Memo::Shown shown) {
+  form_.Memo1.SetShowing(shown);
+  form_.PaneAll.SetChecked(shown == ui::Memo::Shown::All);
+  form_.PaneEvents.SetChecked(shown == ui::Memo::Shown::Events);
+  form_.PaneTraffic.SetChecked(shown == ui::Memo::Shown::Traffic);
+}
+
+void Console::PaneTimesClick() {
+  const bool times = !form_.Memo1.ShowTimes();
+  form_.Memo1.SetShowTimes(times);
+  form_.PaneTimes.SetChecked(times);
+}
+
+// A double-click clears everything at once, so the lines can be brought back once.
+void Console::Memo1DblClick() {
+  form_.Memo1.Clear();
+  const size_t n = form_.Memo1.ClearedCount();
+  form_.UndoClear.SetCaption("Undo clear (" + std::to_string(n) + (n == 1 ? " line)" : " lines)"));
+  form_.UndoClear.SetEnabled(n > 0);
+}
+
+void Console::UndoClearClick() {
+  form_.Memo1.UndoClear();
+  form_.UndoClear.SetCaption("Undo clear");
+  form_.UndoClear.SetEnabled(false);
+}
+
 void Console::N1Click() { form_.Memo1.SelectAll(); }
 void Console::N2Click() { form_.Memo1.CopySelection(); }
-void Console::N4Click() { form_.Memo1.Clear(); }
+void Console::N4Click() { Memo1DblClick(); }
 
 void Console::N3Click() {
   std::string bytes;
@@ -101,7 +132,7 @@ void Console::AssistSendClick(int row) {
     bytes.assign(gbk.begin(), gbk.end());
   }
   if (!bytes.empty()) link_.WriteRaw(bytes);
-  form_.Memo1.Append(text);
+  form_.Memo1.Append(text, TrafficKind::Sent);
 }
 
 void Console::Button1Click() {
@@ -115,7 +146,8 @@ void Console::Button1Click() {
     form_.Memo1.Append("数据格式错误");
     return;
   }
-  link_.LogTraffic(bytes->data(), bytes->size(), false, TrafficKind::Plain);
+  // The calculator's own result: an event, though it reads like traffic.
+  form_.Memo1.Append(protocol::Link::TrafficLine(bytes->data(), bytes->size(), false, TrafficKind::Plain));
   uint16_t crc = codec::Crc16(bytes->data(), bytes->size());
   char buf[16];
   std::snprintf(buf, sizeof buf, "CRC: %.2X%.2X", crc & 0xFF, crc >> 8);

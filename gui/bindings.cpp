@@ -2,8 +2,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -25,6 +27,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -32,8 +35,10 @@
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "gui/grid.h"
 #include "gui/mask.h"
@@ -710,6 +715,8 @@ class MemoBinding : public Binding {
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The document drops its oldest lines as the model does, so the pane stays the same size.
     view()->setMaximumBlockCount(static_cast<int>(ui::Memo::kKeptLines));
+    // Lines go in through a cursor; the document's own undo would keep every one of them again.
+    view()->setUndoRedoEnabled(false);
     view()->onDblClick = [this] {
       if (memo_.OnDblClick) window.RunAction([&] { memo_.OnDblClick(); });
     };
@@ -748,6 +755,11 @@ class MemoBinding : public Binding {
     view()->setReadOnly(memo_.ReadOnly());
     view()->setLineWrapMode(memo_.WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     if (memo_.GbkColumns()) view()->setFont(GbkColumnFont(window.font()));
+    // A new filter or time column redraws the kept lines.
+    if (std::pair(memo_.Showing(), memo_.ShowTimes()) != drawn_) {
+      drawn_ = {memo_.Showing(), memo_.ShowTimes()};
+      Reload();
+    }
   }
   // With GBK columns, every character that GBK writes in two bytes is spaced to twice the width
   // of one that it writes in one, from block `first` on.
@@ -777,30 +789,67 @@ class MemoBinding : public Binding {
       }
     }
   }
-  static QString Join(const std::vector<std::string>& lines) {
-    QStringList out;
-    out.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& l : lines) out << ToQt(l);
-    return out.join('\n');
+  static bool Passes(const ui::Memo::Entry& e, ui::Memo::Shown shown) {
+    return shown == ui::Memo::Shown::All || (shown == ui::Memo::Shown::Traffic) == e.traffic.has_value();
+  }
+  // Sent bytes in blue, received ones in green, events in the palette's text colour; times grey.
+  static QTextCharFormat FormatOf(const ui::Memo::Entry& e) {
+    QTextCharFormat f;
+    if (e.traffic)
+      f.setForeground(*e.traffic == TrafficKind::Sent ? QColor(0x1a, 0x4f, 0xc4) : QColor(0x12, 0x7a, 0x3a));
+    return f;
+  }
+  static QString TimeOf(std::chrono::system_clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz "));
+  }
+  // Writes the entries that the filter lets through after the last block; the number written.
+  int Write(const std::vector<ui::Memo::Entry>& entries) {
+    const ui::Memo::Shown shown = memo_.Showing();
+    const bool times = memo_.ShowTimes();
+    QTextCharFormat timeFormat;
+    timeFormat.setForeground(QColor(0x80, 0x80, 0x80));
+    QTextCursor c(view()->document());
+    c.movePosition(QTextCursor::End);
+    c.beginEditBlock();
+    int written = 0;
+    for (const ui::Memo::Entry& e : entries) {
+      if (!Passes(e, shown)) continue;
+      if (written > 0 || !view()->document()->isEmpty()) c.insertBlock();
+      if (times) c.insertText(TimeOf(e.time), timeFormat);
+      c.insertText(ToQt(e.text), FormatOf(e));
+      ++written;
+    }
+    c.endEditBlock();
+    return written;
   }
   void Reload() {
     size_t next = 0;
-    const std::vector<std::string> lines = memo_.LinesFrom(0, &next);
-    view()->setPlainText(Join(lines));
+    const std::vector<ui::Memo::Entry> entries = memo_.EntriesFrom(0, &next);
+    view()->clear();
+    Write(entries);
     SpaceColumns(0);
     shown_ = next;
+    // What an empty pane means: a clear that can be taken back, or a filter that hides all.
+    QString hint;
+    if (const size_t cleared = memo_.ClearedCount(); entries.empty() && cleared > 0)
+      hint = QStringLiteral("%1 line(s) cleared: right-click and choose Undo clear (Ctrl+Z)").arg(cleared);
+    else if (!entries.empty() && memo_.Showing() != ui::Memo::Shown::All)
+      hint = memo_.Showing() == ui::Memo::Shown::Events ? QStringLiteral("No events yet (traffic is hidden)")
+                                                        : QStringLiteral("No traffic yet (events are hidden)");
+    view()->setPlaceholderText(hint);
     ScrollToEnd();
   }
   void AppendNew() {
     // A clear and new lines between two flushes arrive as a reload too; until it is applied
     // there may be fewer lines than shown.
     size_t next = shown_;
-    const std::vector<std::string> lines = memo_.LinesFrom(shown_, &next);
+    const std::vector<ui::Memo::Entry> entries = memo_.EntriesFrom(shown_, &next);
     shown_ = next;
-    if (lines.empty()) return;
-    view()->appendPlainText(Join(lines));
+    if (entries.empty()) return;
+    const int added = std::min(Write(entries), static_cast<int>(ui::Memo::kKeptLines));
+    if (added == 0) return;
     // The new lines are the last blocks, whatever the document dropped from its front.
-    const int added = static_cast<int>(std::min(lines.size(), ui::Memo::kKeptLines));
     SpaceColumns(std::max(0, view()->document()->blockCount() - added));
     ScrollToEnd();
   }
@@ -808,6 +857,7 @@ class MemoBinding : public Binding {
 
   ui::Memo& memo_;
   size_t shown_ = 0;
+  std::pair<ui::Memo::Shown, bool> drawn_{ui::Memo::Shown::All, false};
 };
 
 // ---- Others ----

@@ -33,7 +33,8 @@ ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, st
       linkMode_(linkMode),
       hooks_(std::move(hooks)),
       reader_(
-          port, [this](int ms) { Sleep(ms); }, [this](const std::string& line) { Pane(platform::GbkToUtf8(line)); }) {}
+          port, [this](int ms) { Sleep(ms); },
+          [this](const std::string& line) { Traffic(platform::GbkToUtf8(line), TrafficKind::Received); }) {}
 
 // A pulled adapter ends the link like a stop, at the next poll, instead of polling a dead port
 // until the operator presses "Off".
@@ -41,6 +42,12 @@ bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acq
 
 void ModemSession::Pane(const std::string& utf8) const {
   if (hooks_.pane) hooks_.pane(utf8);
+}
+void ModemSession::Traffic(const std::string& utf8, TrafficKind kind) const {
+  if (hooks_.traffic)
+    hooks_.traffic(utf8, kind);
+  else
+    Pane(utf8);
 }
 
 void ModemSession::Sleep(int ms) const {
@@ -97,7 +104,7 @@ ModemSession::WaitResult ModemSession::WaitLine(int budget) {
   while (Running()) {
     if (budget <= 0) {
       w.line = reader_.TakePartial();
-      if (!w.line.empty()) Pane(platform::GbkToUtf8(w.line));
+      if (!w.line.empty()) Traffic(platform::GbkToUtf8(w.line), TrafficKind::Received);
       w.length = static_cast<int>(w.line.size());
       return w;
     }
@@ -116,7 +123,7 @@ ModemSession::WaitResult ModemSession::WaitLine(int budget) {
 
 int ModemSession::SendAt(std::string_view command) {
   if (!Running()) return -1;
-  Pane(std::string(command));
+  Traffic(std::string(command), TrafficKind::Sent);
   std::string wire(command);
   wire += "\r\n";
   // Emptied before the command goes, never after: an answer may already be there.
@@ -169,14 +176,14 @@ bool ModemSession::SetUp() {
 bool ModemSession::SendOnce(const std::vector<uint8_t>& slot, const std::string& phone) {
   if (!Running()) return false;
   const std::string command = "AT+CMGS=\"" + phone + "\"";
-  Pane(command);
+  Traffic(command, TrafficKind::Sent);
   reader_.PurgeInput();
   WriteText(command + "\r\n");
   WaitLine(kAnswerPolls);
   if (!Running()) return false;
 
   const std::string text = EncodeSlotText(slot.data(), slot.size());
-  Pane(text);
+  Traffic(text, TrafficKind::Sent);
   WriteText(text);
   Sleep(50);
   port_.Write(&kCtrlZ, 1);

@@ -26,6 +26,9 @@ constexpr uint16_t kSmsMaxPacketLength = 68;
 struct LinkHooks {
   // One line for the message pane, UTF-8.
   std::function<void(const std::string& line)> pane;
+  // A line of the modem's traffic (a command or text written, a line read), UTF-8; through
+  // `pane` when empty.
+  std::function<void(const std::string& line, TrafficKind kind)> traffic;
   // A packet taken out of a message from the repeater's number: '!', the packet bytes, '!';
   // count is the bytes + 2. Messages from any other number are acknowledged and dropped.
   std::function<void(const uint8_t* frame, size_t count)> acceptFrame;
@@ -80,6 +83,7 @@ class ModemSession {
  private:
   bool SendOnce(const std::vector<uint8_t>& slot, const std::string& phone);
   void Pane(const std::string& utf8) const;
+  void Traffic(const std::string& utf8, TrafficKind kind) const;
   void Sleep(int ms) const;
   void WriteText(std::string_view text);
 

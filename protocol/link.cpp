@@ -42,7 +42,8 @@ class Link::FrameSink : public ByteSink {
     if (n > 0) {
       size_t len = 0;
       while (len < n && raw_[len] != 0) ++len;
-      link_.Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(raw_), len)));
+      link_.Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(raw_), len)),
+                 TrafficKind::Received);
     }
     assembler_.Reset();
   }
@@ -82,7 +83,7 @@ class Link::LineSink : public ByteSink {
 
  private:
   void Show() {
-    link_.Pane(platform::GbkToUtf8(line_));
+    link_.Pane(platform::GbkToUtf8(line_), TrafficKind::Received);
     line_.clear();
   }
   Link& link_;
@@ -97,7 +98,9 @@ class Link::HexSink : public ByteSink {
     for (size_t i = 0; i < count && capture_.size() < 200; ++i) capture_.push_back(bytes[i]);
   }
   void Flush() override {
-    if (!capture_.empty()) link_.LogTraffic(capture_.data(), capture_.size(), true, TrafficKind::Plain);
+    // Shown without a prefix, as the watch always showed it, but it came in over the wire.
+    if (!capture_.empty())
+      link_.Pane(TrafficLine(capture_.data(), capture_.size(), true, TrafficKind::Plain), TrafficKind::Received);
     capture_.clear();
   }
   int FlushTicks() const override { return 3; }
@@ -276,6 +279,7 @@ Link::~Link() {
 }
 
 void Link::Pane(std::string line) { form_.Memo1.Append(std::move(line)); }
+void Link::Pane(std::string line, TrafficKind traffic) { form_.Memo1.Append(std::move(line), traffic); }
 
 void Link::SetExtraPorts(std::vector<std::string> names) {
   std::lock_guard lock(extraMu_);
@@ -434,7 +438,7 @@ bool Link::StartPortWatch(omt::LinkMode mode, int channel) {
   return true;
 }
 
-void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind) {
+std::string Link::TrafficLine(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind) {
   std::string line = kind == TrafficKind::Received ? "Rec :" : kind == TrafficKind::Sent ? "Send:" : "";
   line.reserve(line.size() + count * 3);
   static const char kHex[] = "0123456789abcdef";
@@ -443,7 +447,11 @@ void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKi
     line.push_back(kHex[bytes[i] & 15]);
     if (spaced) line.push_back(' ');
   }
-  Pane(std::move(line));
+  return line;
+}
+
+void Link::LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind) {
+  Pane(TrafficLine(bytes, count, spaced, kind), kind);
 }
 
 void Link::FlushTick() {
@@ -483,7 +491,7 @@ void Link::ReceiveLoop(int channel) {
     WriteRaw(cmd);
     uint8_t reply[10];
     int n = port_.Read(reply, sizeof reply);
-    if (n > 0) Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<char*>(reply), n)));
+    if (n > 0) Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<char*>(reply), n)), TrafficKind::Received);
     form_.Modify_BPS.SetItemIndex(channel == 1 ? 3 : 4);
   }
   for (ByteSink* s : std::initializer_list<ByteSink*>{frames_.get(), lines_.get(), hex_.get()}) s->Reset();

@@ -78,7 +78,10 @@ class Link {
   // stopped at its next step, and can neither start the receiver again nor open the port.
   void Shutdown();
   bool StartPortWatch(omt::LinkMode mode, int channel);
+  // One pane line of traffic, tagged with its kind so that the window can tell it from events.
   void LogTraffic(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind);
+  // The text of a traffic line: the kind's prefix, then two lower-case hex digits per byte.
+  static std::string TrafficLine(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind);
   void FlushTick();
   bool PortOpen() const { return port_.IsOpen(); }
   std::string PortPath() const { return port_.Path(); }
@@ -169,6 +172,7 @@ class Link {
   void PortLost();
   void JoinReceiver();
   void Pane(std::string line);
+  void Pane(std::string line, TrafficKind traffic);
 
   ui::MainForm& form_;
   platform::SerialPort port_;

@@ -893,7 +893,7 @@ void Repeater::ReportClick(int type) {
     return;
   }
   link_.StartReceiver(LinkLines);
-  form_.Memo1.Append(command);
+  form_.Memo1.Append(command, TrafficKind::Sent);
   command += "\r\n";
   link_.WriteRaw({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
 }

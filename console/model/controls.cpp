@@ -167,6 +167,16 @@ bool Memo::GbkColumns() const {
   return gbkColumns_;
 }
 void Memo::SetGbkColumns(bool v) { Assign(gbkColumns_, v, Prop::Options); }
+Memo::Shown Memo::Showing() const {
+  std::lock_guard lock(mu_);
+  return shown_;
+}
+void Memo::SetShowing(Shown v) { Assign(shown_, v, Prop::Options); }
+bool Memo::ShowTimes() const {
+  std::lock_guard lock(mu_);
+  return times_;
+}
+void Memo::SetShowTimes(bool v) { Assign(times_, v, Prop::Options); }
 
 Rgb Image::Color() const {
   std::lock_guard lock(mu_);
@@ -431,11 +441,15 @@ std::string ComboBox::Text() const {
 }
 void ComboBox::SetText(std::string t) { Assign(text_, std::move(t), Prop::Text); }
 
-void Memo::Append(std::string line) {
+void Memo::Append(std::string line) { Push({std::move(line), std::nullopt, std::chrono::system_clock::now()}); }
+void Memo::Append(std::string line, TrafficKind traffic) {
+  Push({std::move(line), traffic, std::chrono::system_clock::now()});
+}
+void Memo::Push(Entry e) {
   size_t index;
   {
     std::lock_guard lock(mu_);
-    lines_.push_back(std::move(line));
+    lines_.push_back(std::move(e));
     if (lines_.size() > kKeptLines) {
       lines_.pop_front();
       ++dropped_;
@@ -447,21 +461,48 @@ void Memo::Append(std::string line) {
 void Memo::Clear() {
   {
     std::lock_guard lock(mu_);
+    // A clear of an empty pane keeps what an earlier clear left to undo.
+    if (!lines_.empty()) cleared_ = std::move(lines_);
     lines_.clear();
     dropped_ = 0;
   }
   Notify({Prop::Lines, -1});
 }
+bool Memo::UndoClear() {
+  {
+    std::lock_guard lock(mu_);
+    if (cleared_.empty()) return false;
+    for (Entry& e : lines_) cleared_.push_back(std::move(e));
+    while (cleared_.size() > kKeptLines) cleared_.pop_front();
+    lines_ = std::move(cleared_);
+    cleared_.clear();
+    dropped_ = 0;
+  }
+  Notify({Prop::Lines, -1});
+  return true;
+}
+size_t Memo::ClearedCount() const {
+  std::lock_guard lock(mu_);
+  return cleared_.size();
+}
 std::vector<std::string> Memo::Lines() const {
   std::lock_guard lock(mu_);
-  return {lines_.begin(), lines_.end()};
+  std::vector<std::string> out;
+  out.reserve(lines_.size());
+  for (const Entry& e : lines_) out.push_back(e.text);
+  return out;
 }
-std::vector<std::string> Memo::LinesFrom(size_t first, size_t* next) const {
+std::vector<Memo::Entry> Memo::EntriesFrom(size_t first, size_t* next) const {
   std::lock_guard lock(mu_);
   const size_t from = std::max(first, dropped_) - dropped_;
   if (next) *next = std::max(first, dropped_ + lines_.size());
   if (from >= lines_.size()) return {};
   return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+}
+std::vector<std::string> Memo::LinesFrom(size_t first, size_t* next) const {
+  std::vector<std::string> out;
+  for (Entry& e : EntriesFrom(first, next)) out.push_back(std::move(e.text));
+  return out;
 }
 size_t Memo::LineCount() const {
   std::lock_guard lock(mu_);
@@ -473,13 +514,15 @@ size_t Memo::FirstKept() const {
 }
 std::string Memo::Line(size_t i) const {
   std::lock_guard lock(mu_);
-  return i >= dropped_ && i - dropped_ < lines_.size() ? lines_[i - dropped_] : std::string();
+  return i >= dropped_ && i - dropped_ < lines_.size() ? lines_[i - dropped_].text : std::string();
 }
 void Memo::SetLines(std::vector<std::string> lines) {
   {
     std::lock_guard lock(mu_);
     if (lines.size() > kKeptLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kKeptLines));
-    lines_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    const auto now = std::chrono::system_clock::now();
+    lines_.clear();
+    for (std::string& l : lines) lines_.push_back({std::move(l), std::nullopt, now});
     dropped_ = 0;
   }
   Notify({Prop::Lines, -1});

@@ -3,6 +3,7 @@
 // any thread. Every change notifies subscribers on the changing thread (the window queues them
 // to its own thread); property changes that carry an event run the handler on the changing
 // thread too, as the original form framework did.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vocabulary/link_state.h"
 
 namespace omt::ui {
 
@@ -426,8 +429,23 @@ class Memo : public Control {
   // Clear or SetLines; the notice of an appended line carries its position, and a position
   // whose line was dropped reads as empty.
   static constexpr size_t kKeptLines = 10000;
+  // A line is an event (the system's own words) unless it is given the traffic kind of the
+  // bytes it shows; the window filters and colours by that kind and can show each line's time.
+  struct Entry {
+    std::string text;
+    std::optional<TrafficKind> traffic;
+    std::chrono::system_clock::time_point time;
+  };
   void Append(std::string line);
+  void Append(std::string line, TrafficKind traffic);
+  // Empties the pane; the lines cleared stay until the next clear so that one undo can bring
+  // them back.
   void Clear();
+  // Puts the lines of the last clear back before those appended since; false when there is
+  // nothing to bring back.
+  bool UndoClear();
+  size_t ClearedCount() const;
+  std::vector<Entry> EntriesFrom(size_t first, size_t* next = nullptr) const;
   std::vector<std::string> Lines() const;  // the kept lines, oldest first
   // The kept lines from position `first` on (from the oldest kept when that one was dropped);
   // `next`, when given, becomes the position after the last line returned.
@@ -444,9 +462,20 @@ class Memo : public Control {
   // character takes exactly the width of two Latin ones.
   bool GbkColumns() const;
   void SetGbkColumns(bool v);
+  // Which lines the window shows; the model keeps all of them whatever is shown.
+  enum class Shown { All, Events, Traffic };
+  Shown Showing() const;
+  void SetShowing(Shown v);
+  // The window puts each line's local time in front of it.
+  bool ShowTimes() const;
+  void SetShowTimes(bool v);
 
  private:
-  std::deque<std::string> lines_;
+  void Push(Entry e);
+  std::deque<Entry> lines_;
+  std::deque<Entry> cleared_;  // the lines of the last clear, for one undo
+  Shown shown_ = Shown::All;
+  bool times_ = false;
   size_t dropped_ = 0;  // lines dropped from the front since the last Clear or SetLines
   bool wordWrap_ = true;
   bool gbkColumns_ = false;

@@ -394,13 +394,19 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   TabSheet7.SetBounds({0, 0, 417, 641});
   Dock(TabSheet7, Memo1, Align::Client, {0, 0, 417, 641});
   Memo1.SetReadOnly(true);
-  Memo1.SetWordWrap(false);
+  // Ours: long event lines wrap unless the operator turns it off.
+  Memo1.SetWordWrap(true);
   PopupMenu1.AddItem(N4);
   PopupMenu1.AddItem(N1);
   PopupMenu1.AddItem(N2);
   PopupMenu1.AddItem(N3);
   PopupMenu1.AddItem(WrapLines);
   WrapLines.SetCheckable(true);
+  WrapLines.SetChecked(true);
+  for (MenuItem* m : {&PaneAll, &PaneEvents, &PaneTraffic, &PaneTimes, &UndoClear}) PopupMenu1.AddItem(*m);
+  for (MenuItem* m : {&PaneAll, &PaneEvents, &PaneTraffic, &PaneTimes}) m->SetCheckable(true);
+  PaneAll.SetChecked(true);
+  UndoClear.SetEnabled(false);
   Memo1.SetPopupMenu(&PopupMenu1);
   // Ours: the pane's lines are often longer than it is wide.
   Splitter1.SetHint("Drag to widen the message pane");

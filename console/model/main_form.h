@@ -270,6 +270,13 @@ struct MainForm {
   MenuItem N3{"N3", "保存"};
   // Ours: long lines wrap in the pane instead of running past its edge.
   MenuItem WrapLines{"WrapLines", "Wrap lines"};
+  // Ours: the pane reads as a log. Events and traffic together or apart, each line's time, and
+  // the clear that a double-click does can be taken back.
+  MenuItem PaneAll{"PaneAll", "Events and traffic"};
+  MenuItem PaneEvents{"PaneEvents", "Events only"};
+  MenuItem PaneTraffic{"PaneTraffic", "Traffic only (Send:/Rec :)"};
+  MenuItem PaneTimes{"PaneTimes", "Show times"};
+  MenuItem UndoClear{"UndoClear", "Undo clear", "Ctrl+Z"};
 
   StatusBar StatusBar1{"StatusBar1"};
 

@@ -441,11 +441,75 @@ TEST_F(ConsoleTest, paneDoubleClickAndMenuClearAndSaveTheLines) {
   form.N1.Click();
   form.N2.Click();
   EXPECT_EQ(requests, (std::vector<int>{ui::Memo::SelectAllRequest, ui::Memo::CopyRequest}));
+  EXPECT_FALSE(form.UndoClear.Enabled());
   form.Memo1.OnDblClick();
   EXPECT_EQ(form.Memo1.LineCount(), 0u);
-  form.Memo1.Append("x");
+  // The double-click clears at once but can be taken back, lines that came since kept after.
+  EXPECT_TRUE(form.UndoClear.Enabled());
+  EXPECT_EQ(form.UndoClear.Caption(), "Undo clear (2 lines)");
+  form.Memo1.Append("Rec :7e02", TrafficKind::Received);
+  form.UndoClear.Click();
+  EXPECT_EQ(form.Memo1.Lines(), (std::vector<std::string>{"Send:7e01", "设置成功", "Rec :7e02"}));
+  EXPECT_EQ(form.Memo1.EntriesFrom(2)[0].traffic, TrafficKind::Received);
+  EXPECT_FALSE(form.UndoClear.Enabled());
+  form.UndoClear.Click();  // once only
+  EXPECT_EQ(form.Memo1.LineCount(), 3u);
   form.N4.Click();
   EXPECT_EQ(form.Memo1.LineCount(), 0u);
+  EXPECT_EQ(form.UndoClear.Caption(), "Undo clear (3 lines)");
+  // A clear of the empty pane keeps the lines of the last one to bring back.
+  form.Memo1.OnDblClick();
+  form.UndoClear.Click();
+  EXPECT_EQ(form.Memo1.LineCount(), 3u);
+}
+
+// Events and traffic apart or together, and the times: the model's lines stay as they are.
+TEST_F(ConsoleTest, paneMenuChoosesWhichLinesShowAndTheirTimes) {
+  EXPECT_TRUE(form.Memo1.WordWrap());
+  EXPECT_TRUE(form.WrapLines.Checked());
+  EXPECT_EQ(form.Memo1.Showing(), ui::Memo::Shown::All);
+  const struct {
+    ui::MenuItem* item;
+    ui::Memo::Shown shown;
+  } cases[] = {{&form.PaneTraffic, ui::Memo::Shown::Traffic},
+               {&form.PaneEvents, ui::Memo::Shown::Events},
+               {&form.PaneAll, ui::Memo::Shown::All}};
+  for (const auto& c : cases) {
+    c.item->Click();
+    EXPECT_EQ(form.Memo1.Showing(), c.shown);
+    EXPECT_EQ(form.PaneAll.Checked(), c.shown == ui::Memo::Shown::All);
+    EXPECT_EQ(form.PaneEvents.Checked(), c.shown == ui::Memo::Shown::Events);
+    EXPECT_EQ(form.PaneTraffic.Checked(), c.shown == ui::Memo::Shown::Traffic);
+  }
+  form.PaneTimes.Click();
+  EXPECT_TRUE(form.Memo1.ShowTimes());
+  EXPECT_TRUE(form.PaneTimes.Checked());
+  form.PaneTimes.Click();
+  EXPECT_FALSE(form.Memo1.ShowTimes());
+}
+
+// The lines the tools write carry the kind of what went over the wire; the calculator's
+// result reads like traffic but is the system's own.
+TEST_F(ConsoleTest, assistantSendIsSentTrafficAndTheChecksumIsAnEvent) {
+  form.Memo1.Clear();
+  form.CRCEdit.SetText("31 32 33");
+  con->Button1Click();
+  auto entries = form.Memo1.EntriesFrom(0);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].text, "313233");
+  EXPECT_FALSE(entries[0].traffic.has_value());
+  EXPECT_FALSE(entries[1].traffic.has_value());
+  platform::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  form.ComPort.SetItems({pty.SlavePath()});
+  form.ComPort.SetItemIndex(0);
+  form.AssistRows[0]->Text.SetText("AT");
+  con->AssistSendClick(0);
+  link.ClosePort();
+  entries = form.Memo1.EntriesFrom(0);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().text, "AT");
+  EXPECT_EQ(entries.back().traffic, TrafficKind::Sent);
 }
 
 // Workers open and close the port and rebuild pages on their own threads; the handlers that

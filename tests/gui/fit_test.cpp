@@ -312,20 +312,21 @@ TEST_F(FittingWindow, gridsAndTheMessagePaneGrowWithTheWindow) {
 
 TEST_F(FittingWindow, thePanesMenuWrapsLongLinesAndUnwrapsThem) {
   auto* pane = static_cast<QPlainTextEdit*>(window->WidgetOf(form.Memo1));
-  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);  // as the form has it
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);  // on until turned off
   QAction* wrap = nullptr;
   for (QAction* a : pane->actions())
     if (a->text() == "Wrap lines") wrap = a;
   ASSERT_NE(wrap, nullptr);
   EXPECT_TRUE(wrap->isCheckable());
-  wrap->trigger();
-  Settle();
-  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_TRUE(wrap->isChecked());
   wrap->trigger();
   Settle();
   EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_FALSE(wrap->isChecked());
+  wrap->trigger();
+  Settle();
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(wrap->isChecked());
 }
 
 namespace {

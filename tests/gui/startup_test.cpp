@@ -76,3 +76,22 @@ TEST_F(StartedWindow, showsTheEnglishCaptionsHelpTextAndOnlyTheOperatorsPages) {
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "EquimentInfo.");
 }
+
+// The double-click that empties the pane is taken back from the keyboard.
+TEST_F(StartedWindow, aDoubleClickedPaneComesBackWithCtrlZ) {
+  ASSERT_TRUE(con->FormCreate());
+  gui::Window w(form.Main);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.FlushNow();
+  auto* pane = static_cast<QPlainTextEdit*>(w.WidgetOf(form.Memo1));
+  const QString before = pane->toPlainText();
+  ASSERT_FALSE(before.isEmpty());
+  QTest::mouseDClick(pane->viewport(), Qt::LeftButton);
+  w.FlushNow();
+  EXPECT_TRUE(pane->toPlainText().isEmpty());
+  pane->setFocus();
+  QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+  w.FlushNow();
+  EXPECT_EQ(pane->toPlainText(), before);
+}

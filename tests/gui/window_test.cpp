@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -320,6 +321,62 @@ TEST_F(WindowTest, memoPaneHoldsAtMostTheLinesTheModelKeeps) {
   ASSERT_EQ(memo->blockCount(), static_cast<int>(ui::Memo::kKeptLines));
   EXPECT_EQ(memo->document()->firstBlock().text(), "line 300");
   EXPECT_EQ(memo->document()->lastBlock().text(), QString("line %1").arg(total - 1));
+}
+
+// The pane as a log: a filter over one set of lines, sent and received in colours of their own,
+// times in front when asked, and a cleared pane that says how to get its lines back.
+TEST_F(WindowTest, memoFiltersTrafficFromEventsColoursItAndShowsTimes) {
+  f.memo.Append("Getting command items index table...");
+  f.memo.Append("Send:7e01", TrafficKind::Sent);
+  f.memo.Append("Rec :7e02", TrafficKind::Received);
+  gui::Window w(f.main);
+  w.show();
+  auto* memo = Find<QPlainTextEdit>(w, f.memo);
+  auto colourOf = [&](int block) {
+    return memo->document()->findBlockByNumber(block).begin().fragment().charFormat().foreground().color();
+  };
+  ASSERT_EQ(memo->toPlainText(), "Getting command items index table...\nSend:7e01\nRec :7e02");
+  const QColor event = colourOf(0), sent = colourOf(1), received = colourOf(2);
+  EXPECT_NE(sent, received);
+  EXPECT_NE(sent, event);
+  EXPECT_NE(received, event);
+  const struct {
+    ui::Memo::Shown shown;
+    const char* text;
+  } cases[] = {
+      {ui::Memo::Shown::Events, "Getting command items index table...\nlater event"},
+      {ui::Memo::Shown::Traffic, "Send:7e01\nRec :7e02\nRec :7e03"},
+      {ui::Memo::Shown::All, "Getting command items index table...\nSend:7e01\nRec :7e02\nlater event\nRec :7e03"}};
+  f.memo.Append("later event");
+  f.memo.Append("Rec :7e03", TrafficKind::Received);
+  for (const auto& c : cases) {
+    f.memo.SetShowing(c.shown);
+    w.FlushNow();
+    EXPECT_EQ(memo->toPlainText().toStdString(), c.text);
+  }
+  // Lines appended while filtered go through the same filter.
+  f.memo.SetShowing(ui::Memo::Shown::Traffic);
+  w.FlushNow();
+  f.memo.Append("an event");
+  f.memo.Append("Send:7e04", TrafficKind::Sent);
+  w.FlushNow();
+  EXPECT_EQ(memo->document()->lastBlock().text(), "Send:7e04");
+  EXPECT_EQ(memo->document()->blockCount(), 4);
+  EXPECT_EQ(colourOf(3), sent);
+  f.memo.SetShowing(ui::Memo::Shown::All);
+  f.memo.SetShowTimes(true);
+  w.FlushNow();
+  const QRegularExpression timed("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Send:7e01$");
+  EXPECT_TRUE(timed.match(memo->document()->findBlockByNumber(1).text()).hasMatch())
+      << memo->document()->findBlockByNumber(1).text().toStdString();
+  EXPECT_EQ(f.memo.Line(1), "Send:7e01");  // the model's line (and the saved log) keeps no time
+  f.memo.Clear();
+  w.FlushNow();
+  EXPECT_TRUE(memo->toPlainText().isEmpty());
+  EXPECT_TRUE(memo->placeholderText().contains("7 line(s) cleared")) << memo->placeholderText().toStdString();
+  ASSERT_TRUE(f.memo.UndoClear());
+  w.FlushNow();
+  EXPECT_EQ(memo->document()->blockCount(), 7);
 }
 
 TEST_F(WindowTest, typedGridTextGoesThroughTheHandlerAndTheCorrectionShowsAtOnce) {

@@ -225,6 +225,8 @@ TEST_F(LinkOverPty, hexWatchCapturesBytesAndLogsThemSpaced) {
   ASSERT_TRUE(WaitFor([&] { return link.BytesTaken() >= 4; }));
   for (int i = 0; i < 3; ++i) link.FlushTick();
   EXPECT_TRUE(WaitFor([&] { return HasLine(form.Memo1, "01 ab 00 ff "); }));
+  // Shown without a prefix, but traffic that came in.
+  EXPECT_EQ(form.Memo1.EntriesFrom(form.Memo1.LineCount() - 1)[0].traffic, TrafficKind::Received);
 }
 
 TEST_F(LinkOverPty, watchOnChannelTwoMovesTheLineTo19200AndFollowsTheRadioGroup) {
@@ -386,6 +388,12 @@ TEST(LinkText, logTrafficAndNowTextFormats) {
   EXPECT_EQ(form.Memo1.Line(0), "Send:7e0aff");
   EXPECT_EQ(form.Memo1.Line(1), "7e 0a ff ");
   EXPECT_EQ(form.Memo1.Line(2), "Rec :7e0aff");
+  // The window tells traffic from events by the kind each line carries, not by its text.
+  const auto entries = form.Memo1.EntriesFrom(0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].traffic, TrafficKind::Sent);
+  EXPECT_EQ(entries[1].traffic, TrafficKind::Plain);
+  EXPECT_EQ(entries[2].traffic, TrafficKind::Received);
   auto t = protocol::NowText();
   ASSERT_EQ(t.size(), 19u);
   EXPECT_EQ(t[4], '-');

@@ -122,6 +122,17 @@ TEST(Controls, memoKeepsItsNewestLinesAndPositionsRunOn) {
   // Lines set at once are bounded too, the newest kept.
   m.SetLines(std::vector<std::string>(Memo::kKeptLines + 1, "x"));
   EXPECT_EQ(m.Lines().size(), Memo::kKeptLines);
+  // An undone clear keeps the bound: the newest lines win, those that came after the clear last.
+  m.Clear();
+  m.Append("after 1", omt::TrafficKind::Sent);
+  m.Append("after 2");
+  ASSERT_TRUE(m.UndoClear());
+  EXPECT_EQ(m.LineCount(), Memo::kKeptLines);
+  EXPECT_EQ(m.Line(Memo::kKeptLines - 2), "after 1");
+  EXPECT_EQ(m.EntriesFrom(Memo::kKeptLines - 2)[0].traffic, omt::TrafficKind::Sent);
+  EXPECT_EQ(m.Line(Memo::kKeptLines - 1), "after 2");
+  EXPECT_EQ(m.ClearedCount(), 0u);
+  EXPECT_FALSE(m.UndoClear());
 }
 
 TEST(Controls, mainFormStartsWithTheLinkOffAndWatchStopDisabled) {

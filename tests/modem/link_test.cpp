@@ -45,6 +45,16 @@ TEST(ModemSetUp, goodModem_commandsInOrderThenRunningUntilStopped) {
   EXPECT_EQ(rig.PaneCount("ATE0"), 2u) << "the command and its echo";
   EXPECT_GE(rig.PaneCount("OK"), 6u) << "every modem line reaches the pane";
   EXPECT_EQ(rig.PaneCount("+CPIN: READY"), 1u);
+  // Commands go to the pane as sent traffic, the modem's lines as received; the link's own
+  // words are events.
+  ASSERT_FALSE(rig.traffic.empty());
+  EXPECT_EQ(rig.traffic.front(), std::pair(std::string("ATE0"), TrafficKind::Sent));
+  EXPECT_EQ(rig.traffic[1], std::pair(std::string("ATE0"), TrafficKind::Received)) << "the echo";
+  EXPECT_EQ(rig.traffic.size(), rig.pane.size() - 2) << "all but the two set-up lines";
+  // Echo off from here on: what starts with AT was written, the rest was read.
+  for (size_t i = 2; i < rig.traffic.size(); ++i)
+    EXPECT_EQ(rig.traffic[i].second == TrafficKind::Sent, rig.traffic[i].first.rfind("AT", 0) == 0)
+        << rig.traffic[i].first;
   EXPECT_EQ(rig.reportButtons, 1);
   EXPECT_EQ(rig.baudSelector, -1);
   EXPECT_EQ(rig.maxPacketLength.load(), kSmsMaxPacketLength);

@@ -71,6 +71,10 @@ struct Rig {
         if (afterSetUp) afterSetUp();
       }
     };
+    h.traffic = [this, pane = h.pane](const std::string& l, TrafficKind k) {
+      traffic.emplace_back(l, k);
+      pane(l);
+    };
     h.acceptFrame = [this](const uint8_t* f, size_t n) { frames.emplace_back(f, f + n); };
     h.phone = [this] { return phone; };
     h.reportButtons = [this](bool on) { reportButtons = on ? 1 : -1; };
@@ -105,6 +109,7 @@ struct Rig {
   std::atomic<LinkMode> linkMode{LinkStopped};
   std::atomic<uint16_t> maxPacketLength{220};
   std::vector<std::string> pane;
+  std::vector<std::pair<std::string, TrafficKind>> traffic;  // the pane's traffic lines, with their kind
   std::vector<Bytes> frames;
   std::vector<Bytes> boardGot;
   int reportButtons = 0, baudSelector = 0;  // 1 enabled, -1 disabled, 0 untouched

@@ -140,8 +140,8 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
     if (s == "File Directory") expected.push_back("SaveBFile");
     if (s == "Boot Loader") expected = {"Access", "Banner0", "Banner1", "Banner2"};
     if (s == "Session")
-      expected = {"Window",   "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",
-                  "SET_Info", "RT_Info",  "Family",    "Port",    "Model",      "WrapLines"};
+      expected = {"Window",  "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",  "SET_Info",
+                  "RT_Info", "Family",   "Port",      "Model",   "WrapLines",  "PaneShows", "PaneTimes"};
     EXPECT_EQ(ini.KeyNames(s), expected) << s;
   }
   EXPECT_EQ(ini.ReadString("StationID", "Current", "?"), "FFFFFFFF");
@@ -400,7 +400,10 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
     f.Panel2.SetBounds({0, 53, 820, 669});
     f.SET_Info.SetColWidth(1, 222);
     f.ComPort.SetItemIndex(f.ComPort.ItemCount() - 1);  // the pseudo-terminal, after any real port
+    EXPECT_TRUE(f.Memo1.WordWrap());                    // on until the operator turns it off
     run.console.WrapLinesClick();
+    f.PaneTraffic.Click();
+    f.PaneTimes.Click();
     ASSERT_TRUE(run.console.FormDestroy());
   }
   // The form's own keys are as they were; ours sit in a section of their own.
@@ -422,8 +425,13 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
     EXPECT_EQ(f.SET_Info.ColWidth(1), 222);
     EXPECT_EQ(f.SET_Info.ColWidth(0), 51);
     EXPECT_EQ(f.ComPort.ItemText(), pty.SlavePath());
-    EXPECT_TRUE(f.Memo1.WordWrap());
-    EXPECT_TRUE(f.WrapLines.Checked());
+    EXPECT_FALSE(f.Memo1.WordWrap());
+    EXPECT_FALSE(f.WrapLines.Checked());
+    EXPECT_EQ(f.Memo1.Showing(), ui::Memo::Shown::Traffic);
+    EXPECT_TRUE(f.PaneTraffic.Checked());
+    EXPECT_FALSE(f.PaneAll.Checked());
+    EXPECT_TRUE(f.Memo1.ShowTimes());
+    EXPECT_TRUE(f.PaneTimes.Checked());
   }
   // Values that no longer make sense are left out; a reader that only borrows the file
   // (the command line) takes none of them and writes nothing.
@@ -554,7 +562,7 @@ TEST(MainFormLayout, everyNamedControlIsReachableFromTheMainWindow) {
   EXPECT_EQ(f.PageControl1.PageCount(), 6);
   EXPECT_EQ(f.Memo1.GetPopupMenu(), &f.PopupMenu1);
   // The form's four items, then ours.
-  ASSERT_EQ(f.PopupMenu1.Children().size(), 5u);
+  ASSERT_EQ(f.PopupMenu1.Children().size(), 10u);
   EXPECT_EQ(f.PopupMenu1.Children()[3], &f.N3);
   EXPECT_EQ(f.PopupMenu1.Children()[4], &f.WrapLines);
   EXPECT_EQ(f.AssistRows[15]->Send.Caption(), "16");
