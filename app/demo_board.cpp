@@ -38,9 +38,9 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, 
 }
 
 void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::RepeaterSim& board) {
-  link.AddExtraPort(board.PortPath());
+  link.AddNamedPort(board.PortPath(), kDemoBoardPort);
   auto items = form.ComPort.Items();
-  items.insert(items.begin(), board.PortPath());
+  items.insert(items.begin(), kDemoBoardPort);
   form.ComPort.SetItems(items);
   form.ComPort.SetItemIndex(0);
   char station[16];
@@ -52,6 +52,8 @@ void OfferDemoBoard(ui::MainForm& form, protocol::Link& link, const sim::Repeate
 
 std::string DemoImage(const std::string& dataFolder) { return dataFolder + "/firmware/demo-LPC2366.Hex"; }
 
+std::string DemoModuleProgram(const std::string& dataFolder) { return dataFolder + "/modules/demo-module.hex"; }
+
 std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int networkDelayMs) {
   sim::ModemSim::Options o;
   o.networkDelayMs = networkDelayMs;
@@ -62,18 +64,36 @@ std::unique_ptr<sim::ModemSimLine> StartDemoModem(sim::RepeaterSim& board, int n
 }
 
 void OfferDemoModem(ui::MainForm& form, protocol::Link& link, const sim::ModemSimLine& modem) {
-  link.AddExtraPort(modem.PortPath());
+  link.AddNamedPort(modem.PortPath(), kDemoModemPort);
   auto items = form.ComPort.Items();
   const int selected = form.ComPort.ItemIndex();
-  items.insert(items.begin() + (items.empty() ? 0 : 1), modem.PortPath());
+  items.insert(items.begin() + (items.empty() ? 0 : 1), kDemoModemPort);
   form.ComPort.SetItems(items);
   form.ComPort.SetItemIndex(selected < 0 ? 0 : selected);
 }
 
+std::unique_ptr<sim::ModuleBusSim> StartDemoModuleBus() {
+  sim::ModuleBus::Options buses;
+  buses.modules = sim::DemoModules();
+  auto bus = std::make_unique<sim::ModuleBusSim>(buses);
+  if (!bus->Start()) return nullptr;
+  return bus;
+}
+
+void OfferDemoModuleBus(ui::MainForm& form, protocol::Link& link, const sim::ModuleBusSim& bus, bool first) {
+  link.AddNamedPort(bus.PortPath(), kDemoModuleBusPort);
+  auto items = form.ComPort.Items();
+  const int selected = form.ComPort.ItemIndex();
+  items.insert(first ? items.begin() : items.end(), kDemoModuleBusPort);
+  form.ComPort.SetItems(items);
+  form.ComPort.SetItemIndex(first || selected < 0 ? 0 : selected);
+}
+
 std::vector<std::string> DemoModemHint(const sim::ModemSimLine& modem) {
-  return {
-      "Demo: a simulated GSM modem answers on " + modem.PortPath() + " for the same repeater.",
-      "SMS: choose \"Modem(SM)\" and that port, type " + std::string(kDemoPhone) + " in \"StationTel\", then \"On\"."};
+  return {"Demo: a simulated GSM modem answers on \"" + std::string(kDemoModemPort) + "\" (" + modem.PortPath() +
+              ") for the same repeater.",
+          "SMS: choose \"Modem(SM)\" and \"" + std::string(kDemoModemPort) + "\", type " + std::string(kDemoPhone) +
+              " in \"StationTel\", then \"On\"."};
 }
 
 }  // namespace omt::app

@@ -26,6 +26,7 @@
 #include "gui/prompts.h"
 #include "gui/window.h"
 #include "platform/data_folder.h"
+#include "platform/ini.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
 #include "simulator/module_bus.h"
@@ -46,15 +47,16 @@ int Usage(FILE* to, int rc) {
                "           [-h | --help | --version]\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
                "page (from 0) first, the factory tools (5) included; --module-page N shows the factory\n"
-               "page's module tab N (0 download, 1 test, 2 CDMA); with --demo a simulated module bus is\n"
-               "first on the port list.\n"
+               "page's module tab N (0 download, 1 test, 2 CDMA); with --demo the simulated module bus is\n"
+               "then first on the port list.\n"
                "--compare FILE compares the values with a value file once the read is done; --plot then\n"
                "queries the readings every second and opens the plot panel (its picture with --screenshot).\n"
                "--download presses the firmware page's download button as soon as the window shows (with\n"
                "--demo: the shipped sample into the simulated board); a picture answers its go-ahead Yes.\n"
-               "--demo runs against a simulated repeater inside the program, and offers a simulated GSM\n"
-               "modem in front of it for the SMS link; --demo-alarms makes it raise and clear an alarm\n"
-               "every SECONDS.\n"
+               "--demo runs against a simulated repeater inside the program (\"demo board\"), offers a\n"
+               "simulated GSM modem in front of it for the SMS link (\"demo modem\") and RS-485 modules\n"
+               "with a sample program (\"demo module bus\"); it keeps its settings in omt-demo.INI beside\n"
+               "the real file; --demo-alarms makes it raise and clear an alarm every SECONDS.\n"
                "--screenshot draws the window into FILE.png and exits: after start-up, after the read\n"
                "with --auto-read, or MS milliseconds after start with --screenshot-delay. No dialog\n"
                "waits meanwhile: each is answered with its default and its text goes to standard\n"
@@ -215,7 +217,13 @@ int main(int argc, char** argv) {
 
   // A picture shows the window as a first run does, and leaves the settings file alone.
   std::optional<console::SettingsPaths> settings;
-  if (screenshot) settings = console::SettingsPaths{"", ""};
+  const platform::SettingsLocation demoSettings = platform::DemoSettingsLocation(platform::DefaultSettingsLocation());
+  if (screenshot) {
+    settings = console::SettingsPaths{"", ""};
+  } else if (demo) {
+    // The demo's ports, images and serial counter never reach the real set-up.
+    settings = console::SettingsPaths{demoSettings.readPath, demoSettings.writePath};
+  }
   std::error_code cwdError;
   const std::string cwd = std::filesystem::current_path(cwdError).string();
   console::Core core(form, console::Folders{folders.data, folders.work, cwd}, settings);
@@ -235,8 +243,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::OfferDemoBoard(form, link, *board);
-    form.Memo1.Append("Demo: a simulated repeater answers on " + board->PortPath() + " as station " +
-                      form.nStation.Text() + ". Press [AutomaticGetAll].");
+    if (!screenshot)
+      form.Memo1.Append("Demo: its settings are kept in " + demoSettings.writePath + ", apart from the real ones.");
+    form.Memo1.Append(std::string("Demo: a simulated repeater answers on \"") + app::kDemoBoardPort + "\" (" +
+                      board->PortPath() + ") as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
     // The same board answers short messages through a simulated modem, after a network's delay.
     modem = app::StartDemoModem(*board, 2000);
@@ -248,21 +258,20 @@ int main(int argc, char** argv) {
     console.OpenImage(app::DemoImage(folders.data));
   }
 
-  // With a module tab asked for, the demo's module bus comes first on the port list.
+  // The module bus is always there in the demo, with a program for its download page; with a
+  // module tab asked for it comes first on the port list.
   std::unique_ptr<sim::ModuleBusSim> moduleBus;
-  if (demo && modulePage >= 0) {
-    sim::ModuleBus::Options buses;
-    buses.modules = sim::DemoModules();
-    moduleBus = std::make_unique<sim::ModuleBusSim>(buses);
-    if (moduleBus->Start()) {
-      link.AddExtraPort(moduleBus->PortPath());
-      auto items = form.ComPort.Items();
-      items.insert(items.begin(), moduleBus->PortPath());
-      form.ComPort.SetItems(items);
-      form.ComPort.SetItemIndex(0);
-      form.Memo1.Append("Demo: RS-485 modules answer on " + moduleBus->PortPath() +
-                        ": ATT 0x02 down-link 3, two-way ATT 0x0C up-link 1, traffic analyser 0x14 at 0.");
+  if (demo) {
+    moduleBus = app::StartDemoModuleBus();
+    if (moduleBus) {
+      app::OfferDemoModuleBus(form, link, *moduleBus, modulePage >= 0);
+      form.Memo1.Append(std::string("Demo: RS-485 modules answer on \"") + app::kDemoModuleBusPort + "\" (" +
+                        moduleBus->PortPath() +
+                        "): ATT 0x02 down-link 3, two-way ATT 0x0C up-link 1, traffic analyser 0x14 at 0.");
+      console.LoadModuleProgram(app::DemoModuleProgram(folders.data));
     }
+    // Every page can be tried: the factory tools and module tabs show.
+    console.ShowModuleTabs(true);
   }
 
   int rc = 0;

@@ -167,6 +167,9 @@ class Console {
   bool ChooseCommandStyle(Grid g, int row);
   static std::unique_ptr<ui::Tdl_CmStyleSel> CreateCmStyleSel(const ui::StringGrid& owner, const ui::MainForm& form,
                                                               const std::string& title);
+  // The item the dialog opens on for a cell's value: the one with the same leading number; the
+  // first when none has it.
+  static int ChoiceOfValue(const std::vector<std::string>& items, const std::string& value);
   static void OKBtnClick(ui::Tdl_CmStyleSel& dlg);
   static void CancelBtnClick(ui::Tdl_CmStyleSel& dlg);
 

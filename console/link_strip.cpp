@@ -105,7 +105,17 @@ void Console::PC_LnkClick() {
     f.NoStopQry.SetEnabled(false);
     f.Label24.SetEnabled(false);
     f.QryRTI_Interv.SetEnabled(false);
+    int rows = 0;
+    for (Grid g : {Grid::EqipInfo, Grid::WgInfo, Grid::AlarmInfo, Grid::RtAlarm, Grid::SetInfo, Grid::RtInfo})
+      rows += f.GridOf(g).RowCount() - 1;
     if (repeater_) repeater_->ResetPages();
+    // Emptying pages the operator was reading is said, not done behind their back.
+    if (repeater_ && rows > 0) {
+      const std::string said = "Modem(SM): the six pages were emptied (" + std::to_string(rows) +
+                               " rows); read them again over the SMS link";
+      f.Memo1.Append(said);
+      Note(said);
+    }
   }
 }
 
@@ -182,7 +192,16 @@ bool Console::cb_EqStyleChange() {
   if (!warning.empty()) f.Memo1.Append(warning);
   if (loaded) {
     f.AutoGetAll.SetEnabled(f.PC_Lnk.Checked());
-    f.Eqip_ID.SetText(defs::DefaultEquipmentNumber(std::atoi(item.c_str())));
+    const std::string before = f.Eqip_ID.Text();
+    const std::string number = defs::DefaultEquipmentNumber(std::atoi(item.c_str()));
+    f.Eqip_ID.SetText(number);
+    // The model's default replaces what was typed: the operator hears of it.
+    if (before != number) {
+      const std::string said = "Equip.ID set to " + number + ", the default of model " + item +
+                               (before.empty() ? std::string() : " (was " + before + ")");
+      f.Memo1.Append(said);
+      Note(said);
+    }
     return true;
   }
   f.Memo1.Append("打开菜单文件 \"" + file + "\" 错误");

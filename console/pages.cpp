@@ -228,6 +228,22 @@ std::unique_ptr<ui::Tdl_CmStyleSel> Console::CreateCmStyleSel(const ui::StringGr
   return dlg;
 }
 
+int Console::ChoiceOfValue(const std::vector<std::string>& items, const std::string& value) {
+  // Items read "1----SM": the value matches by its leading number ("1", "1----SM", " 1").
+  const auto number = [](const std::string& s) -> std::optional<int> {
+    size_t i = s.find_first_not_of(' ');
+    if (i == std::string::npos || !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+    int n = 0;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && n < 1000; ++i) n = n * 10 + (s[i] - '0');
+    return n;
+  };
+  const auto wanted = number(value);
+  if (!wanted) return 0;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (number(items[i]) == wanted) return static_cast<int>(i);
+  return 0;
+}
+
 void Console::OKBtnClick(ui::Tdl_CmStyleSel& dlg) { dlg.Dialog.SetModalResult(ui::Form::Ok); }
 void Console::CancelBtnClick(ui::Tdl_CmStyleSel& dlg) { dlg.Dialog.SetModalResult(ui::Form::Cancel); }
 
@@ -235,7 +251,10 @@ bool Console::ChooseCommandStyle(Grid g, int row) {
   ui::StringGrid& grid = form_.GridOf(g);
   const GridColumns c = ColumnsOf(g);
   auto dlg = CreateCmStyleSel(grid, form_, grid.Cell(c.name, row));
-  dlg->RadioGroup1.SetItemIndex(0);
+  // It opens on the value the row holds: the new one typed, else the board's.
+  const std::string now =
+      grid.Cell(c.newSetting, row).empty() ? grid.Cell(c.current, row) : grid.Cell(c.newSetting, row);
+  dlg->RadioGroup1.SetItemIndex(ChoiceOfValue(dlg->RadioGroup1.Items(), now));
   // No window to show it in: nobody can confirm, so nothing changes.
   if (form_.ShowModal) form_.ShowModal(dlg->Dialog);
   if (dlg->Dialog.ModalResult() != ui::Form::Ok) return false;

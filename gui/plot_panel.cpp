@@ -11,6 +11,7 @@
 #include <QPen>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -45,6 +46,18 @@ qint64 WallMs(const records::SampleStore& s, int64_t steadyMs) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(s.WallTimeOf(steadyMs).time_since_epoch()).count();
 }
 
+// Down (or up) to a multiple of `step` on the local clock, so ticks read 10:42:00 and not 10:41:37.
+qint64 OnLocalStep(qint64 ms, qint64 step, bool up) {
+  const qint64 offset = static_cast<qint64>(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc()) * 1000;
+  const qint64 local = ms + offset;
+  qint64 at = local / step * step;
+  if (at > local) at -= step;
+  if (up && at < local) at += step;
+  return at - offset;
+}
+
+QString Escaped(const std::string& s) { return ToQt(s).toHtmlEscaped().replace(' ', "&nbsp;"); }
+
 }  // namespace
 
 PlotPanel::PlotPanel(records::SampleStore& samples, QWidget* parent) : QWidget(parent), samples_(samples) {
@@ -56,13 +69,16 @@ PlotPanel::PlotPanel(records::SampleStore& samples, QWidget* parent) : QWidget(p
   export_ = new QPushButton("Export CSV");
 
   chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignBottom);
+  // The chart's own legend cuts long names short; the panel's wraps between entries instead.
+  chart_->legend()->hide();
   x_ = new QDateTimeAxis;
   x_->setFormat("HH:mm:ss");
   x_->setTitleText("time");
   y_ = new QValueAxis;
+  y_->setRange(0, 1);
   chart_->addAxis(x_, Qt::AlignBottom);
   chart_->addAxis(y_, Qt::AlignLeft);
+  y_->setVisible(false);
   raised_ = new QScatterSeries;
   raised_->setName("alarm raised");
   raised_->setColor(QColor(220, 40, 40));
@@ -80,6 +96,17 @@ PlotPanel::PlotPanel(records::SampleStore& samples, QWidget* parent) : QWidget(p
   view_ = new QChartView(chart_);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setMinimumSize(520, 320);
+  legend_ = new QLabel;
+  legend_->setWordWrap(true);
+  legend_->setTextFormat(Qt::RichText);
+  note_ = new QLabel;
+  note_->setWordWrap(true);
+  note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* right = new QWidget;
+  auto* rightBox = new QVBoxLayout(right);
+  rightBox->setContentsMargins(0, 0, 0, 0);
+  rightBox->addWidget(view_, 1);
+  rightBox->addWidget(legend_);
 
   auto* left = new QWidget;
   auto* leftBox = new QVBoxLayout(left);
@@ -91,9 +118,10 @@ PlotPanel::PlotPanel(records::SampleStore& samples, QWidget* parent) : QWidget(p
   spanRow->addWidget(spanBox_, 1);
   leftBox->addLayout(spanRow);
   leftBox->addWidget(export_);
+  leftBox->addWidget(note_);
   auto* split = new QSplitter;
   split->addWidget(left);
-  split->addWidget(view_);
+  split->addWidget(right);
   split->setStretchFactor(1, 1);
   auto* box = new QVBoxLayout(this);
   box->addWidget(split);
@@ -158,8 +186,11 @@ void PlotPanel::Draw() {
 
   const int64_t now = samples_.NowMs();
   int64_t first = now;
-  double lo = INFINITY, hi = -INFINITY;
-  std::vector<std::string> units;
+  struct Range {
+    double lo = INFINITY, hi = -INFINITY;
+  };
+  std::map<std::string, Range> ranges;
+  std::vector<std::string> units;  // in the order the readings were ticked
   for (uint16_t id : ticked) {
     QLineSeries*& s = series_[id];
     if (!s) {
@@ -167,41 +198,88 @@ void PlotPanel::Draw() {
       s->setName(ToQt(records::ColumnTitle(id, samples_.NameOf(id), samples_.UnitOf(id))));
       chart_->addSeries(s);
       s->attachAxis(x_);
-      s->attachAxis(y_);
     }
     const auto readings = samples_.Window(id, span_);
     const size_t step =
         readings.size() > kMaxPointsDrawn ? (readings.size() + kMaxPointsDrawn - 1) / kMaxPointsDrawn : 1;
+    const std::string unit = samples_.UnitOf(id);
+    Range& range = ranges[unit];
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(readings.size() / step + 1));
     for (size_t i = 0; i < readings.size(); i += step) {
       const auto& r = readings[i];
       if (std::isnan(r.value)) continue;
       points.append(QPointF(static_cast<double>(WallMs(samples_, r.ms)), r.value));
-      lo = std::min(lo, r.value);
-      hi = std::max(hi, r.value);
+      range.lo = std::min(range.lo, r.value);
+      range.hi = std::max(range.hi, r.value);
       first = std::min(first, r.ms);
     }
     s->replace(points);
-    const std::string unit = samples_.UnitOf(id);
-    if (!unit.empty() && std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+    if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
   }
-  if (!(lo <= hi)) lo = 0, hi = 1;
-  const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(1.0, std::fabs(hi) * 0.05);
-  y_->setRange(lo - pad, hi + pad);
-  std::string title;
-  for (const auto& u : units) title += (title.empty() ? "" : ", ") + u;
-  y_->setTitleText(ToQt(title));
 
-  // The axis begins with the first sample while there is less than a window of them.
+  // One value axis per unit, alternating sides, each with ticks at round values.
+  for (size_t i = 0; i < units.size(); ++i) {
+    QValueAxis*& axis = axes_[units[i]];
+    if (!axis) {
+      axis = new QValueAxis;
+      axis->setTitleText(ToQt(units[i]));
+      axis->setTickType(QValueAxis::TicksDynamic);
+      chart_->addAxis(axis, i % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+    }
+    const Range& r = ranges[units[i]];
+    const records::AxisScale scale = r.lo <= r.hi ? records::RoundScale(r.lo, r.hi) : records::RoundScale(0, 1);
+    axis->setRange(scale.min, scale.max);
+    axis->setTickAnchor(scale.min);
+    axis->setTickInterval(scale.step);
+    axis->setLabelFormat(QString("%.%1f").arg(scale.decimals));
+  }
+  for (uint16_t id : ticked) {
+    QLineSeries* s = series_[id];
+    QValueAxis* mine = axes_[samples_.UnitOf(id)];
+    for (QAbstractAxis* a : s->attachedAxes())
+      if (a != x_ && a != mine) s->detachAxis(a);
+    if (!s->attachedAxes().contains(mine)) s->attachAxis(mine);
+  }
+  for (auto it = axes_.begin(); it != axes_.end();) {
+    if (std::find(units.begin(), units.end(), it->first) != units.end()) {
+      ++it;
+      continue;
+    }
+    chart_->removeAxis(it->second);
+    delete it->second;
+    it = axes_.erase(it);
+  }
+
+  // The time axis begins with the first sample while there is less than a window of them, and
+  // both its ends sit on a round tick.
   const int64_t from = std::max(now - static_cast<int64_t>(span_.count()), std::min(first, now - 60000));
-  x_->setRange(QDateTime::fromMSecsSinceEpoch(WallMs(samples_, from)),
-               QDateTime::fromMSecsSinceEpoch(WallMs(samples_, now)));
+  const qint64 wallFrom = WallMs(samples_, from), wallTo = WallMs(samples_, now);
+  timeStepMs_ = records::RoundTimeStepMs(wallTo - wallFrom);
+  const qint64 tickFrom = OnLocalStep(wallFrom, timeStepMs_, false);
+  const qint64 tickTo = std::max(OnLocalStep(wallTo, timeStepMs_, true), tickFrom + timeStepMs_);
+  x_->setRange(QDateTime::fromMSecsSinceEpoch(tickFrom), QDateTime::fromMSecsSinceEpoch(tickTo));
+  x_->setTickCount(static_cast<int>((tickTo - tickFrom) / timeStepMs_) + 1);
+  x_->setFormat(timeStepMs_ >= 60000 ? "HH:mm" : "HH:mm:ss");
+
   QList<QPointF> up, down;
   for (const auto& m : samples_.Alarms(from, now))
-    (m.raised ? up : down).append(QPointF(static_cast<double>(WallMs(samples_, m.ms)), hi + pad * 0.5));
+    (m.raised ? up : down).append(QPointF(static_cast<double>(WallMs(samples_, m.ms)), 0.96));
   raised_->replace(up);
   cleared_->replace(down);
+
+  // The legend: every entry whole in its line's colour; lines break only between entries.
+  QStringList entries;
+  for (uint16_t id : ticked) {
+    const QLineSeries* s = series_[id];
+    entries << QString("<span style=\"color:%1\"><b>&#8212;&nbsp;%2</b></span>")
+                   .arg(s->color().name(), Escaped(FromQt(s->name())));
+  }
+  if (!up.isEmpty())
+    entries << QString("<span style=\"color:%1\">&#9632;&nbsp;alarm&nbsp;raised</span>").arg(raised_->color().name());
+  if (!down.isEmpty())
+    entries << QString("<span style=\"color:%1\">&#9679;&nbsp;alarm&nbsp;cleared</span>").arg(cleared_->color().name());
+  legend_->setText(entries.join(" &nbsp; "));
 }
 
 QString PlotPanel::ExportCsv(const QString& path) const {
@@ -212,10 +290,25 @@ QString PlotPanel::ExportCsv(const QString& path) const {
   return ToQt(why);
 }
 
+QString PlotPanel::ExportTo(const QString& path) {
+  const QString why = ExportCsv(path);
+  if (!why.isEmpty()) {
+    note_->setText("CSV not written: cannot write " + path + ": " + why);
+    return why;
+  }
+  const size_t count = Ticked().empty() ? samples_.Ids().size() : Ticked().size();
+  QString span = QString::number(std::chrono::duration_cast<std::chrono::minutes>(span_).count()) + " minutes";
+  for (const auto& c : kSpans)
+    if (c.span == span_) span = c.text;
+  note_->setText(
+      QString("CSV written: %1 (%2 reading%3, the last %4)").arg(path).arg(count).arg(count == 1 ? "" : "s").arg(span));
+  return why;
+}
+
 void PlotPanel::ExportClicked() {
   const QString path = QFileDialog::getSaveFileName(this, "Export CSV", "readings.csv", "CSV file (*.csv)");
   if (path.isEmpty()) return;
-  const QString why = ExportCsv(path);
+  const QString why = ExportTo(path);
   if (!why.isEmpty()) QMessageBox::warning(this, "Export CSV", "Cannot write " + path + ": " + why);
 }
 
@@ -234,6 +327,29 @@ std::vector<double> PlotPanel::ValuesOf(uint16_t id) const {
 
 int PlotPanel::AlarmMarks() const { return static_cast<int>(raised_->count() + cleared_->count()); }
 
-QString PlotPanel::AxisTitle() const { return y_->titleText(); }
+QString PlotPanel::AxisTitle() const {
+  QStringList titles;
+  for (const auto& [unit, axis] : axes_) titles << axis->titleText();
+  return titles.join(", ");
+}
+
+std::vector<PlotPanel::AxisView> PlotPanel::ValueAxes() const {
+  std::vector<AxisView> out;
+  for (const auto& [unit, axis] : axes_)
+    out.push_back(
+        {axis->titleText(), axis->min(), axis->max(), axis->tickInterval(), axis->alignment() == Qt::AlignLeft});
+  return out;
+}
+
+qint64 PlotPanel::TimeFrom() const { return x_->min().toMSecsSinceEpoch(); }
+qint64 PlotPanel::TimeTo() const { return x_->max().toMSecsSinceEpoch(); }
+
+QString PlotPanel::LegendText() const {
+  QTextDocument doc;
+  doc.setHtml(legend_->text());
+  return doc.toPlainText().replace(QChar(0xA0), ' ').replace("   ", " | ");
+}
+
+QString PlotPanel::Note() const { return note_->text(); }
 
 }  // namespace omt::gui

@@ -1,6 +1,7 @@
 #pragma once
 // The readings over time: the operator ticks readings and sees them drawn against the clock
-// while the continuous query runs, with the unit on the axis and alarm changes marked. The
+// while the continuous query runs, one value axis per unit, ticks at round values and times,
+// a legend that shows every name whole, and alarm changes marked. The
 // samples live in the core (records::SampleStore); the panel only draws what it finds there,
 // once a second, on the GUI thread.
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "records/samples.h"
@@ -15,6 +17,7 @@
 class QChart;
 class QChartView;
 class QComboBox;
+class QLabel;
 class QDateTimeAxis;
 class QLineSeries;
 class QListWidget;
@@ -36,12 +39,26 @@ class PlotPanel : public QWidget {
   std::chrono::milliseconds Span() const { return span_; }
   // Writes the ticked readings (all listed ones when none is ticked) over the shown span.
   QString ExportCsv(const QString& path) const;  // "" or why not
+  // The same, and the panel says under its button where the file went (or why not).
+  QString ExportTo(const QString& path);
 
   // What is drawn, for tests: the points of a reading's line, the alarm marks.
   int PointsOf(uint16_t id) const;
   std::vector<double> ValuesOf(uint16_t id) const;
   int AlarmMarks() const;
-  QString AxisTitle() const;
+  QString AxisTitle() const;  // the value axes' titles, ", " between
+  struct AxisView {
+    QString title;
+    double min, max, step;
+    bool left;
+  };
+  std::vector<AxisView> ValueAxes() const;
+  // The time axis: its ends (ms since the epoch) and the step between its ticks.
+  qint64 TimeFrom() const;
+  qint64 TimeTo() const;
+  qint64 TimeStep() const { return timeStepMs_; }
+  QString LegendText() const;  // the entries as drawn, " | " between
+  QString Note() const;        // what the panel said last (an export)
 
  private:
   void ExportClicked();
@@ -55,7 +72,11 @@ class PlotPanel : public QWidget {
   QChartView* view_;
   QChart* chart_;
   QDateTimeAxis* x_;
-  QValueAxis* y_;
+  QValueAxis* y_;                            // hidden: holds the alarm marks at the top
+  std::map<std::string, QValueAxis*> axes_;  // one per unit of the ticked readings
+  QLabel* legend_;
+  QLabel* note_;
+  qint64 timeStepMs_ = 0;
   QScatterSeries* raised_;
   QScatterSeries* cleared_;
   std::map<uint16_t, QLineSeries*> series_;

@@ -133,6 +133,8 @@ class Worker {
       out_.result = DownloadResult::Failed;
       return;
     }
+    // The bar's scale is the chip's whole span; a smaller image is still all there.
+    if (hooks_.progress) hooks_.progress(reached_, 100);
     Sleep(kFinishPauseMs);
     session_.SendFrame(FinishPayload(page_.RenewData));
     Sleep(kFinishPauseMs);
@@ -175,7 +177,11 @@ class Worker {
 
   bool Program() {
     if (!session_.Exchange(PreparePayload(), kPrepareExchange)) return false;
-    if (!WriteFlash(session_, image_, hooks_.progress)) return false;
+    const auto progress = [this](int offset, int percent) {
+      reached_ = offset;
+      if (hooks_.progress) hooks_.progress(offset, percent);
+    };
+    if (!WriteFlash(session_, image_, progress)) return false;
     if (!session_.Exchange(ChecksumPayload(kChecksumLow), kChecksumExchange) ||
         !ChecksumsMatch(session_.LastRead(), image_, kChecksumLow))
       return false;
@@ -225,6 +231,7 @@ class Worker {
   int armOp_;
   BootSession session_;
   DownloadOutcome out_;
+  int reached_ = 0;  // the image offset the last data frame reached
 };
 
 }  // namespace

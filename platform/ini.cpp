@@ -308,6 +308,15 @@ SettingsLocation DefaultSettingsLocation() {
   return ChooseSettingsLocation(exe, writable, xdg ? xdg : "", home ? home : "", FileExists);
 }
 
+SettingsLocation DemoSettingsLocation(const SettingsLocation& real) {
+  std::string path = real.writePath;
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot : path.size();
+  path.insert(at, "-demo");
+  return {path, path};
+}
+
 bool CreateParentFolders(const std::string& path) {
   std::string dir = ParentOf(path);
   if (dir == "." || dir == "/") return true;

@@ -77,6 +77,9 @@ SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirW
                                         const std::string& home, bool (*exists)(const std::string&));
 // The same for this process, from /proc/self/exe and the environment.
 SettingsLocation DefaultSettingsLocation();
+// The demo's own file beside the real one ("omt.INI" gives "omt-demo.INI"), read and written
+// there alone: a demo neither reads the real set-up nor leaves its ports and counters in it.
+SettingsLocation DemoSettingsLocation(const SettingsLocation& real);
 
 // Creates the folders above `path` that do not exist yet.
 bool CreateParentFolders(const std::string& path);

@@ -284,11 +284,28 @@ void Link::Pane(std::string line, TrafficKind traffic) { form_.Memo1.Append(std:
 void Link::SetExtraPorts(std::vector<std::string> names) {
   std::lock_guard lock(extraMu_);
   extraPorts_ = std::move(names);
+  // A named device stays offered: it was added by the program, not read from the settings.
+  for (const auto& labelled : portLabels_)
+    if (std::find(extraPorts_.begin(), extraPorts_.end(), labelled.first) == extraPorts_.end())
+      extraPorts_.push_back(labelled.first);
 }
 
 void Link::AddExtraPort(const std::string& name) {
   std::lock_guard lock(extraMu_);
   if (std::find(extraPorts_.begin(), extraPorts_.end(), name) == extraPorts_.end()) extraPorts_.push_back(name);
+}
+
+void Link::AddNamedPort(const std::string& path, const std::string& label) {
+  AddExtraPort(path);
+  std::lock_guard lock(extraMu_);
+  portLabels_.emplace_back(path, label);
+}
+
+std::string Link::PortPathOf(const std::string& entry) const {
+  std::lock_guard lock(extraMu_);
+  for (const auto& [path, label] : portLabels_)
+    if (label == entry) return path;
+  return entry;
 }
 
 void Link::SetDecoder(std::function<void(const uint8_t*, size_t)> decoder) {
@@ -317,7 +334,7 @@ bool Link::OpenPortNow(int baud, int readIntervalMs, int readTotalMs) {
     std::string name = form_.ComPort.Text();
     if (name.empty()) name = form_.ComPort.ItemText();
     platform::SerialPort::OpenError error = platform::SerialPort::OpenError::None;
-    const bool opened = port_.Open(name, &error);
+    const bool opened = port_.Open(PortPathOf(name), &error);
     if (!opened || !port_.SetBaud(baud)) {
       // The operator's next step depends on why: close the other program, plug in, get access.
       const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);
@@ -359,11 +376,16 @@ void Link::CloseHandle() {
 void Link::EnumeratePorts() {
   if (port_.IsOpen()) return;
   std::vector<std::string> extra;
+  std::vector<std::pair<std::string, std::string>> labels;
   {
     std::lock_guard lock(extraMu_);
     extra = extraPorts_;
+    labels = portLabels_;
   }
   auto names = platform::ListSerialPorts(extra);
+  for (auto& n : names)
+    for (const auto& [path, label] : labels)
+      if (n == path) n = label;
   form_.ComPort.ClearItems();
   for (auto& n : names) form_.ComPort.AddItem(n);
   if (!names.empty()) form_.ComPort.SetItemIndex(0);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/model/main_form.h"
@@ -94,6 +95,11 @@ class Link {
   // Names offered besides the detected devices (pseudo-terminals, socat links).
   void SetExtraPorts(std::vector<std::string> names);
   void AddExtraPort(const std::string& name);
+  // An extra port listed under `label` (a simulated device's name) instead of its path; the
+  // label opens the path.
+  void AddNamedPort(const std::string& path, const std::string& label);
+  // The device a port list entry opens: the path behind a label, else the entry itself.
+  std::string PortPathOf(const std::string& entry) const;
 
   // --- Who holds the port ---
   // Takes the lease (one compare-and-swap) and opens the port for it; nothing when another holds
@@ -177,7 +183,8 @@ class Link {
   ui::MainForm& form_;
   platform::SerialPort port_;
   std::vector<std::string> extraPorts_;
-  std::mutex extraMu_;
+  std::vector<std::pair<std::string, std::string>> portLabels_;  // path, label
+  mutable std::mutex extraMu_;
 
   // The lease: 0 when free, else the holder's token.
   std::atomic<uint64_t> leaseToken_{0};

@@ -56,6 +56,42 @@ std::chrono::milliseconds ClampPlotWindow(std::chrono::milliseconds span) {
   return std::clamp(span, kMinPlotWindow, kMaxPlotWindow);
 }
 
+AxisScale RoundScale(double lo, double hi, int maxSteps) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
+  if (lo > hi) std::swap(lo, hi);
+  if (hi == lo) {
+    const double around = std::max(1.0, std::fabs(hi) * 0.05);
+    lo -= around;
+    hi += around;
+  }
+  maxSteps = std::max(1, maxSteps);
+  double power = std::pow(10.0, std::floor(std::log10((hi - lo) / maxSteps)));
+  for (;; power *= 10) {
+    for (const double m : {1.0, 2.0, 5.0}) {
+      const double step = m * power;
+      const double from = std::floor(lo / step + 1e-9) * step, to = std::ceil(hi / step - 1e-9) * step;
+      if (std::llround((to - from) / step) > maxSteps) continue;
+      AxisScale a;
+      a.step = step;
+      // Multiples computed as such, so a tick reads 0.3 and not 0.30000000000000004.
+      a.min = std::round(from / step) * step;
+      a.max = std::round(to / step) * step;
+      a.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+      return a;
+    }
+  }
+}
+
+int64_t RoundTimeStepMs(int64_t spanMs, int maxSteps) {
+  static constexpr int64_t kSteps[] = {1000,    2000,    5000,     10000,    15000,    30000,
+                                       60000,   120000,  300000,   600000,   900000,   1800000,
+                                       3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
+  maxSteps = std::max(1, maxSteps);
+  for (const int64_t step : kSteps)
+    if (spanMs <= step * maxSteps) return step;
+  return kSteps[std::size(kSteps) - 1];
+}
+
 std::optional<double> NumberOf(std::string_view text) {
   const std::string_view s = Trim(text);
   if (s == "On") return 1.0;

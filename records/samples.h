@@ -27,6 +27,17 @@ inline constexpr size_t kDefaultSampleCapacity = 25 * 3600;
 
 std::chrono::milliseconds ClampPlotWindow(std::chrono::milliseconds span);
 
+// A value axis people read: ticks every `step` (1, 2 or 5 times a power of ten), both ends on a
+// tick, at most `maxSteps` steps, lo..hi inside; labels need `decimals` digits after the point.
+struct AxisScale {
+  double min = 0, max = 1, step = 1;
+  int decimals = 0;
+};
+AxisScale RoundScale(double lo, double hi, int maxSteps = 6);
+// The tick step of a time axis over `spanMs`: seconds, minutes or hours a clock shows round
+// (10 s, 30 s, 1 min, 2 min, 5 min, ... 6 h), the smallest giving at most `maxSteps` steps.
+int64_t RoundTimeStepMs(int64_t spanMs, int maxSteps = 8);
+
 // The number a value text stands for: decimal ("-1.5", "33"), "0x1f", "On" 1 and "Off" 0
 // (blanks around are ignored); anything else is not a number.
 std::optional<double> NumberOf(std::string_view text);

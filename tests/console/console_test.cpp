@@ -284,7 +284,7 @@ TEST_F(ConsoleTest, dialogOkPutsTheChosenItemAndTicksByDifference) {
   form.WG_Info.OnDblClick(3, 1);
   EXPECT_EQ(title, "通信方式");
   EXPECT_EQ(items, (std::vector<std::string>{"1----SM", "2----PCLink", "3----GPRS"}));
-  EXPECT_EQ(openedOn, 0);
+  EXPECT_EQ(openedOn, 1);  // on the board's value, not the first choice
   EXPECT_EQ(form.WG_Info.Cell(3, 1), "2----PCLink");
   EXPECT_EQ(form.WG_Info.Cell(5, 1), "");  // same as the current value
 
@@ -292,6 +292,32 @@ TEST_F(ConsoleTest, dialogOkPutsTheChosenItemAndTicksByDifference) {
   form.WG_Info.OnDblClick(3, 1);
   EXPECT_EQ(form.WG_Info.Cell(3, 1), "1----SM");
   EXPECT_EQ(form.WG_Info.Cell(5, 1), "√");
+  form.WG_Info.SetCell(3, 1, "3----GPRS");  // a typed new value wins over the board's
+  form.WG_Info.OnDblClick(3, 1);
+  EXPECT_EQ(openedOn, 2);
+}
+
+TEST(CmStyleSel, opensOnTheItemWithTheValuesLeadingNumber) {
+  const std::vector<std::string> modes = {"1----SM", "2----PCLink", "3----GPRS"};
+  const std::vector<std::string> ratios = {"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3",
+                                           "4---4:2",      "5---5:1",      "6---6:0", "7---上行常开"};
+  struct Case {
+    const std::vector<std::string>& items;
+    std::string value;
+    int index;
+  } cases[] = {
+      {modes, "3", 2},
+      {modes, "2----PCLink", 1},
+      {modes, " 1", 0},
+      {modes, "", 0},
+      {modes, "9", 0},
+      {modes, "SM", 0},
+      {ratios, "5", 5},
+      {ratios, "7---上行常开", 7},
+      {ratios, "0---下行常开", 0},
+      {ratios, "12", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console::Console::ChoiceOfValue(c.items, c.value), c.index) << c.value;
 }
 
 TEST_F(ConsoleTest, dialogConfirmedUnchangedGivesTheFirstItemOfTheSlotRatioList) {

@@ -97,8 +97,15 @@ TEST_F(LinkHandlers, choosingAModelBuildsThePagesAndSetsItsEquipmentNumber) {
   EXPECT_TRUE(form.AutoGetAll.Enabled());
   ChooseModel("05 ");
   EXPECT_EQ(form.Eqip_ID.Text(), "255");
+  // The number the operator had is replaced, and they are told so, in the pane and the status bar.
+  EXPECT_TRUE(MemoHas(form.Memo1, "Equip.ID set to 255, the default of model 05 "));
+  EXPECT_NE(form.Memo1.Lines().back().find("(was 1)"), std::string::npos) << form.Memo1.Lines().back();
+  EXPECT_EQ(form.StatusBar1.Panels().at(2), form.Memo1.Lines().back());
   ChooseModel("03 ");
   EXPECT_EQ(form.Eqip_ID.Text(), "0");
+  const size_t lines = form.Memo1.Lines().size();
+  ChooseModel("03 ");  // nothing changed, nothing said
+  EXPECT_EQ(form.Memo1.Lines().size(), lines);
 
   fs::remove(dir / "机型文件" / "干线放大器.txt");
   size_t rows = static_cast<size_t>(form.Eqip_Info.RowCount());
@@ -111,6 +118,26 @@ TEST_F(LinkHandlers, choosingAModelBuildsThePagesAndSetsItsEquipmentNumber) {
   EXPECT_EQ(repeater.ListCount(), 0u);
   EXPECT_EQ(form.cb_EqStyle.ItemIndex(), -1);
   EXPECT_FALSE(form.cb_EqStyle.Enabled());
+}
+
+TEST_F(LinkHandlers, choosingTheSmsLinkSaysThatItEmptiedThePages) {
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  int rows = 0;
+  for (Grid g : {Grid::EqipInfo, Grid::WgInfo, Grid::AlarmInfo, Grid::RtAlarm, Grid::SetInfo, Grid::RtInfo})
+    rows += form.GridOf(g).RowCount() - 1;
+  ASSERT_GT(rows, 0);
+  form.Modem_Lnk.SetChecked(true);
+  EXPECT_EQ(form.RT_Info.RowCount(), 1);
+  const std::string said =
+      "Modem(SM): the six pages were emptied (" + std::to_string(rows) + " rows); read them again over the SMS link";
+  EXPECT_TRUE(MemoHas(form.Memo1, said));
+  EXPECT_EQ(form.StatusBar1.Panels().at(2), said);
+  // Back and forth again with the pages already empty: nothing to say.
+  form.PC_Lnk.SetChecked(true);
+  const size_t lines = form.Memo1.Lines().size();
+  form.Modem_Lnk.SetChecked(true);
+  EXPECT_EQ(form.Memo1.Lines().size(), lines);
 }
 
 TEST_F(LinkHandlers, aRejectedModelTableNamesItsLine) {

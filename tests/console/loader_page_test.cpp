@@ -212,6 +212,8 @@ TEST_F(LoaderPage, downloadOverThePortProgramsEachChipAndTheBoardRunsTheNewSetti
     EXPECT_TRUE(form.Main.Enabled());
     EXPECT_FALSE(link.WorkerBusy());
     EXPECT_TRUE(MemoHas(form.Memo1, "-----程序下载成功-----"));
+    // However small the image against its chip's span, a download that succeeded shows full.
+    EXPECT_EQ(form.ProgressBar.Position(), 100);
     EXPECT_EQ(form.PrdctSN_2.Text(), "042");
     const auto& image = con->ArmImage();
     const auto flash = board->BootLoader()->Loader().Flash();

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -131,4 +133,66 @@ TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) 
     board.Stop();
   }
   fs::remove_all(dir);
+}
+
+// Readings of two units: each unit has its axis with round ticks, the time axis ticks at round
+// clock times, the legend names every reading whole, and an export says where it went.
+TEST(PlotPanel, eachUnitHasItsAxisTicksAreRoundTheLegendIsWholeAndAnExportSaysWhere) {
+  int64_t clock = 1000000;
+  records::SampleStoreOptions o;
+  o.steadyMs = [&] { return clock; };
+  records::SampleStore samples(o);
+  const std::string longName = "下行输出功率电平 (the board's long reading name)";
+  samples.Name(0x0501, longName, "dBm");
+  samples.Name(0x0502, "上行输入功率", "dBm");
+  samples.Name(0x0503, "功放温度", "℃");
+  for (int i = 0; i < 40; ++i, clock += 7000) {
+    samples.AddAt(0x0501, clock, std::to_string(-63.4 + i * 0.5));
+    samples.AddAt(0x0502, clock, "-41.7");
+    samples.AddAt(0x0503, clock, std::to_string(23.1 + (i % 9) * 0.1));
+  }
+  gui::PlotPanel panel(samples);
+  panel.resize(700, 420);  // narrower than the names in one row
+  panel.show();
+  panel.Refresh();
+  for (uint16_t id : {0x0501, 0x0502, 0x0503}) panel.SetTicked(id, true);
+
+  const auto axes = panel.ValueAxes();
+  ASSERT_EQ(axes.size(), 2u);
+  for (const auto& a : axes) {
+    SCOPED_TRACE(a.title.toStdString());
+    const double steps = (a.max - a.min) / a.step;
+    EXPECT_NEAR(steps, std::round(steps), 1e-9);
+    EXPECT_NEAR(a.min / a.step, std::round(a.min / a.step), 1e-9);  // ends on a multiple of the step
+    const double m = a.step / std::pow(10.0, std::floor(std::log10(a.step) + 1e-9));
+    EXPECT_TRUE(std::fabs(m - 1) < 1e-9 || std::fabs(m - 2) < 1e-9 || std::fabs(m - 5) < 1e-9) << a.step;
+  }
+  const auto dbm = std::find_if(axes.begin(), axes.end(), [](const auto& a) { return a.title == "dBm"; });
+  const auto deg = std::find_if(axes.begin(), axes.end(), [](const auto& a) { return a.title == "℃"; });
+  ASSERT_NE(dbm, axes.end());
+  ASSERT_NE(deg, axes.end());
+  EXPECT_NE(dbm->left, deg->left);  // one each side
+  EXPECT_LE(dbm->min, -63.4);
+  EXPECT_GE(dbm->max, -41.7);
+  EXPECT_LE(deg->max - deg->min, 2.0);  // the temperature's own scale, not the power's
+
+  // Time ticks on whole multiples of a round step of the local clock.
+  const qint64 step = panel.TimeStep();
+  ASSERT_GT(step, 0);
+  const qint64 offset = QDateTime::fromMSecsSinceEpoch(panel.TimeFrom()).offsetFromUtc() * 1000LL;
+  EXPECT_EQ((panel.TimeFrom() + offset) % step, 0);
+  EXPECT_EQ((panel.TimeTo() - panel.TimeFrom()) % step, 0);
+
+  const QString legend = panel.LegendText();
+  for (const std::string& whole :
+       {records::ColumnTitle(0x0501, longName, "dBm"), records::ColumnTitle(0x0503, "功放温度", "℃")})
+    EXPECT_TRUE(legend.contains(QString::fromStdString(whole))) << legend.toStdString();
+
+  const fs::path csv = fs::temp_directory_path() / ("omt_plot_export_" + std::to_string(::getpid()) + ".csv");
+  EXPECT_EQ(panel.ExportTo(QString::fromStdString(csv.string())).toStdString(), "");
+  EXPECT_TRUE(panel.Note().contains(QString::fromStdString(csv.string()))) << panel.Note().toStdString();
+  EXPECT_TRUE(panel.Note().startsWith("CSV written")) << panel.Note().toStdString();
+  fs::remove(csv);
+  EXPECT_NE(panel.ExportTo("/nonexistent-folder/x.csv").toStdString(), "");
+  EXPECT_TRUE(panel.Note().startsWith("CSV not written")) << panel.Note().toStdString();
 }

@@ -17,6 +17,7 @@
 #include "protocol/codec/frame.h"
 
 using namespace omt;
+using omt::testing::MemoHas;
 using omt::testing::WaitFor;
 using protocol::Link;
 
@@ -335,6 +336,24 @@ TEST_F(LinkOverPty, aPortAddedAtRunTimeSurvivesEveryRelisting) {
     auto items = form.ComPort.Items();
     EXPECT_EQ(std::count(items.begin(), items.end(), pty.SlavePath()), 1);
   }
+}
+
+// The demo's simulated devices are listed by name; the name opens the device behind it.
+TEST_F(LinkOverPty, aNamedPortIsListedByItsNameAndOpensItsDevice) {
+  link.SetExtraPorts({});
+  link.AddNamedPort(pty.SlavePath(), "demo board");
+  link.SetExtraPorts({});  // start-up's list from the settings keeps it
+  link.EnumeratePorts();
+  auto items = form.ComPort.Items();
+  EXPECT_EQ(std::count(items.begin(), items.end(), "demo board"), 1);
+  EXPECT_EQ(std::count(items.begin(), items.end(), pty.SlavePath()), 0);
+  EXPECT_EQ(link.PortPathOf("demo board"), pty.SlavePath());
+  EXPECT_EQ(link.PortPathOf("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  form.ComPort.SetItemIndex(static_cast<int>(std::find(items.begin(), items.end(), "demo board") - items.begin()));
+  ASSERT_TRUE(link.OpenPort(9600, 50, 6000));
+  EXPECT_EQ(link.PortPath(), pty.SlavePath());
+  EXPECT_TRUE(MemoHas(form.Memo1, "demo board Setting OK."));
+  link.ClosePort();
 }
 
 // A worker that reads a stream of its own takes the receive thread's bytes while it holds the port.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include "console/console.h"
 #include "modules/codec/boot_commands.h"
@@ -282,6 +283,26 @@ TEST_F(ModuleTools, downloadWritesTheModelsAreaAndTheFlashEqualsTheImage) {
     ExpectCleanEnd();
   }
   EXPECT_EQ(Beeps().back(), (std::pair<int, int>{600, 300}));
+}
+
+// The demo ships a program every module model of its bus takes whole.
+TEST_F(ModuleTools, theShippedSampleProgramLoadsAndEachDemoModelTakesIt) {
+  Start();
+  con->LoadModuleProgram(OMT_SOURCE_DIR "/data/modules/demo-module.hex");
+  ASSERT_TRUE(con->ModuleProgramLoaded());
+  for (const auto& [type, up, address, module] : {std::tuple{0x02, false, 3, 0}, std::tuple{0x0C, true, 1, 1}}) {
+    DownloadPage(static_cast<uint8_t>(type), up, address);
+    prompts.QueueAnswer(ui::Answer::Yes);
+    RunDownload();
+    EXPECT_EQ(con->LastModuleResult().outcome, static_cast<int>(modules::DownloadOutcome::Done)) << type;
+    EXPECT_EQ(form.ProgressBar.Position(), 100);
+    // The flash holds the file's first bytes, not the erased 0xFF.
+    const auto flash = bus->Bus().Flash(static_cast<size_t>(module));
+    const auto area = modules::AreaForModel(module == 0 ? 0x1E : 0x24);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(std::string(flash.begin() + area->base, flash.begin() + area->base + 6), "Sample") << type;
+  }
+  ExpectCleanEnd();
 }
 
 TEST_F(ModuleTools, unknownModelOrNoGoAheadWritesNothing) {

@@ -176,3 +176,37 @@ TEST(WatchFormatter, printsOneLinePerRoundAsTextOrCsv) {
   EXPECT_EQ(csv.Line(t, lost), LocalDateTimeMs(t) + ",,On\n");
   EXPECT_EQ(LocalDateTimeMs(t).substr(19), ".047");
 }
+
+// Axes people read: round steps, ends on a tick, the data inside, no more steps than asked.
+TEST(PlotScale, valueAxesTickAtRoundValuesAroundTheData) {
+  struct Case {
+    double lo, hi;
+    double min, max, step;
+    int decimals;
+  } cases[] = {
+      {-63.4, -41.7, -65, -40, 5, 0},  // dBm
+      {23.1, 23.9, 23, 24, 0.2, 1},    // ℃ that hardly moves
+      {0, 100, 0, 100, 20, 0},
+      {0.013, 0.047, 0.01, 0.05, 0.01, 2},
+      {7, 7, 6, 8, 0.5, 1},  // one value: a band around it
+      {1234, 98765, 0, 100000, 20000, 0},
+  };
+  for (const auto& c : cases) {
+    const AxisScale a = RoundScale(c.lo, c.hi, 6);
+    EXPECT_DOUBLE_EQ(a.min, c.min) << c.lo << ".." << c.hi;
+    EXPECT_DOUBLE_EQ(a.max, c.max) << c.lo << ".." << c.hi;
+    EXPECT_DOUBLE_EQ(a.step, c.step) << c.lo << ".." << c.hi;
+    EXPECT_EQ(a.decimals, c.decimals) << c.lo << ".." << c.hi;
+    EXPECT_LE(a.min, c.lo);
+    EXPECT_GE(a.max, c.hi);
+    EXPECT_LE(std::llround((a.max - a.min) / a.step), 6);
+  }
+}
+
+TEST(PlotScale, timeAxesTickAtRoundClockTimes) {
+  const std::tuple<int64_t, int64_t> cases[] = {
+      {60000, 10000},    {600000, 120000},       {1800000, 300000},
+      {3600000, 600000}, {6 * 3600000, 3600000}, {24 * 3600000, 10800000},
+  };
+  for (const auto& [span, step] : cases) EXPECT_EQ(RoundTimeStepMs(span, 8), step) << span;
+}

@@ -231,6 +231,23 @@ TEST_F(IniFileTest, crashWhileWritingLeavesTheOldFileWhole) {
   EXPECT_EQ(Slurp(p), old);
 }
 
+// The demo's file sits where the real one is written and is the only one it reads or writes.
+TEST(SettingsLocation, theDemoHasAFileOfItsOwnBesideTheRealOne) {
+  struct Case {
+    omt::platform::SettingsLocation real;
+    std::string demo;
+  } cases[] = {
+      {{"/home/u/omt/omt.INI", "/home/u/omt/omt.INI"}, "/home/u/omt/omt-demo.INI"},
+      {{"/opt/omt/omt.INI", "/home/u/.config/omt/omt.INI"}, "/home/u/.config/omt/omt-demo.INI"},
+      {{"/x.y/omt", "/x.y/omt"}, "/x.y/omt-demo"},
+  };
+  for (const auto& c : cases) {
+    const auto demo = omt::platform::DemoSettingsLocation(c.real);
+    EXPECT_EQ(demo.readPath, c.demo);
+    EXPECT_EQ(demo.writePath, c.demo);
+  }
+}
+
 TEST(SettingsLocation, besideTheProgramUnlessItsFolderIsReadOnly) {
   auto none = [](const std::string&) { return false; };
   auto besideOnly = [](const std::string& p) { return p == "/opt/omt/omt.INI"; };
