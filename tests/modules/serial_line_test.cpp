@@ -13,14 +13,20 @@
 using namespace omt;
 using namespace omt::modules;
 
-TEST(SerialLine, moduleExchangeOverAPseudoTerminalTakesTheModulesReply) {
+// A module line: the terminal's serial port on one side of a pseudo-terminal, the test on the other.
+class SerialLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.SetBaud(19200));
+  }
   platform::Pty pty;
-  ASSERT_TRUE(pty.Ok());
   platform::SerialPort port;
-  ASSERT_TRUE(port.Open(pty.SlavePath()));
-  ASSERT_TRUE(port.SetBaud(19200));
-  platform::SerialBytePort transport(port);
+  platform::SerialBytePort transport{port};
+};
 
+TEST_F(SerialLine, moduleExchangeOverAPseudoTerminalTakesTheModulesReply) {
   const FrameAddress addr{0x02, 0x03};
   Bytes request;
   // The module answers in two pieces with a short gap, as a slow line delivers it.
@@ -54,14 +60,7 @@ TEST(SerialLine, moduleExchangeOverAPseudoTerminalTakesTheModulesReply) {
 
 // The end of a download: restart 55 AA twice, then 00 00 twice. A line that has not carried a
 // frame away yet when the next is sent still delivers every one, whole and in order.
-TEST(SerialLine, restartsNotYetCarriedAwayAllReachTheModule) {
-  platform::Pty pty;
-  ASSERT_TRUE(pty.Ok());
-  platform::SerialPort port;
-  ASSERT_TRUE(port.Open(pty.SlavePath()));
-  ASSERT_TRUE(port.SetBaud(19200));
-  platform::SerialBytePort transport(port);
-
+TEST_F(SerialLine, restartsNotYetCarriedAwayAllReachTheModule) {
   const FrameAddress addr{0x02, 0x03};
   auto noPause = [](int) {};
   SendRestart(transport, addr, 0x55, 0xAA, noPause);
