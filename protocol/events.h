@@ -15,7 +15,10 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/outcome.h"
 #include "vocabulary/grids.h"
+#include "vocabulary/link_state.h"
+#include "vocabulary/messages.h"
 
 namespace omt::protocol {
 
@@ -72,8 +75,47 @@ struct PortLost {
   std::string port;
 };
 
+// A line for the operator: a message the console's catalog words, or bytes that crossed a line.
+struct Notice {
+  Message message;
+};
+struct Traffic {
+  TrafficKind kind = TrafficKind::Plain;
+  std::string line;  // as the pane shows it ("Send:..."/"Rec :...", or a watched text line)
+};
+// A piece of work ended; `outcome` says how.
+struct WorkEnded {
+  Outcome outcome;
+};
+// The board's text commands.
+struct ClockSet {
+  bool answered = false;
+  std::string answer;
+};
+struct RunTimeRead {
+  bool answered = false;
+  std::string answer;  // the raw answer
+  long long seconds = -1;
+};
+// A firmware image was opened and its defaults listed.
+struct ImageListed {
+  std::string path;
+  std::vector<std::string> lines;
+};
+// A download (board firmware or module program) on its way and at its end.
+struct DownloadProgress {
+  WorkerKind work = WorkerKind::None;
+  int offset = 0;
+  int percent = 0;
+};
+struct DownloadEnded {
+  WorkerKind work = WorkerKind::None;
+  Outcome outcome;
+};
+
 using Event = std::variant<DataError, SetRefused, RowResult, ListComplete, ListFailed, AlarmChange, ReportReceived,
-                           StationRead, PortLost>;
+                           StationRead, PortLost, Notice, Traffic, WorkEnded, ClockSet, RunTimeRead, ImageListed,
+                           DownloadProgress, DownloadEnded>;
 
 // The message-pane line of an event, byte for byte what the pane has always shown; nothing for an
 // event the pane does not show (a row's result goes to its grid).

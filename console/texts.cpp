@@ -1,0 +1,63 @@
+#include "console/texts.h"
+
+#include <utility>
+
+namespace omt::console {
+namespace {
+
+struct Entry {
+  Msg key;
+  const char* text;
+};
+
+// clang-format off
+constexpr Entry kChinese[] = {
+    // --- the repeater protocol ---
+    {Msg::DataError, "数据错误"},
+    {Msg::SetRefused, "设置数据失败, 错误代码:%1"},
+    {Msg::AlarmRaised, "故障告警----站点编号:%1, 设备编号:%2   时间:%3  %4"},
+    {Msg::AlarmCleared, "故障恢复----站点编号:%1, 设备编号:%2   时间:%3  %4"},
+    {Msg::ReportOpening, "开站上报, 时间: %1"},
+    {Msg::ReportInspection, "巡检上报, 时间: %1"},
+    {Msg::ReportRepair, "设备修复上报, 时间: %1"},
+    {Msg::ReportConfig, "设备配置变化上报, 时间: %1"},
+    {Msg::ListComplete, "Getting command items index table OK."},
+    {Msg::ListFailed, "Please check the [StationID] or [EqipmenID] is correct filled."},
+    {Msg::ListFailedSms, "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."},
+    {Msg::PortLost, "%1 Lost! The serial device stopped answering (adapter removed?); the port is closed. "
+                    "Press On when it is back."},
+
+    // --- the board's text commands, firmware, modules, the modem ---
+
+    // --- the console and the window ---
+};
+// clang-format on
+
+}  // namespace
+
+std::string_view Pattern(Msg key) {
+  for (const auto& e : kChinese)
+    if (e.key == key) return e.text;
+  return {};
+}
+
+std::string Fill(std::string_view pattern, const std::vector<std::string>& args) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+      const size_t n = static_cast<size_t>(pattern[i + 1] - '1');
+      if (n < args.size()) {
+        out += args[n];
+        ++i;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+std::string Text(const Message& m) { return Fill(Pattern(m.key), m.args); }
+
+}  // namespace omt::console
