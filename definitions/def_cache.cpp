@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "protocol/codec/crc16.h"
+#include "platform/crc16.h"
 
 namespace omt::defs {
 namespace {
@@ -23,7 +23,9 @@ constexpr size_t kSummaryAt = kRecordsBytes + kTextPoolSize;
 
 }  // namespace
 
-uint32_t CacheCheckValue(std::span<const uint8_t> block) { return codec::Crc16Register32(block.data(), block.size()); }
+uint32_t CacheCheckValue(std::span<const uint8_t> block) {
+  return platform::Crc16Register32(block.data(), block.size());
+}
 
 std::vector<uint8_t> EncodeCache(const ParaDefStore& store) {
   std::vector<uint8_t> file(kCacheFileSize, 0);

@@ -2,7 +2,7 @@
 // The definition cache ("ECmdIndex" for GSM, "ECCmdIndex" for CDMA), little-endian:
 //   offset 0  4 bytes  block length, always 7872
 //   offset 4  4 bytes  check value of the block: the CRC-16/XMODEM register kept unmasked in 32 bits
-//                      (omt::codec::Crc16Register32)
+//                      (omt::platform::Crc16Register32)
 //   offset 8  7872     records (3200), text pool (4000), section summary (10), working area (662)
 // The working area (the active parameter list and run-time state) is written as zeros and
 // ignored on reading.

@@ -1,14 +1,10 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
+// The codecs' name for the shared checksum (platform/crc16.h).
+#include "platform/crc16.h"
 
 namespace omt::codec {
 
-// CRC-16/XMODEM: polynomial 0x1021, initial 0, MSB first, no reflection, no final inversion.
-uint16_t Crc16(const uint8_t* data, size_t count);
-
-// The same table-driven register kept in 32 bits and never masked, as the definition cache and
-// binary firmware files store it. Its low 16 bits equal Crc16.
-uint32_t Crc16Register32(const uint8_t* data, size_t count);
+using platform::Crc16;
+using platform::Crc16Register32;
 
 }  // namespace omt::codec

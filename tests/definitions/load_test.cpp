@@ -12,7 +12,7 @@
 #include "definitions/load.h"
 #include "definitions/menu_parser.h"
 #include "defs_test_util.h"
-#include "protocol/codec/crc16.h"
+#include "platform/crc16.h"
 
 using namespace omt;
 using namespace omt::defs;
@@ -84,7 +84,7 @@ TEST(Load, parsesTheMenuWritesListingAndCacheAndZeroesTheImage) {
   ASSERT_EQ(cache.size(), kCacheFileSize);
   EXPECT_EQ(Le32(cache, 0), 7872u);
   const auto* block = reinterpret_cast<const uint8_t*>(cache.data()) + 8;
-  EXPECT_EQ(Le32(cache, 4), omt::codec::Crc16Register32(block, 7872));
+  EXPECT_EQ(Le32(cache, 4), omt::platform::Crc16Register32(block, 7872));
   // Records little-endian in file order, then the pool, the summary and a zero working area.
   EXPECT_EQ(block[0], 0x02);
   EXPECT_EQ(block[1], 0x00);
@@ -163,7 +163,7 @@ TEST(Load, theCheckValueIsTheUnmaskedThirtyTwoBitRegister) {
   std::string cache = ReadFile(dir / "ECmdIndex");
   uint32_t check = Le32(cache, 4);
   const auto* block = reinterpret_cast<const uint8_t*>(cache.data()) + 8;
-  EXPECT_EQ(check & 0xFFFF, omt::codec::Crc16(block, 7872));
+  EXPECT_EQ(check & 0xFFFF, omt::platform::Crc16(block, 7872));
   EXPECT_NE(check >> 16, 0u) << "the high bits are kept, not masked";
   // A cache whose check holds only the 16-bit CRC is not valid.
   std::string masked = cache;

@@ -1,8 +1,8 @@
-#include "protocol/codec/crc16.h"
+#include "platform/crc16.h"
 
 #include <array>
 
-namespace omt::codec {
+namespace omt::platform {
 namespace {
 
 constexpr std::array<uint16_t, 256> MakeTable() {
@@ -27,4 +27,4 @@ uint32_t Crc16Register32(const uint8_t* data, size_t count) {
   return crc;
 }
 
-}  // namespace omt::codec
+}  // namespace omt::platform
