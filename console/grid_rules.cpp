@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "console/texts.h"
 #include "platform/text.h"
 #include "vocabulary/hex.h"
 #include "vocabulary/params.h"
@@ -164,27 +165,27 @@ EditResult SetInfoEditText(std::string_view typed, std::string_view idCell, std:
 }
 
 std::string FieldRule(Grid g, std::string_view idCell, int typeCode, std::string_view unitCell) {
-  auto unit = [&](const char* rule) { return std::string(rule) + " (" + std::string(unitCell) + ")"; };
+  auto unit = [&](Msg rule) { return Text(Msg::RuleWithUnit, {Text(rule), std::string(unitCell)}); };
   switch (g) {
-    case Grid::EqipInfo: return typeCode == CodeOf(TypeCode::Uint1) ? "up to 3 digits" : "up to 20 bytes of text";
+    case Grid::EqipInfo: return Text(typeCode == CodeOf(TypeCode::Uint1) ? Msg::RuleDigits3 : Msg::RuleText20);
     case Grid::WgInfo:
-      if (CellIs(idCell, param::Station)) return "8 hexadecimal digits";
+      if (CellIs(idCell, param::Station)) return Text(Msg::RuleHex8);
       switch (typeCode) {
-        case CodeOf(TypeCode::Uint1): return "up to 3 digits";
-        case CodeOf(TypeCode::Choice): return "1 digit";
-        case CodeOf(TypeCode::Uint2): return "up to 5 digits";
-        case CodeOf(TypeCode::String): return "up to 20 bytes of text";
-        case CodeOf(TypeCode::Number): return "up to 20 digits";
+        case CodeOf(TypeCode::Uint1): return Text(Msg::RuleDigits3);
+        case CodeOf(TypeCode::Choice): return Text(Msg::RuleDigit1);
+        case CodeOf(TypeCode::Uint2): return Text(Msg::RuleDigits5);
+        case CodeOf(TypeCode::String): return Text(Msg::RuleText20);
+        case CodeOf(TypeCode::Number): return Text(Msg::RuleDigits20);
         default: return {};
       }
     case Grid::SetInfo: {
-      if (unitCell == "℃") return unit("whole numbers from 0 to 90");
-      if (unitCell == "dB") return unit("whole numbers from 0 to 50");
-      if (unitCell == "dBm") return unit("whole numbers from -99 to 60");
-      if (CellIs(idCell, param::Tenths)) return "a digit, a point and a digit (such as 2.5)";
+      if (unitCell == "℃") return unit(Msg::RuleWhole0To90);
+      if (unitCell == "dB") return unit(Msg::RuleWhole0To50);
+      if (unitCell == "dBm") return unit(Msg::RuleWholeDbm);
+      if (CellIs(idCell, param::Tenths)) return Text(Msg::RuleTenths);
       auto id = ReadId(idCell);
-      if (id && *id >= param::FirstChannel && *id <= param::LastChannel) return "whole numbers below 65536";
-      if (id && *id == param::CellId) return "up to 4 hexadecimal digits";
+      if (id && *id >= param::FirstChannel && *id <= param::LastChannel) return Text(Msg::RuleBelow65536);
+      if (id && *id == param::CellId) return Text(Msg::RuleHex4);
       return {};
     }
     default: return {};

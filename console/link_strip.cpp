@@ -1,6 +1,7 @@
 // The top strip: the link choice, the port and its switch, the station and equipment fields, the
 // automatic read, the console timer with the continuous query, the test mode and the models.
 #include "console/console.h"
+#include "console/texts.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -54,7 +55,7 @@ void Console::WireLinkStripButtons() {
 void Console::ComStateClick() {
   const int item = form_.ComState.ItemIndex();
   if (item == 1) {
-    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append("短信Modem流程关闭");
+    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append(Text(Msg::SmsLinkClosed));
     StopComWatchClick();
   } else if (item == 0) {
     if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
@@ -111,8 +112,7 @@ void Console::PC_LnkClick() {
     if (repeater_) repeater_->ResetPages();
     // Emptying pages the operator was reading is said, not done behind their back.
     if (repeater_ && rows > 0) {
-      const std::string said = "Modem(SM): the six pages were emptied (" + std::to_string(rows) +
-                               " rows); read them again over the SMS link";
+      const std::string said = Text(Msg::SmsPagesEmptied, {std::to_string(rows)});
       f.Memo1.Append(said);
       Note(said);
     }
@@ -197,15 +197,15 @@ bool Console::cb_EqStyleChange() {
     f.Eqip_ID.SetText(number);
     // The model's default replaces what was typed: the operator hears of it.
     if (before != number) {
-      const std::string said = "Equip.ID set to " + number + ", the default of model " + item +
-                               (before.empty() ? std::string() : " (was " + before + ")");
+      const std::string said = before.empty() ? Text(Msg::EquipIdDefault, {number, item})
+                                              : Text(Msg::EquipIdDefaultWas, {number, item, before});
       f.Memo1.Append(said);
       Note(said);
     }
     return true;
   }
-  f.Memo1.Append("打开菜单文件 \"" + file + "\" 错误");
-  if (line > 0) f.Memo1.Append("错误行：" + std::to_string(line));
+  f.Memo1.Append(Text(Msg::MenuFileOpenFailed, {file}));
+  if (line > 0) f.Memo1.Append(Text(Msg::MenuFileErrorLine, {std::to_string(line)}));
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The firmware page ("  ARM程序下载  "): opening an image, the checked fields, saving the image,
 // the download worker, the board's clock and run time, and the production-data groups.
 #include "console/console.h"
+#include "console/texts.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
 #include "loader/image_writers.h"
@@ -10,7 +11,6 @@ namespace omt::console {
 namespace {
 
 constexpr const char* kImageFilter = "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin";
-constexpr const char* kNoticeCaption = "提示";
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void Console::CheckedFieldExit(loader::CheckedField field) {
 void Console::SaveBFileClick() {
   const auto status = loader::SaveImage(*armImage_, saveFile_, form_.SaveLenth.Text());
   if (status == loader::SaveStatus::NoImage || status == loader::SaveStatus::WriteFailed)
-    form_.prompts->Tell(loader::kNoImageText, kNoticeCaption);
+    form_.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
 }
 
 loader::DownloadPage Console::DownloadPageValues() const {
@@ -118,7 +118,7 @@ loader::DownloadHooks Console::DownloadHooksForWindow() {
   loader::DownloadHooks h;
   h.closePort = [this] { link_.ClosePort(); };
   h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
-  h.messageBox = [&f](const std::string& s) { f.prompts->Tell(s, kNoticeCaption); };
+  h.messageBox = [&f](const std::string& s) { f.prompts->Tell(s, Text(Msg::CaptionNotice)); };
   h.ask = [&f](const std::string& text, const std::string& caption) {
     return f.prompts->Ask(text, caption, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
   };
@@ -134,10 +134,10 @@ void Console::StDloadClick() {
   auto& f = form_;
   if (f.ComPort.ItemIndex() < 0) return;
   if (armImage_->chip < 0) {
-    f.prompts->Tell(loader::kNoImageText, kNoticeCaption);
+    f.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
     return;
   }
-  if (Busy("the download")) return;
+  if (Busy(Text(Msg::BusyDownload))) return;
   StopComWatchClick();
   f.Dsp_DlAddr.SetText(loader::AddressText(0));
   f.ProgressBar.SetPosition(0);

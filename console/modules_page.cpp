@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "console/console.h"
+#include "console/texts.h"
 #include "modules/codec/program_file.h"
 #include "modules/download.h"
 #include "modules/exchange.h"
@@ -114,7 +115,7 @@ void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
     }
     link_.ClosePort();
   });
-  if (!ran) Busy("the module command");
+  if (!ran) Busy(Text(Msg::BusyModuleCommand));
   std::lock_guard lock(modules_->mu);
   modules_->last = std::move(r);
 }
@@ -180,7 +181,7 @@ void Console::M485_DloadClick() {
   auto& f = form_;
   if (f.ComPort.Text().empty()) return;
   if (!modules_->image.loaded) {
-    f.prompts->Ask("未打开文件", f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
+    f.prompts->Ask(Text(Msg::NoFileOpened), f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
     return;
   }
   if (Busy(f.M485_Dload.Caption())) return;

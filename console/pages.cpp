@@ -1,5 +1,6 @@
 // The six parameter pages: their grids' rules, their buttons and the command-style dialog.
 #include "console/console.h"
+#include "console/texts.h"
 
 #include "protocol/repeater.h"
 
@@ -80,7 +81,7 @@ void Console::SetClick(Grid g) {
 void Console::Get0x0009Click(protocol::ListKind kind) {
   if (!repeater_ || link_.WorkerBusy()) return;
   if (form_.Modem_Lnk.Checked() && form_.Eqip_ID.Text().empty()) {
-    form_.prompts->Ask("设备编号未填写！", "提示", ui::Buttons::Ok, ui::Icon::Warning);
+    form_.prompts->Ask(Text(Msg::NoEquipmentId), Text(Msg::CaptionNotice), ui::Buttons::Ok, ui::Icon::Warning);
     return;
   }
   repeater_->StartListWorker(kind);
@@ -168,8 +169,8 @@ void Console::SetEditText(Grid g, int col, int row, const std::string& text) {
     // The cell was emptied or cut on the spot; say why, where the pane is left alone.
     const std::string rule =
         FieldRule(g, grid.Cell(c.id, row), type, c.unit >= 0 ? grid.Cell(c.unit, row) : std::string());
-    std::string note = r.cell.empty() ? "\"" + text + "\" refused" : "\"" + text + "\" cut to \"" + r.cell + "\"";
-    if (!rule.empty()) note += ": this field takes " + rule;
+    std::string note = r.cell.empty() ? Text(Msg::CellRefused, {text}) : Text(Msg::CellCut, {text, r.cell});
+    if (!rule.empty()) note = Text(Msg::FieldTakes, {note, rule});
     Note(note);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/grid_rules.h"
+#include "console/texts.h"
 #include "platform/clock.h"
 #include "protocol/events.h"
 #include "protocol/link.h"
@@ -51,7 +52,7 @@ Recorder::Recorder(ui::MainForm& form, protocol::Link& link, protocol::Repeater&
     if (showPlot) {
       showPlot();
     } else {
-      console_.Note("No plot panel in this front end");
+      console_.Note(Text(Msg::NoPlotPanel));
     }
   });
   for (Grid g : kGrids) {
@@ -145,7 +146,7 @@ void Recorder::TellPane(const std::string& line) { form_.Memo1.Append(line); }
 void Recorder::SaveValuesClick() {
   if (console_.Busy(form_.SaveValues.Caption())) return;
   if (repeater_.ListCount() == 0 && form_.ComPort.ItemCount() == 0) {
-    TellPane("Save all values: no port to read the repeater on");
+    TellPane(Text(Msg::SaveNoPort));
     return;
   }
   auto path = form_.prompts->SaveFile(form_.SaveValues.Caption(), kValueFileFilter, FolderForFiles(), SuggestedName());
@@ -157,7 +158,7 @@ std::string Recorder::WriteValues(const std::string& path) const {
   records::Snapshot s;
   s.header = HeaderNow();
   s.rows = PlainRows(Rows());
-  if (s.rows.empty()) return "no parameters are listed";
+  if (s.rows.empty()) return Text(Msg::NoParametersListed);
   return records::SaveSnapshotFile(path, s);
 }
 
@@ -174,9 +175,8 @@ std::string Recorder::ReadAll(size_t* values) {
     p = repeater_.Progress();
   }
   if (values) *values = p.answered;
-  if (!p.portOpened) return "the port did not open";
-  if (p.answered < p.planned)
-    return "only " + std::to_string(p.answered) + " of " + std::to_string(p.planned) + " values answered";
+  if (!p.portOpened) return Text(Msg::ReadPortNotOpened);
+  if (p.answered < p.planned) return Text(Msg::ReadPartly, {std::to_string(p.answered), std::to_string(p.planned)});
   return {};
 }
 
@@ -188,10 +188,10 @@ bool Recorder::SaveValues(const std::string& path) {
   const bool started = link_.Workers().Start(protocol::WorkerKind::List, [this, path] {
     size_t values = 0;
     std::string why = ReadAll(&values);
-    if (!why.empty()) return TellPane("Save all values: " + why + "; nothing written");
+    if (!why.empty()) return TellPane(Text(Msg::SaveNothingWritten, {why}));
     why = WriteValues(path);
-    if (!why.empty()) return TellPane("Save all values: cannot write " + path + ": " + why);
-    TellPane("Saved " + std::to_string(values) + " values to " + path);
+    if (!why.empty()) return TellPane(Text(Msg::SaveCannotWrite, {path, why}));
+    TellPane(Text(Msg::SaveDone, {std::to_string(values), path}));
   });
   if (!started) console_.Busy(form_.SaveValues.Caption());
   return started;
@@ -212,12 +212,12 @@ std::optional<records::Snapshot> Recorder::ReadFile(const std::string& path, con
     lastFolder_ = std::filesystem::path(path).parent_path().string();
   }
   auto read = records::ReadSnapshotFile(path);
-  if (!read.snapshot) TellPane(what + ": " + FileName(path) + " refused, " + records::ErrorText(read.error));
+  if (!read.snapshot) TellPane(Text(Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)}));
   return std::move(read.snapshot);
 }
 
 std::optional<records::Comparison> Recorder::CompareWith(const std::string& path) {
-  const auto file = ReadFile(path, "Compare with file");
+  const auto file = ReadFile(path, Text(Msg::CompareWhat));
   if (!file) return std::nullopt;
   const auto listed = Rows();
   const auto rows = PlainRows(listed);
@@ -240,17 +240,16 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
   SetMarks(std::move(marks));
 
   const auto& h = file->header;
-  std::string head = "Compare with " + FileName(path) + " (station " + (h.station.empty() ? "?" : h.station) +
-                     ", saved " + h.saved + "): ";
+  const std::string station = h.station.empty() ? "?" : h.station;
   if (c.Same()) {
-    TellPane(head + "every value is the same");
+    TellPane(Text(Msg::CompareSame, {FileName(path), station, h.saved}));
     return c;
   }
-  TellPane(head + std::to_string(c.changed.size()) + " differ, " + std::to_string(c.unplaced.size()) +
-           " not placed on this list, " + std::to_string(c.missing.size()) + " not in the file");
+  TellPane(Text(Msg::CompareDiffers, {FileName(path), station, h.saved, std::to_string(c.changed.size()),
+                                      std::to_string(c.unplaced.size()), std::to_string(c.missing.size())}));
   auto list = [&](size_t count, const std::function<std::string(size_t)>& line) {
-    for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane("  " + line(i));
-    if (count > kPaneLinesEach) TellPane("  ... and " + std::to_string(count - kPaneLinesEach) + " more");
+    for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane(Text(Msg::PaneItem, {line(i)}));
+    if (count > kPaneLinesEach) TellPane(Text(Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}));
   };
   list(c.changed.size(), [&](size_t i) { return records::Describe(c.changed[i]); });
   list(c.unplaced.size(), [&](size_t i) { return records::Describe(c.unplaced[i]); });
@@ -327,8 +326,8 @@ records::EditVerdict Recorder::EnterSetting(Grid g, int gridRow, size_t listInde
   using V = records::EditVerdict;
   auto& grid = form_.GridOf(g);
   const auto cols = ColumnsOf(g);
-  if (!Settable(g)) return {V::Kind::NotEditable, {}, "a reading"};
-  if (repeater_.NoEdit(listIndex)) return {V::Kind::NotEditable, {}, "may not be set"};
+  if (!Settable(g)) return {V::Kind::NotEditable, {}, Text(Msg::NotSettableReading)};
+  if (repeater_.NoEdit(listIndex)) return {V::Kind::NotEditable, {}, Text(Msg::NotSettable)};
   const auto desc = repeater_.Describe(listIndex);
   const int col = cols.newSetting;
   const std::string before = grid.Cell(col, gridRow), tickBefore = grid.Cell(cols.select, gridRow);
@@ -347,7 +346,7 @@ records::EditVerdict Recorder::EnterSetting(Grid g, int gridRow, size_t listInde
     const std::string v = Trimmed(value);
     if (v == kOn) return accept(std::string(kOn));
     if (v == Trimmed(kOff)) return accept(std::string(kOff));
-    return refuse("On or Off");
+    return refuse(Text(Msg::MustBeOnOff));
   }
   if (desc.id == param::CommMode || desc.id == param::SlotRatio) {
     // Chosen from a list in the window: the value must be one of its items.
@@ -355,11 +354,11 @@ records::EditVerdict Recorder::EnterSetting(Grid g, int gridRow, size_t listInde
       const char* item = desc.id == param::CommMode ? protocol::CommModeName(v) : protocol::SlotRatioName(v);
       if (item && value == item) return accept(value);
     }
-    return refuse("one of the items of its list");
+    return refuse(Text(Msg::MustBeListItem));
   }
   if (desc.id == param::DateTime) return accept(std::string(kCurrentTime));
   console_.SelectCell(g, col, gridRow);
-  if (!grid.Editing()) return {V::Kind::NotEditable, {}, "may not be set"};
+  if (!grid.Editing()) return {V::Kind::NotEditable, {}, Text(Msg::NotSettable)};
   grid.SetCell(col, gridRow, value);
   console_.SetEditText(g, col, gridRow, value);
   grid.SetEditing(false);
@@ -370,12 +369,12 @@ records::EditVerdict Recorder::EnterSetting(Grid g, int gridRow, size_t listInde
     return refuse(FieldRule(g, grid.Cell(cols.id, gridRow), def ? def->typeCode : -1, unitCell));
   }
   if (g != Grid::AlarmInfo && !protocol::EncodeSetting(desc, kept, platform::Now()))
-    return refuse("cannot be sent as this parameter's type");
+    return refuse(Text(Msg::CannotEncode));
   return accept(kept);
 }
 
 std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, std::optional<bool> includeIdentity) {
-  const auto file = ReadFile(path, "Apply file");
+  const auto file = ReadFile(path, Text(Msg::ApplyWhat));
   if (!file) return std::nullopt;
   const auto listed = Rows();
   const auto rows = PlainRows(listed);
@@ -387,10 +386,8 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
     for (const auto& ch : records::Compare(*file, rows).changed)
       if (records::IsIdentity(ch.current.id) && Settable(ch.current.grid)) differing += "\n" + records::Describe(ch);
     if (!differing.empty())
-      identity =
-          form_.prompts->Ask("The file holds another station or equipment number:" + differing +
-                                 "\n\nPut these into the new-setting cells too?",
-                             form_.ApplyFile.Caption(), ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
+      identity = form_.prompts->Ask(Text(Msg::ApplyOtherIdentity, {differing}), form_.ApplyFile.Caption(),
+                                    ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
   }
 
   // Only the file's rows go out with the next SET: other ticks on the settable pages are cleared.
@@ -422,17 +419,15 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
     if (std::find(out.pages.begin(), out.pages.end(), l.row.grid) == out.pages.end()) out.pages.push_back(l.row.grid);
   }
 
-  std::string head = "Apply " + FileName(path) + ": ";
   if (out.plan.sets.empty()) {
-    head += "no value to put in";
+    TellPane(Text(Msg::ApplyNothing, {FileName(path)}));
   } else {
-    head += std::to_string(out.plan.sets.size()) + " values put into the new-setting cells and ticked; press SET on ";
-    for (size_t i = 0; i < out.pages.size(); ++i) head += (i ? ", " : "") + form_.GridOf(out.pages[i]).Name();
-    head += " to send them";
+    std::string pages;
+    for (size_t i = 0; i < out.pages.size(); ++i) pages += (i ? ", " : "") + form_.GridOf(out.pages[i]).Name();
+    TellPane(Text(Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages}));
   }
-  TellPane(head);
-  for (const auto& s : out.plan.refused) TellPane("  " + records::Describe(s));
-  for (const auto& s : out.plan.identity) TellPane("  " + records::Describe(s));
+  for (const auto& s : out.plan.refused) TellPane(Text(Msg::PaneItem, {records::Describe(s)}));
+  for (const auto& s : out.plan.identity) TellPane(Text(Msg::PaneItem, {records::Describe(s)}));
   return out;
 }
 

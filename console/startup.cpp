@@ -1,6 +1,7 @@
 // Start-up and shut-down: the console over its link and repeater layer, the wiring of the form,
 // the start-up sequence and the shut-down order.
 #include "console/console.h"
+#include "console/texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,8 +188,7 @@ bool Console::FormCreate(const platform::IniFile& settings) {
                                                   {f.Label13, "--Fault"}})
     c.control.SetCaption(c.text);
   f.ComState.SetItems({"On", "Off"});
-  f.Memo1.SetLines({"PCLink: Select correct serial communication port, then press [AutomaticGetAll].",
-                    "Hint: Double clicking mouse or pressing right button will clear the text in [Message] window."});
+  f.Memo1.SetLines({Text(Msg::PaneWelcome), Text(Msg::PaneWelcomeHint)});
 
   f.Report_GroupB.SetVisible(false);
   f.rdg_GSMorCDMA.SetVisible(true);
@@ -213,9 +213,7 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   // The assistant rows exist from the form's construction on.
   // A file that is missing gives the defaults; one that is there but unreadable (a FIFO, a
   // folder) is named, so the operator knows why the set-up is not the saved one.
-  if (!settings.LoadError().empty())
-    f.Memo1.Append("Settings not read from " + settings_.read + ": " + settings.LoadError() +
-                   "; the defaults are used");
+  if (!settings.LoadError().empty()) f.Memo1.Append(Text(Msg::SettingsNotRead, {settings_.read, settings.LoadError()}));
   ReadSettings(settings);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();
@@ -282,10 +280,10 @@ bool Console::FormDestroy() {
   if (platform::CreateParentFolders(settings_.write))
     written = platform::WriteFileAtomically(settings_.write, ini.Bytes());
   else
-    written.error = "its folder cannot be made";
+    written.error = Text(Msg::SettingsFolderNotMade);
   const bool saved = written.ok;
   if (!saved)
-    form_.prompts->Tell("Settings not saved: cannot write " + settings_.write + ": " + written.error, "Message");
+    form_.prompts->Tell(Text(Msg::SettingsNotSaved, {settings_.write, written.error}), Text(Msg::CaptionMessage));
 
   if (hooks.releaseValueImage) hooks.releaseValueImage();
   return saved;

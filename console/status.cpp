@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/texts.h"
 #include "platform/clock.h"
 
 namespace omt::console {
@@ -10,30 +11,38 @@ namespace {
 
 using Kind = protocol::WorkerProgress::Kind;
 
-const char* PageNoun(int page) {
-  static const char* const kNouns[] = {"equipment info", "management info", "alarm enables",
-                                       "alarm states",   "settings",        "status values"};
-  return page >= 0 && page < 6 ? kNouns[page] : "page";
+std::string PageNoun(int page) {
+  static constexpr Msg kNouns[] = {Msg::NounEquipmentInfo, Msg::NounManagementInfo, Msg::NounAlarmEnables,
+                                   Msg::NounAlarmStates,   Msg::NounSettings,       Msg::NounStatusValues};
+  return Text(page >= 0 && page < 6 ? kNouns[page] : Msg::NounPage);
 }
 
 std::string Seconds(long long ms) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms < 0 ? 0 : ms) / 1000.0);
-  return buf;
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms < 0 ? 0 : ms) / 1000.0);
+  return Text(Msg::Seconds, {buf});
 }
 
-std::string PortName(const protocol::WorkerProgress& p) { return p.port.empty() ? "the port" : p.port; }
+std::string PortName(const protocol::WorkerProgress& p) { return p.port.empty() ? Text(Msg::ThePort) : p.port; }
+
+std::string Count(size_t n) { return std::to_string(n); }
+
+// "page 2" or "page 2 of 3".
+std::string ListPageText(const protocol::WorkerProgress& p) {
+  return p.listPages > 1 ? Text(Msg::ListPageOf, {std::to_string(p.listPage), std::to_string(p.listPages)})
+                         : Text(Msg::ListPage, {std::to_string(p.listPage)});
+}
 
 }  // namespace
 
 std::string OperationName(const protocol::WorkerProgress& p) {
   switch (p.kind) {
     case Kind::List:
-      return p.listKind == protocol::ListKind::ListOnly     ? "Parameter list"
-             : p.listKind == protocol::ListKind::ValuesOnly ? "All values"
-                                                            : "Full read";
-    case Kind::Query: return std::string("GET ") + PageNoun(p.page);
-    case Kind::Set: return std::string("SET ") + PageNoun(p.page);
+      return Text(p.listKind == protocol::ListKind::ListOnly     ? Msg::OpParameterList
+                  : p.listKind == protocol::ListKind::ValuesOnly ? Msg::OpAllValues
+                                                                 : Msg::OpFullRead);
+    case Kind::Query: return Text(Msg::OpGet, {PageNoun(p.page)});
+    case Kind::Set: return Text(Msg::OpSet, {PageNoun(p.page)});
     case Kind::None: break;
   }
   return {};
@@ -44,52 +53,43 @@ std::string ActivityText(const protocol::WorkerProgress& p, size_t listCount) {
   const std::string op = OperationName(p);
   const size_t planned = p.planned > p.sent ? p.planned : p.sent;
   if (p.running) {
-    if (!p.portOpened) return op + ": opening " + PortName(p);
-    if (p.fetchingList) {
-      std::string page = "page " + std::to_string(p.listPage);
-      if (p.listPages > 1) page += " of " + std::to_string(p.listPages);
-      return op + ": parameter list, " + page;
-    }
-    if (p.listWanted && !p.listComplete) return op + ": parameter list";
-    return op + ": " + std::to_string(p.answered) + " of " + std::to_string(planned) + " answered";
+    if (!p.portOpened) return Text(Msg::ActOpening, {op, PortName(p)});
+    if (p.fetchingList) return Text(Msg::ActListPage, {op, ListPageText(p)});
+    if (p.listWanted && !p.listComplete) return Text(Msg::ActList, {op});
+    return Text(Msg::ActAnswered, {op, Count(p.answered), Count(planned)});
   }
-  if (!p.portOpened) return op + ": not started";
+  if (!p.portOpened) return Text(Msg::ActNotStarted, {op});
   if (p.listWanted && !p.listComplete) {
-    if (p.stopped) return op + ": stopped";
-    if (p.bytesIn == 0) return op + ": no answer on " + PortName(p);
-    std::string missing = "page " + std::to_string(p.listPage);
-    if (p.listPages > 1) missing += " of " + std::to_string(p.listPages);
-    return op + ": the parameter list did not complete (" + missing + " did not come)";
+    if (p.stopped) return Text(Msg::ActStopped, {op});
+    if (p.bytesIn == 0) return Text(Msg::ActNoAnswer, {op, PortName(p)});
+    return Text(Msg::ActListIncomplete, {op, ListPageText(p)});
   }
   if (p.kind == Kind::List && p.listKind == protocol::ListKind::ListOnly)
-    return op + ": " + std::to_string(listCount) + " parameters";
-  if (p.sent == 0) return op + ": nothing to send";
+    return Text(Msg::ActParameters, {op, Count(listCount)});
+  if (p.sent == 0) return Text(Msg::ActNothingToSend, {op});
   const bool set = p.kind == Kind::Set;
-  std::string text =
-      op + (p.stopped ? ": stopped, " : " done: ") + std::to_string(p.answered) + (set ? " answered" : " read");
-  if (p.sent > p.answered) text += ", " + std::to_string(p.sent - p.answered) + " did not answer";
-  if (set && !p.stopped && p.planned > p.sent)
-    text += ", " + std::to_string(p.planned - p.sent) + " refused by the field's rules";
-  if (p.stopped && planned > p.sent) text += ", " + std::to_string(planned - p.sent) + " not sent";
+  const Msg head = p.stopped ? (set ? Msg::SumStoppedAnswered : Msg::SumStoppedRead)
+                             : (set ? Msg::SumDoneAnswered : Msg::SumDoneRead);
+  std::string text = Text(head, {op, Count(p.answered)});
+  if (p.sent > p.answered) text += Text(Msg::SumNoAnswer, {Count(p.sent - p.answered)});
+  if (set && !p.stopped && p.planned > p.sent) text += Text(Msg::SumRuleRefused, {Count(p.planned - p.sent)});
+  if (p.stopped && planned > p.sent) text += Text(Msg::SumNotSent, {Count(planned - p.sent)});
   return text;
 }
 
 std::string TimeText(const protocol::WorkerProgress& p, long long nowMs) {
   if (p.kind == Kind::None) return {};
-  if (p.running) return PortName(p) + "  " + Seconds(nowMs - p.startMs);
-  return PortName(p) + "  took " + Seconds(p.endMs - p.startMs);
+  if (p.running) return Text(Msg::TimeRunning, {PortName(p), Seconds(nowMs - p.startMs)});
+  return Text(Msg::TimeTook, {PortName(p), Seconds(p.endMs - p.startMs)});
 }
 
 std::string OutcomeNote(const protocol::WorkerProgress& p, bool boardAnswered) {
   if (p.running || !p.portOpened || p.stopped || p.kind == Kind::None) return {};
   const bool listFailed = p.listWanted && !p.listComplete;
   const bool silent = p.bytesIn == 0 && (listFailed || (p.sent > 0 && p.answered == 0));
-  if (silent && boardAnswered)
-    return "The board answered AT*+QRID but not the protocol request on " + PortName(p) +
-           ": check that it speaks the monitoring protocol on this line";
-  if (silent)
-    return "Nothing came back on " + PortName(p) + ": check the cable, the port, and that the board is powered";
-  if (listFailed) return "Replies came, but not the parameter list: check StationID and Equip.ID";
+  if (silent && boardAnswered) return Text(Msg::NoteProtocolSilent, {PortName(p)});
+  if (silent) return Text(Msg::NoteNothingBack, {PortName(p)});
+  if (listFailed) return Text(Msg::NoteNoList);
   return {};
 }
 
@@ -101,12 +101,12 @@ void Console::Note(const std::string& text) { form_.StatusBar1.SetPanelText(2, t
 bool Console::Busy(const std::string& what) {
   const bool worker = link_.Workers().Running();
   if (!worker && !link_.WorkerBusy()) return false;
-  std::string holder = worker ? "another transaction" : "an exchange";
+  std::string holder = Text(worker ? Msg::BusyTransaction : Msg::BusyExchange);
   if (repeater_) {
     const auto p = repeater_->Progress();
     if (p.running) holder = OperationName(p);
   }
-  Note("Busy: " + holder + " holds the port; " + what + " was not started");
+  Note(Text(Msg::Busy, {holder, what}));
   return true;
 }
 

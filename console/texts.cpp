@@ -1,5 +1,7 @@
 #include "console/texts.h"
 
+#include <atomic>
+#include <span>
 #include <utility>
 
 namespace omt::console {
@@ -30,15 +32,147 @@ constexpr Entry kChinese[] = {
     // --- the board's text commands, firmware, modules, the modem ---
 
     // --- the console and the window ---
+    {Msg::PaneWelcome, "PCLink: Select correct serial communication port, then press [AutomaticGetAll]."},
+    {Msg::PaneWelcomeHint, "Hint: Double clicking mouse or pressing right button will clear the text in [Message] window."},
+    {Msg::SmsLinkClosed, "短信Modem流程关闭"},
+    {Msg::SmsPagesEmptied, "Modem(SM): the six pages were emptied (%1 rows); read them again over the SMS link"},
+    {Msg::EquipIdDefault, "Equip.ID set to %1, the default of model %2"},
+    {Msg::EquipIdDefaultWas, "Equip.ID set to %1, the default of model %2 (was %3)"},
+    {Msg::MenuFileOpenFailed, "打开菜单文件 \"%1\" 错误"},
+    {Msg::MenuFileErrorLine, "错误行：%1"},
+    {Msg::SettingsNotRead, "Settings not read from %1: %2; the defaults are used"},
+    {Msg::AssistFormatError, "Data format error!"},
+    {Msg::CrcFormatError, "数据格式错误"},
+    {Msg::CrcResult, "CRC: %1"},
+    {Msg::SaveNoPort, "Save all values: no port to read the repeater on"},
+    {Msg::SaveNothingWritten, "Save all values: %1; nothing written"},
+    {Msg::SaveCannotWrite, "Save all values: cannot write %1: %2"},
+    {Msg::SaveDone, "Saved %1 values to %2"},
+    {Msg::ReadPortNotOpened, "the port did not open"},
+    {Msg::ReadPartly, "only %1 of %2 values answered"},
+    {Msg::NoParametersListed, "no parameters are listed"},
+    {Msg::FileRefused, "%1: %2 refused, %3"},
+    {Msg::CompareWhat, "Compare with file"},
+    {Msg::ApplyWhat, "Apply file"},
+    {Msg::CompareSame, "Compare with %1 (station %2, saved %3): every value is the same"},
+    {Msg::CompareDiffers, "Compare with %1 (station %2, saved %3): %4 differ, %5 not placed on this list, %6 not in the file"},
+    {Msg::PaneItem, "  %1"},
+    {Msg::PaneMore, "  ... and %1 more"},
+    {Msg::ApplyNothing, "Apply %1: no value to put in"},
+    {Msg::ApplyPut, "Apply %1: %2 values put into the new-setting cells and ticked; press SET on %3 to send them"},
+    {Msg::NotSettableReading, "a reading"},
+    {Msg::NotSettable, "may not be set"},
+    {Msg::MustBeOnOff, "On or Off"},
+    {Msg::MustBeListItem, "one of the items of its list"},
+    {Msg::CannotEncode, "cannot be sent as this parameter's type"},
+    {Msg::NounEquipmentInfo, "equipment info"},
+    {Msg::NounManagementInfo, "management info"},
+    {Msg::NounAlarmEnables, "alarm enables"},
+    {Msg::NounAlarmStates, "alarm states"},
+    {Msg::NounSettings, "settings"},
+    {Msg::NounStatusValues, "status values"},
+    {Msg::NounPage, "page"},
+    {Msg::OpParameterList, "Parameter list"},
+    {Msg::OpAllValues, "All values"},
+    {Msg::OpFullRead, "Full read"},
+    {Msg::OpGet, "GET %1"},
+    {Msg::OpSet, "SET %1"},
+    {Msg::Seconds, "%1 s"},
+    {Msg::ThePort, "the port"},
+    {Msg::ActOpening, "%1: opening %2"},
+    {Msg::ListPage, "page %1"},
+    {Msg::ListPageOf, "page %1 of %2"},
+    {Msg::ActListPage, "%1: parameter list, %2"},
+    {Msg::ActList, "%1: parameter list"},
+    {Msg::ActAnswered, "%1: %2 of %3 answered"},
+    {Msg::ActNotStarted, "%1: not started"},
+    {Msg::ActStopped, "%1: stopped"},
+    {Msg::ActNoAnswer, "%1: no answer on %2"},
+    {Msg::ActListIncomplete, "%1: the parameter list did not complete (%2 did not come)"},
+    {Msg::ActParameters, "%1: %2 parameters"},
+    {Msg::ActNothingToSend, "%1: nothing to send"},
+    {Msg::SumDoneRead, "%1 done: %2 read"},
+    {Msg::SumDoneAnswered, "%1 done: %2 answered"},
+    {Msg::SumStoppedRead, "%1: stopped, %2 read"},
+    {Msg::SumStoppedAnswered, "%1: stopped, %2 answered"},
+    {Msg::SumNoAnswer, ", %1 did not answer"},
+    {Msg::SumRuleRefused, ", %1 refused by the field's rules"},
+    {Msg::SumNotSent, ", %1 not sent"},
+    {Msg::TimeRunning, "%1  %2"},
+    {Msg::TimeTook, "%1  took %2"},
+    {Msg::NoteProtocolSilent, "The board answered AT*+QRID but not the protocol request on %1: check that it speaks "
+                              "the monitoring protocol on this line"},
+    {Msg::NoteNothingBack, "Nothing came back on %1: check the cable, the port, and that the board is powered"},
+    {Msg::NoteNoList, "Replies came, but not the parameter list: check StationID and Equip.ID"},
+    {Msg::Busy, "Busy: %1 holds the port; %2 was not started"},
+    {Msg::BusyTransaction, "another transaction"},
+    {Msg::BusyExchange, "an exchange"},
+    {Msg::BusyDownload, "the download"},
+    {Msg::BusyModuleCommand, "the module command"},
+    {Msg::CellRefused, "\"%1\" refused"},
+    {Msg::CellCut, "\"%1\" cut to \"%2\""},
+    {Msg::FieldTakes, "%1: this field takes %2"},
+    {Msg::NoPlotPanel, "No plot panel in this front end"},
+    {Msg::CaptionNotice, "提示"},
+    {Msg::CaptionMessage, "Message"},
+    {Msg::NoEquipmentId, "设备编号未填写！"},
+    {Msg::NoFileOpened, "未打开文件"},
+    {Msg::ApplyOtherIdentity, "The file holds another station or equipment number:%1\n\nPut these into the new-setting cells too?"},
+    {Msg::CannotWriteLog, "Cannot write log.txt"},
+    {Msg::SettingsNotSaved, "Settings not saved: cannot write %1: %2"},
+    {Msg::SettingsFolderNotMade, "its folder cannot be made"},
+    {Msg::UnknownError, "Unknown error"},
+    {Msg::CaptionExportCsv, "Export CSV"},
+    {Msg::ExportCannotWrite, "Cannot write %1: %2"},
+    {Msg::CsvNotWritten, "CSV not written: cannot write %1: %2"},
+    {Msg::CsvWrittenOne, "CSV written: %1 (%2 reading, the last %3)"},
+    {Msg::CsvWrittenMany, "CSV written: %1 (%2 readings, the last %3)"},
+    {Msg::PaneNoEvents, "No events yet (traffic is hidden)"},
+    {Msg::PaneNoTraffic, "No traffic yet (events are hidden)"},
+    {Msg::PaneCleared, "%1 line(s) cleared: right-click and choose Undo clear (Ctrl+Z)"},
+    {Msg::RuleDigits3, "up to 3 digits"},
+    {Msg::RuleText20, "up to 20 bytes of text"},
+    {Msg::RuleHex8, "8 hexadecimal digits"},
+    {Msg::RuleDigit1, "1 digit"},
+    {Msg::RuleDigits5, "up to 5 digits"},
+    {Msg::RuleDigits20, "up to 20 digits"},
+    {Msg::RuleWhole0To90, "whole numbers from 0 to 90"},
+    {Msg::RuleWhole0To50, "whole numbers from 0 to 50"},
+    {Msg::RuleWholeDbm, "whole numbers from -99 to 60"},
+    {Msg::RuleTenths, "a digit, a point and a digit (such as 2.5)"},
+    {Msg::RuleBelow65536, "whole numbers below 65536"},
+    {Msg::RuleHex4, "up to 4 hexadecimal digits"},
+    {Msg::RuleWithUnit, "%1 (%2)"},
 };
 // clang-format on
 
-}  // namespace
+struct Catalog {
+  Language language;
+  std::span<const Entry> entries;
+};
 
-std::string_view Pattern(Msg key) {
-  for (const auto& e : kChinese)
+// One row per language that has texts of its own.
+constexpr Catalog kCatalogs[] = {{Language::Chinese, kChinese}};
+
+std::atomic<Language> gLanguage{Language::Chinese};
+
+std::string_view Find(std::span<const Entry> entries, Msg key) {
+  for (const auto& e : entries)
     if (e.key == key) return e.text;
   return {};
+}
+
+}  // namespace
+
+void SetLanguage(Language language) { gLanguage.store(language); }
+Language CurrentLanguage() { return gLanguage.load(); }
+
+std::string_view Pattern(Msg key) {
+  const Language language = gLanguage.load();
+  for (const auto& c : kCatalogs)
+    if (c.language == language)
+      if (auto text = Find(c.entries, key); !text.empty()) return text;
+  return Find(kChinese, key);
 }
 
 std::string Fill(std::string_view pattern, const std::vector<std::string>& args) {

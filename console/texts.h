@@ -1,6 +1,7 @@
 #pragma once
 // The one catalog of operator texts: pane lines, status texts and message-box texts, keyed by
 // message. The Chinese catalog is the system's own words, byte for byte.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,12 @@
 #include "vocabulary/messages.h"
 
 namespace omt::console {
+
+// The language texts are given in, for the whole program. A key the chosen language lacks is
+// given in Chinese, the system's own words.
+enum class Language : uint8_t { Chinese, English };
+void SetLanguage(Language language);
+Language CurrentLanguage();
 
 // The text of a message with its values put in.
 std::string Text(const Message& m);

@@ -1,6 +1,7 @@
 // The tools page and the message pane: the serial watch, the assistant rows, the checksum and the
 // packet number, the pane's menu.
 #include "console/console.h"
+#include "console/texts.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -91,7 +92,7 @@ void Console::N3Click() {
   std::string bytes;
   for (auto& line : form_.Memo1.Lines()) bytes += platform::Utf8ToGbk(line) + "\r\n";
   if (!platform::WriteFileAtomically((std::filesystem::path(logDir_) / "log.txt").string(), bytes))
-    form_.prompts->Tell("Cannot write log.txt", "Message");
+    form_.prompts->Tell(Text(Msg::CannotWriteLog), Text(Msg::CaptionMessage));
 }
 
 void Console::EnableSendButtons(bool on) {
@@ -122,7 +123,7 @@ void Console::AssistSendClick(int row) {
     link_.StartReceiver(LinkHex);
     auto parsed = ParseHexBytes(text);
     if (!parsed || parsed->empty()) {
-      form_.Memo1.Append("Data format error!");
+      form_.Memo1.Append(Text(Msg::AssistFormatError));
     } else {
       bytes = std::move(*parsed);
     }
@@ -143,15 +144,15 @@ void Console::Button1Click() {
   if (text.empty()) return;
   auto bytes = ParseHexBytes(text);
   if (!bytes || bytes->empty()) {
-    form_.Memo1.Append("数据格式错误");
+    form_.Memo1.Append(Text(Msg::CrcFormatError));
     return;
   }
   // The calculator's own result: an event, though it reads like traffic.
   form_.Memo1.Append(protocol::Link::TrafficLine(bytes->data(), bytes->size(), false, TrafficKind::Plain));
   uint16_t crc = codec::Crc16(bytes->data(), bytes->size());
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "CRC: %.2X%.2X", crc & 0xFF, crc >> 8);
-  form_.Memo1.Append(buf);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%.2X%.2X", crc & 0xFF, crc >> 8);
+  form_.Memo1.Append(Text(Msg::CrcResult, {buf}));
 }
 
 void Console::bt_RsetPkIDClick() {

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/texts.h"
 #include "gui/grid.h"
 #include "gui/mask.h"
 #include "gui/window.h"
@@ -833,10 +834,9 @@ class MemoBinding : public Binding {
     // What an empty pane means: a clear that can be taken back, or a filter that hides all.
     QString hint;
     if (const size_t cleared = memo_.ClearedCount(); entries.empty() && cleared > 0)
-      hint = QStringLiteral("%1 line(s) cleared: right-click and choose Undo clear (Ctrl+Z)").arg(cleared);
+      hint = ToQt(console::Text(Msg::PaneCleared, {std::to_string(cleared)}));
     else if (!entries.empty() && memo_.Showing() != ui::Memo::Shown::All)
-      hint = memo_.Showing() == ui::Memo::Shown::Events ? QStringLiteral("No events yet (traffic is hidden)")
-                                                        : QStringLiteral("No traffic yet (events are hidden)");
+      hint = ToQt(console::Text(memo_.Showing() == ui::Memo::Shown::Events ? Msg::PaneNoEvents : Msg::PaneNoTraffic));
     view()->setPlaceholderText(hint);
     ScrollToEnd();
   }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <set>
 
+#include "console/texts.h"
 #include "gui/bindings.h"
 
 namespace omt::gui {
@@ -293,15 +294,15 @@ QString PlotPanel::ExportCsv(const QString& path) const {
 QString PlotPanel::ExportTo(const QString& path) {
   const QString why = ExportCsv(path);
   if (!why.isEmpty()) {
-    note_->setText("CSV not written: cannot write " + path + ": " + why);
+    note_->setText(ToQt(console::Text(Msg::CsvNotWritten, {path.toStdString(), why.toStdString()})));
     return why;
   }
   const size_t count = Ticked().empty() ? samples_.Ids().size() : Ticked().size();
   QString span = QString::number(std::chrono::duration_cast<std::chrono::minutes>(span_).count()) + " minutes";
   for (const auto& c : kSpans)
     if (c.span == span_) span = c.text;
-  note_->setText(
-      QString("CSV written: %1 (%2 reading%3, the last %4)").arg(path).arg(count).arg(count == 1 ? "" : "s").arg(span));
+  note_->setText(ToQt(console::Text(count == 1 ? Msg::CsvWrittenOne : Msg::CsvWrittenMany,
+                                    {path.toStdString(), std::to_string(count), span.toStdString()})));
   return why;
 }
 
@@ -309,7 +310,9 @@ void PlotPanel::ExportClicked() {
   const QString path = QFileDialog::getSaveFileName(this, "Export CSV", "readings.csv", "CSV file (*.csv)");
   if (path.isEmpty()) return;
   const QString why = ExportTo(path);
-  if (!why.isEmpty()) QMessageBox::warning(this, "Export CSV", "Cannot write " + path + ": " + why);
+  if (!why.isEmpty())
+    QMessageBox::warning(this, ToQt(console::Text(Msg::CaptionExportCsv)),
+                         ToQt(console::Text(Msg::ExportCannotWrite, {path.toStdString(), why.toStdString()})));
 }
 
 int PlotPanel::PointsOf(uint16_t id) const {

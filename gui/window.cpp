@@ -19,6 +19,7 @@
 #include <exception>
 #include <string_view>
 
+#include "console/texts.h"
 #include "gui/bindings.h"
 #include "gui/change_queue.h"
 
@@ -163,7 +164,7 @@ void Window::RunAction(const std::function<void()>& action) {
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   } catch (...) {
-    error = QStringLiteral("Unknown error");
+    error = QString::fromStdString(console::Text(Msg::UnknownError));
   }
   if (onError) {
     onError(error);

@@ -28,6 +28,121 @@ enum class Msg : uint16_t {
   // --- the board's text commands, firmware, modules, the modem (loader/, modules/, modem/) ---
 
   // --- the console and the window (console/, gui/) ---
+  // The pane
+  PaneWelcome,      // the first line of a fresh pane
+  PaneWelcomeHint,  // its second line
+  SmsLinkClosed,
+  SmsPagesEmptied,     // %1: rows emptied
+  EquipIdDefault,      // %1 number, %2 model item
+  EquipIdDefaultWas,   // as EquipIdDefault, %3 the number typed before
+  MenuFileOpenFailed,  // %1: the file
+  MenuFileErrorLine,   // %1: the line
+  SettingsNotRead,     // %1 file, %2 why
+  AssistFormatError,
+  CrcFormatError,
+  CrcResult,  // %1: four hexadecimal digits, low byte first
+  SaveNoPort,
+  SaveNothingWritten,  // %1: why
+  SaveCannotWrite,     // %1 file, %2 why
+  SaveDone,            // %1 values, %2 file
+  ReadPortNotOpened,
+  ReadPartly,  // %1 answered, %2 planned
+  NoParametersListed,
+  FileRefused,  // %1 what, %2 file, %3 why
+  CompareWhat,
+  ApplyWhat,
+  CompareSame,     // %1 file, %2 station, %3 saved
+  CompareDiffers,  // as CompareSame, %4 differ, %5 not placed, %6 not in the file
+  PaneItem,        // %1: one item under a heading
+  PaneMore,        // %1: items not shown
+  ApplyNothing,    // %1: file
+  ApplyPut,        // %1 file, %2 values, %3 pages
+  NotSettableReading,
+  NotSettable,
+  MustBeOnOff,
+  MustBeListItem,
+  CannotEncode,
+  // The status bar
+  NounEquipmentInfo,
+  NounManagementInfo,
+  NounAlarmEnables,
+  NounAlarmStates,
+  NounSettings,
+  NounStatusValues,
+  NounPage,
+  OpParameterList,
+  OpAllValues,
+  OpFullRead,
+  OpGet,    // %1: page noun
+  OpSet,    // %1: page noun
+  Seconds,  // %1: seconds with one decimal
+  ThePort,
+  ActOpening,          // %1 operation, %2 port
+  ListPage,            // %1: page
+  ListPageOf,          // %1 page, %2 pages
+  ActListPage,         // %1 operation, %2 ListPage or ListPageOf
+  ActList,             // %1: operation
+  ActAnswered,         // %1 operation, %2 answered, %3 planned
+  ActNotStarted,       // %1: operation
+  ActStopped,          // %1: operation
+  ActNoAnswer,         // %1 operation, %2 port
+  ActListIncomplete,   // %1 operation, %2 ListPage or ListPageOf
+  ActParameters,       // %1 operation, %2 count
+  ActNothingToSend,    // %1: operation
+  SumDoneRead,         // %1 operation, %2 count
+  SumDoneAnswered,     // as SumDoneRead
+  SumStoppedRead,      // as SumDoneRead
+  SumStoppedAnswered,  // as SumDoneRead
+  SumNoAnswer,         // %1: count, appended to a summary
+  SumRuleRefused,      // %1: count, appended to a summary
+  SumNotSent,          // %1: count, appended to a summary
+  TimeRunning,         // %1 port, %2 Seconds
+  TimeTook,            // %1 port, %2 Seconds
+  NoteProtocolSilent,  // %1: port
+  NoteNothingBack,     // %1: port
+  NoteNoList,
+  Busy,  // %1 holder, %2 what was not started
+  BusyTransaction,
+  BusyExchange,
+  BusyDownload,
+  BusyModuleCommand,
+  CellRefused,  // %1: typed text
+  CellCut,      // %1 typed text, %2 kept text
+  FieldTakes,   // %1 CellRefused or CellCut, %2 the field's rule
+  NoPlotPanel,
+  // Message boxes
+  CaptionNotice,
+  CaptionMessage,
+  NoEquipmentId,
+  NoFileOpened,
+  ApplyOtherIdentity,  // %1: the differing rows, each after a line break
+  CannotWriteLog,
+  SettingsNotSaved,  // %1 file, %2 why
+  SettingsFolderNotMade,
+  UnknownError,
+  // The window's plot panel and pane
+  CaptionExportCsv,
+  ExportCannotWrite,  // %1 file, %2 why
+  CsvNotWritten,      // %1 file, %2 why
+  CsvWrittenOne,      // %1 file, %2 count, %3 span
+  CsvWrittenMany,     // as CsvWrittenOne
+  PaneNoEvents,
+  PaneNoTraffic,
+  PaneCleared,  // %1: lines cleared
+  // What a field of the grids takes
+  RuleDigits3,
+  RuleText20,
+  RuleHex8,
+  RuleDigit1,
+  RuleDigits5,
+  RuleDigits20,
+  RuleWhole0To90,
+  RuleWhole0To50,
+  RuleWholeDbm,
+  RuleTenths,
+  RuleBelow65536,
+  RuleHex4,
+  RuleWithUnit,  // %1 the rule, %2 the unit
 };
 
 struct Message {

@@ -25,6 +25,110 @@ TEST(Texts, GoldenChineseLines) {
   for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes);
 }
 
+// The console's and the window's own lines: each key with values as the code fills them, against
+// the bytes the operator has always seen.
+TEST(Texts, GoldenConsoleAndWindowTexts) {
+  struct Case {
+    Message message;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{Msg::PaneWelcome, {}}, "PCLink: Select correct serial communication port, then press [AutomaticGetAll]."},
+      {{Msg::PaneWelcomeHint, {}},
+       "Hint: Double clicking mouse or pressing right button will clear the text in [Message] window."},
+      {{Msg::SmsLinkClosed, {}}, "短信Modem流程关闭"},
+      {{Msg::SmsPagesEmptied, {"12"}},
+       "Modem(SM): the six pages were emptied (12 rows); read them again over the SMS link"},
+      {{Msg::EquipIdDefault, {"01", "01 BroadbandRepeater"}},
+       "Equip.ID set to 01, the default of model 01 BroadbandRepeater"},
+      {{Msg::EquipIdDefaultWas, {"02", "02 SelectedFreq.Repeater", "7"}},
+       "Equip.ID set to 02, the default of model 02 SelectedFreq.Repeater (was 7)"},
+      {{Msg::MenuFileOpenFailed, {"机型文件/X.txt"}}, "打开菜单文件 \"机型文件/X.txt\" 错误"},
+      {{Msg::MenuFileErrorLine, {"3"}}, "错误行：3"},
+      {{Msg::SettingsNotRead, {"/a/omt.ini", "not a regular file"}},
+       "Settings not read from /a/omt.ini: not a regular file; the defaults are used"},
+      {{Msg::AssistFormatError, {}}, "Data format error!"},
+      {{Msg::CrcFormatError, {}}, "数据格式错误"},
+      {{Msg::CrcResult, {"C3E1"}}, "CRC: C3E1"},
+      {{Msg::SaveNoPort, {}}, "Save all values: no port to read the repeater on"},
+      {{Msg::SaveNothingWritten, {"only 3 of 5 values answered"}},
+       "Save all values: only 3 of 5 values answered; nothing written"},
+      {{Msg::SaveCannotWrite, {"/x/v.csv", "no room"}}, "Save all values: cannot write /x/v.csv: no room"},
+      {{Msg::SaveDone, {"40", "/x/v.csv"}}, "Saved 40 values to /x/v.csv"},
+      {{Msg::ReadPortNotOpened, {}}, "the port did not open"},
+      {{Msg::ReadPartly, {"3", "5"}}, "only 3 of 5 values answered"},
+      {{Msg::NoParametersListed, {}}, "no parameters are listed"},
+      {{Msg::FileRefused, {Text(Msg::CompareWhat), "v.csv", "bad header"}},
+       "Compare with file: v.csv refused, bad header"},
+      {{Msg::FileRefused, {Text(Msg::ApplyWhat), "v.csv", "bad header"}}, "Apply file: v.csv refused, bad header"},
+      {{Msg::CompareSame, {"v.csv", "?", "2026-12-13 10:00:00"}},
+       "Compare with v.csv (station ?, saved 2026-12-13 10:00:00): every value is the same"},
+      {{Msg::CompareDiffers, {"v.csv", "0000ABCD", "t", "2", "1", "0"}},
+       "Compare with v.csv (station 0000ABCD, saved t): 2 differ, 1 not placed on this list, 0 not in the file"},
+      {{Msg::PaneItem, {"0x0101 a: 1 -> 2"}}, "  0x0101 a: 1 -> 2"},
+      {{Msg::PaneMore, {"4"}}, "  ... and 4 more"},
+      {{Msg::ApplyNothing, {"v.csv"}}, "Apply v.csv: no value to put in"},
+      {{Msg::ApplyPut, {"v.csv", "2", "SetInfo, WgInfo"}},
+       "Apply v.csv: 2 values put into the new-setting cells and ticked; press SET on SetInfo, WgInfo to send them"},
+      {{Msg::NotSettableReading, {}}, "a reading"},
+      {{Msg::NotSettable, {}}, "may not be set"},
+      {{Msg::MustBeOnOff, {}}, "On or Off"},
+      {{Msg::MustBeListItem, {}}, "one of the items of its list"},
+      {{Msg::CannotEncode, {}}, "cannot be sent as this parameter's type"},
+      {{Msg::OpGet, {Text(Msg::NounEquipmentInfo)}}, "GET equipment info"},
+      {{Msg::OpSet, {Text(Msg::NounStatusValues)}}, "SET status values"},
+      {{Msg::OpGet, {Text(Msg::NounPage)}}, "GET page"},
+      {{Msg::Seconds, {"0.5"}}, "0.5 s"},
+      {{Msg::ActListPage, {Text(Msg::OpFullRead), Text(Msg::ListPageOf, {"2", "3"})}},
+       "Full read: parameter list, page 2 of 3"},
+      {{Msg::ActListIncomplete, {Text(Msg::OpParameterList), Text(Msg::ListPage, {"1"})}},
+       "Parameter list: the parameter list did not complete (page 1 did not come)"},
+      {{Msg::ActOpening, {Text(Msg::OpAllValues), Text(Msg::ThePort)}}, "All values: opening the port"},
+      {{Msg::ActNoAnswer, {"X", "/dev/ttyS0"}}, "X: no answer on /dev/ttyS0"},
+      {{Msg::SumStoppedAnswered, {"SET settings", "2"}}, "SET settings: stopped, 2 answered"},
+      {{Msg::SumDoneRead, {"GET alarm states", "9"}}, "GET alarm states done: 9 read"},
+      {{Msg::SumRuleRefused, {"1"}}, ", 1 refused by the field's rules"},
+      {{Msg::TimeTook, {"/dev/ttyS0", "1.2 s"}}, "/dev/ttyS0  took 1.2 s"},
+      {{Msg::NoteProtocolSilent, {"/dev/ttyS0"}},
+       "The board answered AT*+QRID but not the protocol request on /dev/ttyS0: check that it speaks the monitoring "
+       "protocol on this line"},
+      {{Msg::Busy, {Text(Msg::BusyTransaction), Text(Msg::BusyDownload)}},
+       "Busy: another transaction holds the port; the download was not started"},
+      {{Msg::FieldTakes, {Text(Msg::CellCut, {"1234", "123"}), "up to 3 digits"}},
+       "\"1234\" cut to \"123\": this field takes up to 3 digits"},
+      {{Msg::CellRefused, {"x"}}, "\"x\" refused"},
+      {{Msg::NoPlotPanel, {}}, "No plot panel in this front end"},
+      {{Msg::CaptionNotice, {}}, "提示"},
+      {{Msg::NoEquipmentId, {}}, "设备编号未填写！"},
+      {{Msg::NoFileOpened, {}}, "未打开文件"},
+      {{Msg::ApplyOtherIdentity, {"\n0x0002 station: 1 -> 2"}},
+       "The file holds another station or equipment number:\n0x0002 station: 1 -> 2\n\nPut these into the "
+       "new-setting cells too?"},
+      {{Msg::SettingsNotSaved, {"/a/omt.ini", Text(Msg::SettingsFolderNotMade)}},
+       "Settings not saved: cannot write /a/omt.ini: its folder cannot be made"},
+      {{Msg::CannotWriteLog, {}}, "Cannot write log.txt"},
+      {{Msg::CsvWrittenOne, {"/r.csv", "1", "10 minutes"}}, "CSV written: /r.csv (1 reading, the last 10 minutes)"},
+      {{Msg::CsvWrittenMany, {"/r.csv", "3", "1 hour"}}, "CSV written: /r.csv (3 readings, the last 1 hour)"},
+      {{Msg::ExportCannotWrite, {"/r.csv", "denied"}}, "Cannot write /r.csv: denied"},
+      {{Msg::PaneCleared, {"7"}}, "7 line(s) cleared: right-click and choose Undo clear (Ctrl+Z)"},
+      {{Msg::RuleWithUnit, {Text(Msg::RuleWholeDbm), "dBm"}}, "whole numbers from -99 to 60 (dBm)"},
+      {{Msg::RuleTenths, {}}, "a digit, a point and a digit (such as 2.5)"},
+      {{Msg::RuleHex8, {}}, "8 hexadecimal digits"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
+}
+
+// A language without a text of its own for a key gives the Chinese one; the choice can be undone.
+TEST(Texts, ChosenLanguageFallsBackToChinese) {
+  ASSERT_EQ(CurrentLanguage(), Language::Chinese);
+  SetLanguage(Language::English);
+  EXPECT_EQ(CurrentLanguage(), Language::English);
+  EXPECT_EQ(Text(Msg::NoFileOpened), "未打开文件");
+  EXPECT_EQ(Text(Msg::SetRefused, {"3"}), "设置数据失败, 错误代码:3");
+  SetLanguage(Language::Chinese);
+  EXPECT_EQ(CurrentLanguage(), Language::Chinese);
+}
+
 TEST(Texts, FillLeavesStrayPercentAndMissingValues) {
   EXPECT_EQ(Fill("100% %1 %2 %x %", {"a"}), "100% a %2 %x %");
   EXPECT_EQ(Fill("%1%1", {"é"}), "éé");
