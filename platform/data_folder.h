@@ -9,7 +9,9 @@ namespace omt::platform {
 
 struct DataFolders {
   std::string data;  // holds the menu files; empty when no candidate does
-  std::string work;  // cache and listing: `data` when it can be written, else the user's cache folder
+  // cache and listing: `data` when it can be written and is not the installed folder, else the
+  // user's cache folder
+  std::string work;
   // Every folder tried, in order, with why it was a candidate ("working directory", ...).
   std::vector<std::pair<std::string, std::string>> looked;
   bool Found() const { return !data.empty(); }

@@ -134,6 +134,9 @@ TEST(DataFolders, workingDirectoryThenBesideTheProgramThenTheInstalledFolder) {
 
   mark(share);
   EXPECT_EQ(choose().data, share.string());
+  // An installed folder belongs to the package manager, even where it can be written (root):
+  // what the programs derive goes to the user's cache.
+  EXPECT_EQ(choose().work, "/cachehome/omt");
   mark(bin);
   EXPECT_EQ(choose().data, bin.string());
   mark(cwd);
