@@ -62,6 +62,11 @@ DataFolders ChooseDataFolders(const std::string& cwd, const std::string& exePath
   return out;
 }
 
+bool InstalledProgramFolder(const std::string& binDir) {
+  const fs::path bin(binDir);
+  return !Holds(bin) && Holds(bin.parent_path() / "share" / "omt");
+}
+
 std::string SelfPath(const std::string& fallback) {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -28,6 +28,10 @@ DataFolders ChooseDataFolders(const std::string& cwd, const std::string& exePath
 // The same for this process.
 DataFolders DefaultDataFolders();
 
+// Whether `binDir` is the bin folder of an installation: the data is not beside it but in
+// ../share/omt. Its files belong to whoever installed it, so the programs write nothing there.
+bool InstalledProgramFolder(const std::string& binDir);
+
 // What to tell the operator when no folder holds the files: every place looked, one a line.
 std::string NoDataFolderText(const DataFolders& f);
 

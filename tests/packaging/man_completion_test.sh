@@ -5,16 +5,14 @@ set -uo pipefail
 src=$1
 build=$2
 bin=$build/bin
-for tool in man col; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/setup.sh installs it)"; exit 77; }
-done
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 for prog in omt omtctl omt-sim; do
   page=$build/man/$prog.1
   [[ -s $page ]] || { fail "$page was not built"; continue; }
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>&1 | col -b)
+  # The roff text without its font changes (scdoc leaves the options' hyphens as they are).
+  text=$(sed -E 's/\\f[BIRP]//g' "$page")
   usage=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/$prog" --help 2>&1) || fail "$prog --help exits $?"
   options=$(grep -oE -- '(^|[][ |(])--?[a-z][a-z0-9-]*' <<<"$usage" | sed 's/^[][ |(]//' | sort -u)
   [[ -n $options ]] || fail "$prog --help names no option"
@@ -22,10 +20,10 @@ for prog in omt omtctl omt-sim; do
     grep -qE -- "(^|[^a-z-])$o([^a-z0-9-]|$)" <<<"$text" || fail "$prog(1) does not name $o"
   done
   for section in SYNOPSIS OPTIONS "EXIT STATUS" FILES EXAMPLES; do
-    grep -q "^$section" <<<"$text" || fail "$prog(1) has no $section section"
+    grep -q "^\.SH $section\$" <<<"$text" || fail "$prog(1) has no $section section"
   done
   version=$("$bin/$prog" --version | grep -oE '\(build [^)]*\)' | tr -d '()' | cut -d' ' -f2)
-  grep -q "omt $version" <<<"$text" || fail "$prog(1) does not carry the build's version $version"
+  grep -q "^\.TH .*\"omt $version\"" <<<"$text" || fail "$prog(1) does not carry the build's version $version"
 done
 
 # Completion, as bash calls it: COMP_WORDS and COMP_CWORD set, the function fills COMPREPLY.

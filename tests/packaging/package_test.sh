@@ -73,5 +73,13 @@ grep -qP '^0x0101\t' <<<"$out" || fail "installed omtctl --demo get printed no s
 [[ -n $(ls -A "$tmp/home/cache/omt" 2>/dev/null) ]] || fail "nothing was cached in the user's cache folder"
 [[ -z $(ls -A "$tmp/elsewhere") ]] || fail "a run left files in the working directory: $(ls -A "$tmp/elsewhere")"
 
+# Settings of an installed program live in the user's folder, even where the program's folder
+# can be written (as root): the window writes them there and omtctl reads them there (an extra
+# port is offered only when it opens, as /dev/ptmx does).
+mkdir -p "$tmp/home/config/omt"
+printf '[Ports]\nExtra=/dev/ptmx\n' >"$tmp/home/config/omt/omt.INI"
+run "$root/usr/bin/omtctl" ports | grep -qxF /dev/ptmx ||
+  fail "installed omtctl does not read the user's settings: $(run "$root/usr/bin/omtctl" ports | tr '\n' ' ')"
+
 ((fails == 0)) || { echo "$fails failed"; exit 1; }
 echo "package $deb: all checks passed"
