@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/demo_board.h"
+#include "app/version.h"
 #include "console/core.h"
 #include "console/model/main_form.h"
 #include "gui/plot_panel.h"
@@ -30,10 +31,6 @@
 #include "protocol/link.h"
 #include "protocol/repeater.h"
 #include "simulator/module_bus.h"
-
-#ifndef OMT_VERSION
-#define OMT_VERSION "0"
-#endif
 
 using namespace omt;
 
@@ -130,10 +127,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
     const bool hasValue = i + 1 < argc;
     if (a == "--help" || a == "-h") return Usage(stdout, 0);
     if (a == "--version") {
-      // The version the window's title shows.
-      const std::string_view title = ui::kMainTitle;
-      const size_t at = title.rfind("OMT-");
-      std::printf("omt %s (build %s)\n", std::string(title.substr(at == title.npos ? 0 : at + 4)).c_str(), OMT_VERSION);
+      std::printf("omt %s\n", app::VersionText().c_str());
       return 0;
     }
     if (const int values = QtOptionValues(a); values >= 0 && i + values < argc) {

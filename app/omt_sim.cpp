@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "app/version.h"
 #include "definitions/line_reader.h"
 #include "definitions/menu_parser.h"
 #include "platform/clock.h"
@@ -188,15 +189,20 @@ int main(int argc, char** argv) {
       }
       if (!boot) boot.emplace();
       boot->partId = static_cast<uint32_t>(*id);
+    } else if (a == "--version") {
+      std::printf("omt-sim %s\n", app::VersionText().c_str());
+      return 0;
     } else {
+      const bool help = a == "--help" || a == "-h";
       std::fprintf(
-          stderr,
+          help ? stdout : stderr,
           "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
           "[--alarm-every SECONDS] [--baud N] [--link PATH]\n"
           "               [--boot-loader CHIP [--part-id HEX8]]\n"
           "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
-          "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n");
-      return 2;
+          "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n"
+          "       omt-sim --help | --version\n");
+      return help ? 0 : 2;
     }
   }
   if (moduleBus) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace omt::platform {
@@ -33,6 +34,7 @@ DataFolders ChooseDataFolders(const std::string& cwd, const std::string& exePath
       {bin, "beside the program"},
       {bin.parent_path() / "share" / "omt", "installed data"},
   };
+  bool installed = false;
   for (const auto& [dir, why] : candidates) {
     const std::string d = Clean(dir);
     bool seen = false;
@@ -43,16 +45,26 @@ DataFolders ChooseDataFolders(const std::string& cwd, const std::string& exePath
       }
     if (seen) continue;
     out.looked.emplace_back(d, why);
-    if (!out.Found() && Holds(dir)) out.data = d;
+    if (!out.Found() && Holds(dir)) {
+      out.data = d;
+      installed = std::string_view(why) == "installed data";
+    }
   }
   if (!out.Found()) return out;
-  if (::access(out.data.c_str(), W_OK) == 0) {
+  // An installed folder is the package manager's, even where it can be written (as root): files
+  // left there would outlive the package.
+  if (!installed && ::access(out.data.c_str(), W_OK) == 0) {
     out.work = out.data;
   } else {
     const std::string base = !cacheHome.empty() ? cacheHome : !home.empty() ? home + "/.cache" : std::string("/tmp");
     out.work = base + "/omt";
   }
   return out;
+}
+
+bool InstalledProgramFolder(const std::string& binDir) {
+  const fs::path bin(binDir);
+  return !Holds(bin) && Holds(bin.parent_path() / "share" / "omt");
 }
 
 std::string SelfPath(const std::string& fallback) {

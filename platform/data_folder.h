@@ -9,7 +9,9 @@ namespace omt::platform {
 
 struct DataFolders {
   std::string data;  // holds the menu files; empty when no candidate does
-  std::string work;  // cache and listing: `data` when it can be written, else the user's cache folder
+  // cache and listing: `data` when it can be written and is not the installed folder, else the
+  // user's cache folder
+  std::string work;
   // Every folder tried, in order, with why it was a candidate ("working directory", ...).
   std::vector<std::pair<std::string, std::string>> looked;
   bool Found() const { return !data.empty(); }
@@ -25,6 +27,10 @@ DataFolders ChooseDataFolders(const std::string& cwd, const std::string& exePath
                               const std::string& home);
 // The same for this process.
 DataFolders DefaultDataFolders();
+
+// Whether `binDir` is the bin folder of an installation: the data is not beside it but in
+// ../share/omt. Its files belong to whoever installed it, so the programs write nothing there.
+bool InstalledProgramFolder(const std::string& binDir);
 
 // What to tell the operator when no folder holds the files: every place looked, one a line.
 std::string NoDataFolderText(const DataFolders& f);

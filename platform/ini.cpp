@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/atomic_file.h"
+#include "platform/data_folder.h"
 #include "platform/regular_file.h"
 #include "platform/text.h"
 
@@ -296,17 +297,15 @@ SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirW
   return {exists(own) || !exists(beside) ? own : beside, own};
 }
 
-SettingsLocation DefaultSettingsLocation() {
-  std::string exe;
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./omt");
+SettingsLocation SettingsLocationOf(const std::string& exe) {
   const std::string dir = ParentOf(exe);
-  const bool writable = ::access(dir.c_str(), W_OK) == 0;
+  const bool writable = ::access(dir.c_str(), W_OK) == 0 && !InstalledProgramFolder(dir);
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   return ChooseSettingsLocation(exe, writable, xdg ? xdg : "", home ? home : "", FileExists);
 }
+
+SettingsLocation DefaultSettingsLocation() { return SettingsLocationOf(SelfPath("./omt")); }
 
 SettingsLocation DemoSettingsLocation(const SettingsLocation& real) {
   std::string path = real.writePath;

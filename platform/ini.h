@@ -75,7 +75,10 @@ struct SettingsLocation {
 // `exePath`: the program file. `configHome`: $XDG_CONFIG_HOME (may be empty), `home`: $HOME.
 SettingsLocation ChooseSettingsLocation(const std::string& exePath, bool exeDirWritable, const std::string& configHome,
                                         const std::string& home, bool (*exists)(const std::string&));
-// The same for this process, from /proc/self/exe and the environment.
+// The same for the program at `exePath`, from the environment; the bin folder of an
+// installation counts as read-only even where it can be written (as root).
+SettingsLocation SettingsLocationOf(const std::string& exePath);
+// The same for this process (/proc/self/exe).
 SettingsLocation DefaultSettingsLocation();
 // The demo's own file beside the real one ("omt.INI" gives "omt-demo.INI"), read and written
 // there alone: a demo neither reads the real set-up nor leaves its ports and counters in it.

@@ -87,12 +87,8 @@ Cli::Cli(Options o, platform::DataFolders folders)
 // The window's settings file, read but never written: a script does not change the operator's set-up.
 console::SettingsPaths Cli::SettingsBesideTheWindow() {
   const std::string self = platform::SelfPath("./omtctl");
-  std::string window = std::filesystem::path(self).parent_path() / "omt";
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  auto where = platform::ChooseSettingsLocation(window, true, xdg ? xdg : "", home ? home : "",
-                                                [](const std::string& p) { return std::filesystem::exists(p); });
-  return {where.readPath, ""};
+  const std::string window = std::filesystem::path(self).parent_path() / "omt";
+  return {platform::SettingsLocationOf(window).readPath, ""};
 }
 
 int Cli::Run() {

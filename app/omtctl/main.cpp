@@ -6,6 +6,7 @@
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
+#include "app/version.h"
 #include "vocabulary/hex.h"
 
 using namespace omt;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
       std::printf("%s", Usage().c_str());
       return kOk;
     } else if (a == "--version") {
-      std::printf("omtctl %s\n", OMT_VERSION);
+      std::printf("omtctl %s\n", app::VersionText().c_str());
       return kOk;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       ok = false;

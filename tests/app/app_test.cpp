@@ -115,7 +115,14 @@ TEST_F(Programs, theInstalledProgramsFindTheirDataFromAnyFolder) {
   EXPECT_TRUE(fs::exists(prefix / "share" / "omt" / "机型文件" / "光纤选频远机.txt"));
   EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "omt.desktop"));
   EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "omt.svg"));
-  Outcome list = Shell("'" + (prefix / "bin" / "omtctl").string() + "' --demo --model 13 list", dir / "empty");
+  EXPECT_TRUE(fs::exists(prefix / "share" / "man" / "man1" / "omtctl.1.gz"));
+  EXPECT_TRUE(fs::exists(prefix / "share" / "bash-completion" / "completions" / "omtctl"));
+  Outcome list = Shell("env XDG_CACHE_HOME='" + (dir / "cache").string() + "' '" +
+                           (prefix / "bin" / "omtctl").string() + "' --demo --model 13 list",
+                       dir / "empty");
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_NE(list.out.find("0x0002\tEqip_Info"), std::string::npos) << list.out;
+  // The installed folder, though writable here, is left as installed; the cache is the user's.
+  EXPECT_FALSE(fs::exists(prefix / "share" / "omt" / "ECmdIndex"));
+  EXPECT_TRUE(fs::exists(dir / "cache" / "omt" / "ECmdIndex"));
 }

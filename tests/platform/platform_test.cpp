@@ -134,8 +134,13 @@ TEST(DataFolders, workingDirectoryThenBesideTheProgramThenTheInstalledFolder) {
 
   mark(share);
   EXPECT_EQ(choose().data, share.string());
+  // An installed folder belongs to the package manager, even where it can be written (root):
+  // what the programs derive goes to the user's cache.
+  EXPECT_EQ(choose().work, "/cachehome/omt");
+  EXPECT_TRUE(InstalledProgramFolder(bin.string()));
   mark(bin);
   EXPECT_EQ(choose().data, bin.string());
+  EXPECT_FALSE(InstalledProgramFolder(bin.string()));  // a build tree: the data beside the program
   mark(cwd);
   DataFolders found = choose();
   EXPECT_EQ(found.data, cwd.string());
