@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/net_address.h"
+#include "simulator/modem_device.h"
 #include "simulator/module_bus.h"
 #include "simulator/net_server.h"
 #include "simulator/repeater_sim.h"
@@ -135,6 +136,8 @@ class OverNetwork : public ::testing::TestWithParam<Via> {
     }
     boardBridge.reset();
     busBridge.reset();
+    modemBridge.reset();
+    if (modem) modem->Stop();
     if (board) board->Stop();
     if (bus) bus->Stop();
     fs::remove_all(dir);
@@ -174,7 +177,8 @@ class OverNetwork : public ::testing::TestWithParam<Via> {
   fs::path dir;
   std::unique_ptr<sim::RepeaterSim> board;
   std::unique_ptr<sim::ModuleBusSim> bus;
-  std::unique_ptr<Bridge> boardBridge, busBridge;
+  std::unique_ptr<sim::ModemSimLine> modem;
+  std::unique_ptr<Bridge> boardBridge, busBridge, modemBridge;
   pid_t pid = -1;
 };
 
@@ -231,6 +235,22 @@ TEST_P(OverNetwork, aFirmwareDownloadAndAModuleRead) {
   EXPECT_EQ(module.status, 0) << module.err;
   const auto direct = Omtctl("--port " + bus->PortPath() + " module read --type 02 --addr 3");
   EXPECT_EQ(module.out, direct.out);
+}
+
+TEST_P(OverNetwork, aQueryThroughTheSmsModem) {
+  ASSERT_NO_FATAL_FAILURE(StartBoard());
+  sim::ModemSim::Options o;
+  o.networkDelayMs = 200;
+  modem = std::make_unique<sim::ModemSimLine>(o);
+  modem->AddBoard("13800138000", board->Board());
+  ASSERT_TRUE(modem->Start());
+  modemBridge = std::make_unique<Bridge>(GetParam(), modem->Line(), dir, "modem");
+  ASSERT_TRUE(modemBridge->Start());
+  const auto r = Omtctl("--port " + modemBridge->Address() +
+                        " --sms 13800138000 --station 0000ABCD --model 13 --equipment 5 get 0x0101");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("0x0101\t", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("0000ABCD"), std::string::npos) << r.out;
 }
 
 TEST_P(OverNetwork, aConnectionPulledMidDownloadIsALostPortAndListenComesBack) {
