@@ -8,24 +8,31 @@
 // firmware download can be tried; --part-id makes it report another chip on connect. With --modules
 // an RS-485 module bus takes the board's place and every frame it hears is printed. --link makes
 // PATH a symbolic link to that device, so a script can keep one port name across runs, as an
-// adapter that is unplugged and plugged back in keeps its device name.
+// adapter that is unplugged and plugged back in keeps its device name. --listen tcp://HOST:PORT
+// (or rfc2217://HOST:PORT, where the terminal also sets the line rate) serves the same line on a
+// TCP port, one client at a time, as a serial server does; port 0 lets the system choose, and
+// each address is printed ("listen: ADDRESS") once it is served.
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/version.h"
 #include "definitions/line_reader.h"
 #include "definitions/menu_parser.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/net_address.h"
 #include "platform/serial_port.h"
 #include "simulator/menu_table.h"
 #include "simulator/module_bus.h"
+#include "simulator/net_server.h"
 #include "simulator/repeater_sim.h"
 #include "vocabulary/hex.h"
 
@@ -60,8 +67,24 @@ std::optional<uint32_t> Hex8(const std::string& text) {
   std::exit(2);
 }
 
+// Serves the line on every address asked for and prints where; nothing when one cannot be served.
+bool Serve(sim::LineShell& line, const std::vector<std::string>& addresses,
+           std::vector<std::unique_ptr<sim::NetServer>>& servers) {
+  for (const auto& a : addresses) {
+    auto server = std::make_unique<sim::NetServer>(line);
+    std::string why;
+    if (!server->Start(a, &why)) {
+      std::fprintf(stderr, "omt-sim: cannot listen on %s: %s\n", a.c_str(), why.c_str());
+      return false;
+    }
+    std::printf("listen: %s\n", server->Address().c_str());
+    servers.push_back(std::move(server));
+  }
+  return true;
+}
+
 // The module bus in place of the board; the frames it hears go to standard output.
-int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut) {
+int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut, const std::vector<std::string>& listen) {
   if (o.modules.empty()) o.modules = sim::DemoModules();
   sim::ModuleBusSim bus(o);
   if (silent >= 0) bus.Bus().SetSilent(static_cast<size_t>(silent), true);
@@ -72,6 +95,8 @@ int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut) {
     return 1;
   }
   std::printf("port: %s\n", bus.PortPath().c_str());
+  std::vector<std::unique_ptr<sim::NetServer>> servers;
+  if (!Serve(bus.Line(), listen, servers)) return 1;
   for (size_t i = 0; i < o.modules.size(); ++i) {
     const auto& m = o.modules[i];
     std::printf("module %zu: %s type 0x%.2x %s address %d boot model 0x%.2x\n", i, m.cdma ? "CDMA" : "485", m.type,
@@ -90,6 +115,7 @@ int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut) {
     }
     std::fflush(stdout);
   }
+  servers.clear();
   bus.Stop();
   return 0;
 }
@@ -111,6 +137,7 @@ int main(int argc, char** argv) {
   sim::ModuleBus::Options bus;
   int silentModule = -1, corruptAnswer = 0, shortAnswer = 0;
   std::string link;
+  std::vector<std::string> listen;
   std::optional<sim::BootLoaderSim::Options> boot;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -153,7 +180,12 @@ int main(int argc, char** argv) {
       o.baud = bus.baud = static_cast<int>(*v);
     } else if (a == "--link")
       link = next();
-    else if (a == "--modules")
+    else if (a == "--listen") {
+      const std::string text = next();
+      if (!platform::ParseNetAddress(text, true))
+        Refuse("--listen wants tcp://HOST:PORT or rfc2217://HOST:PORT, not \"" + text + "\"");
+      listen.push_back(text);
+    } else if (a == "--modules")
       moduleBus = true;
     else if (a == "--module") {
       sim::SimModule m;
@@ -198,9 +230,11 @@ int main(int argc, char** argv) {
           help ? stdout : stderr,
           "usage: omt-sim [--menu FILE] [--model FILE] [--station HEX8] [--equipment N] [--type N] "
           "[--alarm-every SECONDS] [--baud N] [--link PATH]\n"
+          "               [--listen tcp://HOST:PORT | --listen rfc2217://HOST:PORT]...\n"
           "               [--boot-loader CHIP [--part-id HEX8]]\n"
           "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
           "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n"
+          "               [--listen ADDRESS]...\n"
           "       omt-sim --help | --version\n");
       return help ? 0 : 2;
     }
@@ -210,7 +244,7 @@ int main(int argc, char** argv) {
     if (silentModule >= 0 && static_cast<size_t>(silentModule) >= count)
       Refuse("--silent-module wants a module from 0 to " + std::to_string(count - 1) + ", not " +
              std::to_string(silentModule));
-    return RunModuleBus(bus, silentModule, corruptAnswer, shortAnswer);
+    return RunModuleBus(bus, silentModule, corruptAnswer, shortAnswer, listen);
   }
   if (menu.empty() || model.empty()) {
     std::fprintf(stderr, "omt-sim: %s\n", platform::NoDataFolderText(folders).c_str());
@@ -260,6 +294,8 @@ int main(int argc, char** argv) {
   }
   std::printf("port: %s\nstation: %08X  equipment: %u  parameters: %zu\n", board.PortPath().c_str(), o.station,
               o.equipment, board.ParamCount());
+  std::vector<std::unique_ptr<sim::NetServer>> servers;
+  if (!Serve(board.Line(), listen, servers)) return 1;
   if (boot)
     std::printf("boot loader: %s, part ID %08X\n", boot->chip->name,
                 static_cast<unsigned>(boot->partId.value_or(boot->chip->partId)));
@@ -267,6 +303,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   while (!g_stop) platform::SleepMs(100);
+  servers.clear();
   board.Stop();
   if (!link.empty()) {
     std::error_code lec;

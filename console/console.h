@@ -177,6 +177,10 @@ class Console {
   void ComStateClick();
   void ComPortChange();
   void GetComPortClick();
+  // Typed network addresses, the last used first, stay in the port list across refreshes and runs.
+  void RememberPort(const std::string& name);
+  void OfferPorts();
+  static constexpr size_t kRecentPorts = 4;
   void nStationExit() { StationCheck(form_.nStation); }
   void nNewSTExit() { StationCheck(form_.nNewST); }
   void Eqip_IDExit();
@@ -347,6 +351,7 @@ class Console {
   std::atomic<bool> downloadCancel_{false};
   loader::DownloadHooks DownloadHooksForWindow();
   std::vector<std::string> extraPorts_;
+  std::vector<std::string> recentPorts_;
   LogSettings logSetup_;
   int m485StyleRead_ = 0, t485StyleRead_ = 0;
   // Read by the firmware download worker.

@@ -3,12 +3,14 @@
 #include "console/console.h"
 #include "console/texts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
 
 #include "definitions/para_list.h"
 #include "loader/maintenance.h"
+#include "platform/net_address.h"
 #include "protocol/repeater.h"
 
 namespace omt::console {
@@ -65,7 +67,33 @@ void Console::ComStateClick() {
   }
 }
 
-void Console::ComPortChange() { form_.ComState.SetItemIndex(1); }
+void Console::ComPortChange() {
+  form_.ComState.SetItemIndex(1);
+  RememberPort(form_.ComPort.Text());
+}
+
+void Console::OfferPorts() {
+  std::vector<std::string> offered = extraPorts_;
+  for (const auto& r : recentPorts_)
+    if (std::find(offered.begin(), offered.end(), r) == offered.end()) offered.push_back(r);
+  link_.SetExtraPorts(std::move(offered));
+}
+
+void Console::RememberPort(const std::string& name) {
+  if (!platform::ParseNetAddress(name)) return;
+  recentPorts_.erase(std::remove(recentPorts_.begin(), recentPorts_.end(), name), recentPorts_.end());
+  recentPorts_.insert(recentPorts_.begin(), name);
+  if (recentPorts_.size() > kRecentPorts) recentPorts_.resize(kRecentPorts);
+  OfferPorts();
+  auto items = form_.ComPort.Items();
+  auto at = std::find(items.begin(), items.end(), name);
+  if (at == items.end()) {
+    form_.ComPort.AddItem(name);
+    items = form_.ComPort.Items();
+    at = std::find(items.begin(), items.end(), name);
+  }
+  form_.ComPort.SetItemIndex(static_cast<int>(at - items.begin()));
+}
 
 void Console::GetComPortClick() {
   StopComWatchClick();

@@ -95,6 +95,8 @@ void Console::ReadSettings(const platform::IniFile& ini) {
     session_.splitter = ini.ReadString(kSectionSession, "Splitter", "");
     session_.family = ini.ReadString(kSectionSession, "Family", "");
     session_.port = ini.ReadString(kSectionSession, "Port", "");
+    recentPorts_ = SplitPorts(ini.ReadString(kSectionSession, "RecentPorts", ""));
+    if (recentPorts_.size() > kRecentPorts) recentPorts_.resize(kRecentPorts);
     session_.model = ini.ReadString(kSectionSession, "Model", "");
     session_.wrap = ini.ReadString(kSectionSession, "WrapLines", "");
     session_.paneShows = ini.ReadString(kSectionSession, "PaneShows", "");
@@ -198,6 +200,7 @@ void Console::WriteSession(platform::IniFile& ini) const {
   for (Grid g : kGrids) ini.WriteString(kSectionSession, GridName(g), JoinNumbers(f.GridOf(g).ColWidths()));
   ini.WriteInteger(kSectionSession, "Family", f.rdg_GSMorCDMA.ItemIndex() == 1 ? 1 : 0);
   ini.WriteString(kSectionSession, "Port", f.ComPort.Text().empty() ? f.ComPort.ItemText() : f.ComPort.Text());
+  if (!recentPorts_.empty()) ini.WriteString(kSectionSession, "RecentPorts", JoinPorts(recentPorts_));
   const std::string model = f.UseIDTab.Checked() ? std::string() : f.cb_EqStyle.ItemText();
   ini.WriteString(kSectionSession, "Model", model.size() >= 2 ? model.substr(0, 2) : std::string());
   ini.WriteBool(kSectionSession, "WrapLines", f.Memo1.WordWrap());

@@ -234,7 +234,7 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   f.SaveLenth.SetVisible(false);
   ShowModulePages();
 
-  link_.SetExtraPorts(extraPorts_);
+  OfferPorts();
   link_.EnumeratePorts();
 
   RenewDataClick();

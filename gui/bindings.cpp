@@ -624,6 +624,19 @@ class ComboBoxBinding : public Binding {
       window.RunAction([&] { combo_.Choose(i); });
       ShowIndex();
     });
+    // The port box also takes a typed network address; the console remembers it in the list.
+    if (c.Name() == "ComPort") {
+      box()->setEditable(true);
+      box()->setInsertPolicy(QComboBox::NoInsert);
+      QObject::connect(box()->lineEdit(), &QLineEdit::returnPressed, window.Context(), [this] {
+        const std::string typed = box()->currentText().trimmed().toStdString();
+        window.RunAction([&] {
+          combo_.SetText(typed);
+          combo_.OnChange();
+        });
+        ShowIndex();
+      });
+    }
   }
   void Apply(const ui::Change& c) override {
     switch (c.prop) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/net_address.h"
 #include "platform/serial_port.h"
 
 namespace omt::platform {
@@ -75,7 +76,8 @@ std::vector<std::string> ListSerialPorts(const std::vector<std::string>& extra, 
   }
   for (const auto& x : extra) {
     if (x.empty() || std::find(out.begin(), out.end(), x) != out.end()) continue;
-    if (Opens(x)) out.push_back(x);
+    // Connecting to a serial server just to list it would take its one client's place.
+    if (IsNetworkPortName(x) ? ParseNetAddress(x).has_value() : Opens(x)) out.push_back(x);
   }
   return out;
 }

@@ -1,34 +1,59 @@
 #pragma once
-// A serial device opened the way the terminal expects: exclusive, raw 8N1, and reads that
-// end on a gap between bytes or on a total time-out (the model the protocol code was written
-// for). Safe for one reader and one writer thread at a time; settings calls may come from any.
+// A serial port opened the way the terminal expects: exclusive, raw 8N1, and reads that end on a
+// gap between bytes or on a total time-out (the model the protocol code was written for). Safe for
+// one reader and one writer thread at a time; settings calls may come from any.
+// The name picks the line: a device path, tcp://HOST:PORT (a serial server's raw byte stream) or
+// rfc2217://HOST:PORT (telnet with serial-port control: line settings and purges reach the remote
+// port). A dropped connection is a vanished port.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "platform/waker.h"
 
 namespace omt::platform {
 
+class TelnetCodec;
+
 class SerialPort {
  public:
-  enum class OpenError { None, NotFound, Busy, NoAccess, NotSerial, Other };
+  enum class OpenError {
+    None,
+    NotFound,
+    Busy,
+    NoAccess,
+    NotSerial,
+    Other,
+    // Network addresses.
+    BadAddress,
+    Unresolved,
+    Refused,
+    Unreachable,
+    TimedOut,
+    NoPortControl,
+  };
+  enum class Kind { Device, Tcp, Rfc2217 };
+  static constexpr int kDefaultConnectMs = 3000;
 
-  SerialPort() = default;
+  SerialPort();
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Exclusive open. Returns false and sets *error on failure.
-  bool Open(const std::string& path, OpenError* error = nullptr);
+  // Exclusive open of a device, or a connection to a network address that gives up after
+  // `connectMs`. Returns false and sets *error on failure.
+  bool Open(const std::string& path, OpenError* error = nullptr, int connectMs = kDefaultConnectMs);
   // Why an open failed, in words for the operator ("busy: another program holds it").
   static const char* OpenErrorText(OpenError error);
   void Close();
   bool IsOpen() const { return fd_.load() >= 0; }
   const std::string& Path() const { return path_; }
+  Kind LineKind() const { return kind_.load(); }
 
   // Raw mode, 8 data bits, no parity, one stop bit, NUL bytes kept. Unknown rates fail.
   bool SetBaud(int baud);
@@ -56,6 +81,12 @@ class SerialPort {
   static bool IsSupportedBaud(int baud);
 
  private:
+  bool OpenNetwork(const std::string& name, OpenError* error, int connectMs);
+  int WriteFd(int fd, const uint8_t* data, size_t count);
+  bool SendTelnet(int fd, const std::vector<uint8_t>& bytes);
+  // Network reads: raw bytes in, data out; telnet answers go back at once.
+  size_t Decode(int fd, const uint8_t* raw, size_t n, uint8_t* out);
+
   std::atomic<int> fd_{-1};
   std::string path_;
   std::atomic<int> intervalMs_{50};
@@ -68,6 +99,14 @@ class SerialPort {
   // Open and Close wait for reads and writes in progress, so a descriptor is never reused
   // under a thread that is still using it.
   mutable std::shared_mutex useMu_;
+
+  std::atomic<Kind> kind_{Kind::Device};
+  std::atomic<int> netBaud_{0};
+  // The telnet decoder and the order of whole writes on a network line.
+  std::mutex telnetMu_;
+  std::mutex writeMu_;
+  std::unique_ptr<TelnetCodec> telnet_;
+  std::vector<uint8_t> early_;  // data that came while the options were agreed
 };
 
 }  // namespace omt::platform

@@ -334,7 +334,8 @@ bool Link::OpenPortNow(int baud, int readIntervalMs, int readTotalMs) {
     std::string name = form_.ComPort.Text();
     if (name.empty()) name = form_.ComPort.ItemText();
     platform::SerialPort::OpenError error = platform::SerialPort::OpenError::None;
-    const bool opened = port_.Open(PortPathOf(name), &error);
+    // A network address gets the caller's time-out to connect, never less than a second.
+    const bool opened = port_.Open(PortPathOf(name), &error, std::max(readTotalMs, 1000));
     if (!opened || !port_.SetBaud(baud)) {
       // The operator's next step depends on why: close the other program, plug in, get access.
       const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);

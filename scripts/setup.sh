@@ -2,7 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks for building, testing and running the terminal.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-charts-dev libqt6opengl6-dev clang clang-format libclang-rt-14-dev xvfb xauth x11-utils openbox fonts-noto-cjk fonts-wqy-microhei socat bsdextrautils ccache
+      qt6-base-dev qt6-charts-dev libqt6opengl6-dev clang clang-format libclang-rt-14-dev xvfb xauth x11-utils openbox fonts-noto-cjk fonts-wqy-microhei socat ser2net bsdextrautils ccache
       scdoc dpkg-dev file appstream desktop-file-utils)  # the man pages; the package and its checks
 missing=()
 for p in "${pkgs[@]}"; do

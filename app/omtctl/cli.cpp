@@ -67,6 +67,8 @@ std::string Usage() {
        "(with --demo, a simulated modem in front of the simulated repeater); the modem's lines go to\n"
        "standard error. list, get, set and listen go that way; station cannot.\n"
        "Numbers are decimal digits only; --port may be given more than once only for flash.\n"
+       "--port takes a device, tcp://HOST:PORT (a serial server's raw port) or rfc2217://HOST:PORT\n"
+       "(a serial server with telnet port control, which also sets the line rate).\n"
        "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
        "passed) instead of after a fixed pause of one second.\n"
        "The data files are read from the working directory when it holds them, else from beside the\n"

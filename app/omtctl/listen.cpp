@@ -12,6 +12,7 @@
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
 #include "platform/clock.h"
+#include "platform/net_address.h"
 #include "protocol/events.h"
 
 namespace omt::ctl {
@@ -29,6 +30,18 @@ void OnSignal(int) {
 
 // Set by the receive thread when the port goes; the listening thread is woken through the pipe.
 std::atomic<bool> g_portLost{false};
+
+// An adapter's device node comes back when it is plugged in again; a serial server when it
+// accepts a connection again. Either is looked for quietly, without an open that fills the log.
+bool PortIsBack(const std::string& port) {
+  if (!platform::IsNetworkPortName(port)) return ::access(port.c_str(), R_OK | W_OK) == 0;
+  const auto address = platform::ParseNetAddress(port);
+  if (!address) return false;
+  const int fd = platform::ConnectTcp(address->host, address->port, 400, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 bool Option(Options& o, const std::string& arg, const std::function<bool(std::string*)>& value, bool* bad) {
   if (arg == "--no-ack" || arg == "--reconnect") {
@@ -80,9 +93,8 @@ int Listen(Cli& cli) {
       std::fprintf(stderr, "omtctl: %s was lost; waiting for it to come back\n", port.c_str());
       waiting = true;
     }
-    // An unplugged adapter's device node comes back when it is plugged in again; until then
-    // look for it twice a second rather than fill the log with failed opens.
-    if (waiting && ::access(port.c_str(), R_OK | W_OK) == 0 && link.OpenPort(9600, 50, 6000)) {
+    // Until the port is back, look for it twice a second rather than fill the log with failed opens.
+    if (waiting && PortIsBack(port) && link.OpenPort(9600, 50, 6000)) {
       link.StartReceiver(LinkFrames);
       waiting = false;
       std::fprintf(stderr, "omtctl: %s is back; listening again\n", port.c_str());

@@ -7,6 +7,7 @@
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
 #include "app/version.h"
+#include "platform/net_address.h"
 #include "vocabulary/hex.h"
 
 using namespace omt;
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "omtctl: --port %s given twice\n", o.ports[i].c_str());
         return kUsageError;
       }
+  for (const auto& p : o.ports)
+    if (platform::IsNetworkPortName(p) && !platform::ParseNetAddress(p)) {
+      std::fprintf(stderr, "omtctl: --port %s: %s\n", p.c_str(),
+                   platform::NetErrorText(platform::NetError::BadAddress));
+      return kUsageError;
+    }
   platform::DataFolders folders = platform::DefaultDataFolders();
   if (!folders.Found()) {
     std::fprintf(stderr, "omtctl: %s\n", platform::NoDataFolderText(folders).c_str());

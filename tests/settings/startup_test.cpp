@@ -600,3 +600,39 @@ TEST_F(Startup, settingsLocationFallsBackToTheUserFolderWhenTheProgramFolderIsMi
   EXPECT_EQ(ini.ReadString("Phone", "Eq_Phone", ""), "10086");
   EXPECT_EQ(Slurp(file), "[Phone]\r\nEq_Phone=10086\r\n");
 }
+
+TEST_F(Startup, typedAddressesJoinThePortListOutliveARefreshAndComeBackNextRun) {
+  const std::vector<std::string> typed = {"tcp://127.0.0.1:4001", "rfc2217://127.0.0.1:7000", "tcp://[::1]:4002",
+                                          "rfc2217://127.0.0.1:7001", "tcp://127.0.0.1:4003"};
+  auto items = [](ui::ComboBox& c) { return c.Items(); };
+  auto has = [&](ui::ComboBox& c, const std::string& n) {
+    const auto all = items(c);
+    return std::find(all.begin(), all.end(), n) != all.end();
+  };
+  {
+    Run run(file);
+    ASSERT_TRUE(run.console.FormCreate());
+    auto& f = run.form;
+    for (const auto& a : typed) {
+      f.ComPort.SetText(a);
+      f.ComPort.OnChange();
+      EXPECT_EQ(f.ComPort.ItemText(), a);
+    }
+    // A name that is no address is left to the open to refuse, not remembered.
+    f.ComPort.SetText("tcp://127.0.0.1");
+    f.ComPort.OnChange();
+    EXPECT_FALSE(has(f.ComPort, "tcp://127.0.0.1"));
+    // Choosing a remembered one makes it the latest; the oldest beyond four is forgotten.
+    f.ComPort.SetText(typed[1]);
+    f.ComPort.OnChange();
+    run.console.GetComPortClick();
+    EXPECT_FALSE(has(f.ComPort, typed[0]));
+    for (size_t i = 1; i < typed.size(); ++i) EXPECT_TRUE(has(f.ComPort, typed[i])) << typed[i];
+    ASSERT_TRUE(run.console.FormDestroy());
+  }
+  EXPECT_EQ(Saved().ReadString("Session", "RecentPorts", ""),
+            typed[1] + "," + typed[4] + "," + typed[3] + "," + typed[2]);
+  Run run(file);
+  ASSERT_TRUE(run.console.FormCreate());
+  for (size_t i = 1; i < typed.size(); ++i) EXPECT_TRUE(has(run.form.ComPort, typed[i])) << typed[i];
+}
