@@ -1,5 +1,7 @@
 #include "console/recorder.h"
 
+#include "console/requests.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <variant>
@@ -163,7 +165,8 @@ std::string Recorder::WriteValues(const std::string& path) const {
 
 std::string Recorder::ReadAll(size_t* values) {
   const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
-  const auto list = repeater_.ListWorker(held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues);
+  const auto list = repeater_.ListWorker(
+      ListFromForm(form_, link_, repeater_, held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues));
   if (values) *values = 0;
   // Values read through part of a list are not the repeater's values.
   if (!list.whole()) return list.Why();

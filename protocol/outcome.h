@@ -22,8 +22,8 @@ struct Outcome {
   };
   Kind kind = Kind::Complete;
   WorkerKind work = WorkerKind::None;
-  size_t asked = 0;     // rows (or steps) the work meant to do
-  size_t answered = 0;  // ... of which were answered
+  size_t asked = 0;                                    // rows (or steps) the work meant to do
+  size_t answered = 0;                                 // ... of which were answered
   std::vector<uint16_t> missing;                       // parameter IDs not answered
   std::vector<std::pair<uint16_t, unsigned>> refused;  // parameter IDs refused, with the device's code
   std::optional<Message> why;                          // the reason, when there is one to tell

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
+#include "console/requests.h"
 #include "platform/regular_file.h"
 #include "protocol/values.h"
 #include "records/compare.h"
@@ -99,14 +100,15 @@ int Apply(Cli& cli) {
       rows.push_back({listed[s.index].row.grid, listed[s.index].gridRow, listed[s.index].listIndex});
     cli.setRefused = false;
     const auto before = cli.Answers(rows);
-    for (Grid p : applied->pages) repeater.SetWorker(p);
+    // The file's values were entered into the pages as the window would; the console reads them.
+    for (Grid p : applied->pages) repeater.RunSet(console::SetFromForm(cli.form(), cli.core().link, repeater, p));
     cli.Settle(rows, before);
     cli.Print(rows);
     // Each row counts as set when the repeater answered it with success.
     const auto after = cli.Answers(rows);
+    const auto state = repeater.Snapshot();
     for (size_t i = 0; i < rows.size(); ++i) {
-      const auto& g = cli.form().GridOf(rows[i].page);
-      const std::string memo = g.Cell(ColumnsOf(rows[i].page).memo, rows[i].row);
+      const std::string memo = rows[i].index < state.params.size() ? state.params[rows[i].index].result : "";
       if (after[i] == before[i])
         notSet.push_back(records::IdText(applied->plan.sets[i].current.id) + " (no answer)");
       else if (memo != protocol::StatusText(0))
