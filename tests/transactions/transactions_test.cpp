@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -573,4 +574,122 @@ TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
     EXPECT_EQ(rt.Cell(4, 1), code == 0 ? "before" : protocol::StatusText(code)) << code;
     EXPECT_EQ(rt.Cell(5, 1), "") << code;
   }
+}
+
+// The workers take values, not the form, and each ends with what became of its rows; the state
+// keeps what the device said, and the grids show the same.
+TEST_F(Transactions, eachWorkerEndsWithItsOutcomeAndTheStateKeepsWhatTheDeviceSaid) {
+  auto store = LoadMenu("outcome");
+  Start(store, 1);
+  ui::ScriptedPrompts prompts;
+  form.prompts = &prompts;
+  // Each packet waits for its answer, so an outcome counts every reply.
+  link.SetFastRead(true);
+  link.SetSendWaitMs(5000);
+  std::mutex mu;
+  std::vector<protocol::Outcome> published;
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    std::lock_guard lock(mu);
+    if (auto* w = std::get_if<protocol::WorkEnded>(&e)) published.push_back(w->outcome);
+  });
+  using K = protocol::Outcome::Kind;
+
+  protocol::ListRequest list;
+  list.target.station = 0x0000ABCD;
+  list.target.equipment = 5;
+  list.target.fastRead = true;
+  list.kind = protocol::ListKind::ListOnly;
+  const auto listed = repeater.ListWorker(list);
+  EXPECT_EQ(listed.outcome.kind, K::Complete);
+  auto state = repeater.Snapshot();
+  ASSERT_TRUE(state.listWhole);
+  ASSERT_EQ(state.params.size(), repeater.ListCount());
+
+  std::vector<uint16_t> ids;
+  const protocol::ParamState *low = nullptr, *high = nullptr;
+  for (const auto& p : state.params)
+    if (p.grid == Grid::SetInfo) {
+      ids.push_back(p.id);
+      if (p.unit == "dB" && !low)
+        low = &p;
+      else if (p.unit == "dB" && !high)
+        high = &p;
+    }
+  ASSERT_FALSE(ids.empty());
+  ASSERT_TRUE(low && high);
+  const uint16_t lowId = low->id, highId = high->id;
+  const protocol::QueryRequest query{list.target, Grid::SetInfo, ids};
+  const auto queried = repeater.QueryWorker(query);
+  EXPECT_EQ(queried.kind, K::Complete);
+  EXPECT_EQ(queried.asked, ids.size());
+  EXPECT_EQ(queried.answered, ids.size());
+  state = repeater.Snapshot();
+  auto& grid = form.GridOf(Grid::SetInfo);
+  for (uint16_t id : ids) {
+    const auto* p = state.Find(id);
+    ASSERT_TRUE(p);
+    EXPECT_GT(p->timeMs, 0) << id;
+    EXPECT_EQ(grid.Cell(ColumnsOf(Grid::SetInfo).current, p->row), p->shown) << id;
+  }
+
+  // The board takes attenuations up to 30 dB: one row set, one refused with its code.
+  const auto set =
+      repeater.SetWorker(protocol::SetRequest{list.target, Grid::SetInfo, {{lowId, "12"}, {highId, "45"}}});
+  EXPECT_EQ(set.kind, K::Refused);
+  EXPECT_EQ(set.asked, 2u);
+  EXPECT_EQ(set.answered, 2u);
+  ASSERT_EQ(set.refused.size(), 1u);
+  EXPECT_EQ(set.refused[0].first, highId);
+  state = repeater.Snapshot();
+  EXPECT_EQ(state.Find(lowId)->shown, "12");
+  EXPECT_EQ(state.Find(lowId)->result, "Setting OK.");
+  EXPECT_EQ(state.Find(highId)->result, "Out of range");
+
+  board->silent = true;
+  link.SetSendWaitMs(300);
+  const auto silent = repeater.QueryWorker(query);
+  EXPECT_EQ(silent.kind, K::NoAnswer);
+  EXPECT_EQ(silent.missing, ids);
+  board->silent = false;
+
+  // A station number that did not read: nothing is sent, and the operator is told as before.
+  auto unread = query;
+  unread.target.station.reset();
+  const size_t frames = board->Frames().size();
+  const auto refused = repeater.QueryWorker(unread);
+  EXPECT_EQ(refused.kind, K::Refused);
+  ASSERT_TRUE(refused.why);
+  EXPECT_EQ(refused.why->key, Msg::StationIdError);
+  EXPECT_EQ(board->Frames().size(), frames);
+  ASSERT_EQ(prompts.Questions().size(), 1u);
+  EXPECT_EQ(prompts.Questions()[0].text, "[StationID] error!");
+
+  link.Events().Unsubscribe(sub);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(published.size(), 5u);
+  EXPECT_EQ(published[2].refused, set.refused);
+  EXPECT_EQ(published[3].kind, K::NoAnswer);
+  EXPECT_EQ(repeater.Snapshot().lastOutcome->kind, K::Refused);
+}
+
+// A list that loses a page is no list: its outcome says how much arrived, and the state holds
+// nothing to act on.
+TEST_F(Transactions, aListThatLostAPageEndsPartialAndLeavesNoState) {
+  auto store = LoadMenu("partial");
+  Start(store, 3);
+  board->Line().dropAt = 2;
+  protocol::ListRequest list;
+  list.target.station = 0x0000ABCD;
+  list.target.equipment = 5;
+  list.kind = protocol::ListKind::ListOnly;
+  const auto r = repeater.ListWorker(list);
+  ASSERT_EQ(r.kind, protocol::ListResult::Kind::Incomplete);
+  EXPECT_EQ(r.outcome.kind, r.pagesArrived > 0 ? protocol::Outcome::Kind::Partial : protocol::Outcome::Kind::NoAnswer);
+  EXPECT_FALSE(r.outcome.done());
+  EXPECT_EQ(r.outcome.answered, static_cast<size_t>(r.pagesArrived));
+  ASSERT_TRUE(r.outcome.why);
+  EXPECT_EQ(r.outcome.why->key, Msg::ListFailed);
+  const auto state = repeater.Snapshot();
+  EXPECT_FALSE(state.listWhole);
+  EXPECT_TRUE(state.params.empty());
 }
