@@ -254,6 +254,14 @@ bool Cli::EnsureList() {
   return listWhy_.empty();
 }
 
+std::string Cli::OnRunner(const std::function<std::string()>& read) {
+  std::string why;
+  auto& workers = core_->link.Workers();
+  if (!workers.Start(protocol::WorkerKind::List, [&] { why = read(); })) return "another piece of work is running";
+  workers.Wait();
+  return why;
+}
+
 protocol::RepeaterRequest Cli::Target() {
   // What the options do not say, the console's set-up (the settings read at start) does.
   auto t = console::TargetForWork(form_, core_->link);

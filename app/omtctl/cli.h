@@ -103,6 +103,9 @@ class Cli {
   // answered.
   std::vector<bool> Query(const std::vector<Row>& rows);
   bool OverSms() const { return !opt_.sms.empty(); }
+  // Runs `read` (a reading of every value) as the link's worker and waits for it; its answer, or
+  // why it could not start.
+  std::string OnRunner(const std::function<std::string()>& read);
   // The unit and options the command's requests go to.
   protocol::RepeaterRequest Target();
 

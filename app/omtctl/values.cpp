@@ -46,7 +46,7 @@ int Save(Cli& cli) {
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing written");
   size_t values = 0;
-  std::string why = recorder.ReadAll(&values);
+  std::string why = cli.OnRunner([&] { return recorder.ReadAll(&values); });
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing written");
   why = recorder.WriteValues(path);
   if (!why.empty()) return cli.Fail(kNoAnswer, "cannot write " + path + ": " + why);
@@ -59,7 +59,7 @@ int Diff(Cli& cli) {
   if (!file) return kUsageError;
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.ListFailure(kDiffNoAnswer);
-  const std::string why = recorder.ReadAll();
+  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(); });
   if (!why.empty()) return cli.Fail(kDiffNoAnswer, why);
   std::vector<records::Row> rows;
   for (auto& l : recorder.Rows()) rows.push_back(std::move(l.row));
@@ -85,7 +85,7 @@ int Apply(Cli& cli) {
   auto& repeater = cli.core().repeater;
   if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing set");
   // What differs is judged against the repeater's values now.
-  const std::string why = recorder.ReadAll();
+  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(); });
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing set");
   const auto applied = recorder.ApplyFrom(cli.opt().args[0], cli.opt().own.count("include-identity") > 0);
   if (!applied) return cli.Fail(kUsageError, "the file could not be read again; nothing set");
