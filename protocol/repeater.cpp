@@ -43,6 +43,9 @@ Repeater::Repeater(Link& link) : link_(link) {
   store_.Clear();
   // The board's text answers are the device's too.
   heard_ = link_.Events().Subscribe([this](const Event& e) {
+    if (!std::holds_alternative<StationRead>(e) && !std::holds_alternative<ClockSet>(e) &&
+        !std::holds_alternative<RunTimeRead>(e))
+      return;
     std::lock_guard lock(dataMu_);
     if (auto* s = std::get_if<StationRead>(&e)) station_ = *s;
     if (auto* c = std::get_if<ClockSet>(&e)) clock_ = *c;
