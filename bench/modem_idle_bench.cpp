@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "console/link_view.h"
 #include "console/model/main_form.h"
 #include "modem/modem_link.h"
 #include "platform/clock.h"
@@ -150,7 +151,8 @@ void BM_ModemIdle_Pty(benchmark::State& state) {
 void BM_ModemIdle_Link(benchmark::State& state) {
   sim::ModemSimLine modem(sim::ModemSim::Options{});
   ui::MainForm form;
-  protocol::Link link(form);
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
   if (!modem.Start()) {
     state.SkipWithError("no pseudo-terminal");
     return;

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 
+#include "console/grid_view.h"
+#include "console/link_view.h"
+#include "console/requests.h"
 #include "definitions/load.h"
 #include "platform/clock.h"
 #include "protocol/repeater.h"
@@ -45,8 +48,10 @@ void BM_FullRead(benchmark::State& state) {
   double bytesIn = 0, bytesOut = 0, packets = 0, seconds = 0, rows = 0;
   for (auto _ : state) {
     ui::MainForm form;
-    protocol::Link link(form);
-    protocol::Repeater repeater(form, link);
+    protocol::Link link;
+    omt::console::LinkView linkView{form, link};
+    protocol::Repeater repeater{link};
+    omt::console::GridView repeaterView{form, repeater, link.Events()};
     repeater.SetDefinitions(store);
     form.ComPort.SetItems({board.PortPath()});
     form.ComPort.SetItemIndex(0);
@@ -56,7 +61,7 @@ void BM_FullRead(benchmark::State& state) {
     link.SetFastRead(fast);
     const size_t frames = board.Frames().size(), in = board.BytesIn(), out = board.BytesOut();
     const long long start = platform::MonotonicMs();
-    repeater.ListWorker(protocol::ListKind::ListAndValues);
+    repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListAndValues));
     // The read is over once the last reply has been decoded.
     const size_t total = repeater.ListCount();
     auto answered = [&] {

@@ -30,6 +30,9 @@ enum class ListKind;
 
 namespace omt::console {
 
+class LinkView;
+class GridView;
+
 // Parts of start-up and shut-down that other layers provide once they exist. Each is optional;
 // a missing one is skipped.
 struct Hooks {
@@ -366,6 +369,9 @@ class Console {
   std::shared_ptr<ModuleState> modules_;
   // Made at the first "On" with the SMS link chosen.
   std::unique_ptr<modem::ModemLink> modemLink_;
+  // The views of the link (pane, port strip) and of the repeater's pages; they go first.
+  std::unique_ptr<LinkView> linkView_;
+  std::unique_ptr<GridView> gridView_;
 };
 
 }  // namespace omt::console

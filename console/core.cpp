@@ -4,8 +4,8 @@ namespace omt::console {
 
 Core::Core(ui::MainForm& f, Folders folders, std::optional<SettingsPaths> settings)
     : form(f),
-      link(f),
-      repeater(f, link),
+      link(),
+      repeater(link),
       console(f, link, std::move(folders), std::move(settings)),
       recorder(f, link, repeater, console) {
   console.AttachRepeater(repeater);

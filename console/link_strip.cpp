@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "console/link_view.h"
+#include "console/requests.h"
+#include "console/texts.h"
 #include "definitions/para_list.h"
 #include "loader/maintenance.h"
 #include "platform/net_address.h"
@@ -97,7 +100,7 @@ void Console::RememberPort(const std::string& name) {
 
 void Console::GetComPortClick() {
   StopComWatchClick();
-  link_.EnumeratePorts();
+  FillPortList(form_, link_);
 }
 
 void Console::StationCheck(ui::Edit& edit) {
@@ -160,7 +163,7 @@ void Console::AutoGetAllClick() {
     autoSerial_ = repeater_->Progress().serial + 1;
     autoBoardAnswered_ = link_.BytesRead() > before;
   }
-  repeater_->StartListWorker(protocol::ListKind::ListAndValues);
+  repeater_->StartListWorker(ListFromForm(form_, link_, *repeater_, protocol::ListKind::ListAndValues));
 }
 
 void Console::STimerTimer() {
@@ -216,7 +219,8 @@ bool Console::cb_EqStyleChange() {
   const std::string file = "机型文件/" + (item.size() > 3 ? item.substr(3) : std::string()) + ".txt";
   std::string error, warning;
   int line = 0;
-  const bool loaded = repeater_->LoadModelTable(dataDir_ + "/" + file, &error, &line, &warning);
+  const bool loaded =
+      repeater_->LoadModelTable(dataDir_ + "/" + file, TargetFromForm(form_, link_), &error, &line, &warning);
   if (!warning.empty()) f.Memo1.Append(warning);
   if (loaded) {
     f.AutoGetAll.SetEnabled(f.PC_Lnk.Checked());
@@ -269,7 +273,8 @@ void Console::rdg_GSMorCDMAClick() {
 }
 
 void Console::ReportClick(int type) {
-  if (repeater_) repeater_->ReportClick(type);
+  if (repeater_ && !repeater_->ReportClick(type, form_.cb_RemoteReport.Checked(), TargetForWork(form_, link_)))
+    form_.prompts->Ask(Text(Msg::StationIdError), "Message", ui::Buttons::Ok, ui::Icon::Error);
 }
 
 }  // namespace omt::console

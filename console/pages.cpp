@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "console/texts.h"
 
+#include "console/requests.h"
 #include "protocol/repeater.h"
 
 namespace omt::console {
@@ -71,11 +72,11 @@ void Console::WirePageButtons() {
 }
 
 void Console::QueryClick(Grid g) {
-  if (repeater_) repeater_->StartQueryWorker(g);
+  if (repeater_ && !link_.Workers().Running()) repeater_->StartQueryWorker(QueryFromForm(form_, link_, *repeater_, g));
 }
 
 void Console::SetClick(Grid g) {
-  if (repeater_) repeater_->StartSetWorker(g);
+  if (repeater_ && !link_.Workers().Running()) repeater_->StartSetWorker(SetFromForm(form_, link_, *repeater_, g));
 }
 
 void Console::Get0x0009Click(protocol::ListKind kind) {
@@ -84,7 +85,7 @@ void Console::Get0x0009Click(protocol::ListKind kind) {
     form_.prompts->Ask(Text(Msg::NoEquipmentId), Text(Msg::CaptionNotice), ui::Buttons::Ok, ui::Icon::Warning);
     return;
   }
-  repeater_->StartListWorker(kind);
+  repeater_->StartListWorker(ListFromForm(form_, link_, *repeater_, kind));
 }
 
 // ---------------------------------------------------------------------------------------------

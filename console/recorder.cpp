@@ -1,5 +1,7 @@
 #include "console/recorder.h"
 
+#include "console/requests.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <variant>
@@ -91,23 +93,20 @@ Recorder::~Recorder() {
 // The rows on screen
 
 std::vector<ListedRow> Recorder::Rows() const {
+  // From what the device said, not from the cells: the grids only show the same state.
+  const auto state = repeater_.Snapshot();
   std::vector<ListedRow> out;
-  for (size_t i = 0, n = repeater_.ListCount(); i < n; ++i) {
-    const auto where = repeater_.RowOf(i);
-    if (!where) continue;
-    const auto [g, row] = *where;
-    const auto& grid = form_.GridOf(g);
-    const auto cols = ColumnsOf(g);
+  for (size_t i = 0; i < state.params.size(); ++i) {
+    const auto& p = state.params[i];
+    if (p.row <= 0) continue;
     ListedRow l;
-    l.gridRow = row;
+    l.gridRow = p.row;
     l.listIndex = i;
-    l.row.id = repeater_.Describe(i).id;
-    l.row.grid = g;
-    l.row.name = grid.Cell(cols.name, row);
-    if (l.row.name.empty()) l.row.name = repeater_.NameOf(i);
-    if (l.row.name.empty()) l.row.name = records::IdText(l.row.id);
-    l.row.value = grid.Cell(cols.current, row);
-    l.row.unit = cols.unit >= 0 ? grid.Cell(cols.unit, row) : std::string();
+    l.row.id = p.id;
+    l.row.grid = p.grid;
+    l.row.name = p.name.empty() ? records::IdText(p.id) : p.name;
+    l.row.value = p.shown;
+    l.row.unit = ColumnsOf(p.grid).unit >= 0 ? p.unit : std::string();
     out.push_back(std::move(l));
   }
   return out;
@@ -164,7 +163,8 @@ std::string Recorder::WriteValues(const std::string& path) const {
 
 std::string Recorder::ReadAll(size_t* values) {
   const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
-  const auto list = repeater_.ListWorker(held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues);
+  const auto list = repeater_.ListWorker(
+      ListFromForm(form_, link_, repeater_, held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues));
   if (values) *values = 0;
   // Values read through part of a list are not the repeater's values.
   if (!list.whole()) return list.Why();

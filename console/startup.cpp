@@ -1,6 +1,8 @@
 // Start-up and shut-down: the console over its link and repeater layer, the wiring of the form,
 // the start-up sequence and the shut-down order.
 #include "console/console.h"
+#include "console/grid_view.h"
+#include "console/link_view.h"
 #include "console/texts.h"
 
 #include <algorithm>
@@ -47,6 +49,7 @@ Console::Console(ui::MainForm& form, protocol::Link& link, Folders folders, std:
     settings_ = {where.readPath, where.writePath};
   }
   hooks.startModemLink = [this] { StartModemLink(); };
+  linkView_ = std::make_unique<LinkView>(form_, link_);
   Wire();
 }
 
@@ -90,7 +93,8 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
     return std::nullopt;
   };
   hooks.clearPendingReport = [r] { r->PendingReportAction = ReportAction::None; };
-  repeater.SetPageEnabler([this](Grid g, bool on) { EnablePage(g, on); });
+  gridView_ =
+      std::make_unique<GridView>(form_, repeater, link_.Events(), [this](Grid g, bool on) { EnablePage(g, on); });
 
   repeater_ = r;
   testStateSub_ = link_.Events().Subscribe([this](const protocol::Event& e) {
@@ -235,7 +239,7 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   ShowModulePages();
 
   OfferPorts();
-  link_.EnumeratePorts();
+  FillPortList(form_, link_);
 
   RenewDataClick();
 

@@ -28,6 +28,12 @@ constexpr Entry kChinese[] = {
     {Msg::ListFailedSms, "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."},
     {Msg::PortLost, "%1 Lost! The serial device stopped answering (adapter removed?); the port is closed. "
                     "Press On when it is back."},
+    {Msg::PortSettingOk, "%1 Setting OK."},
+    {Msg::PortSettingFailure, "%1 Setting Failure! (%2)"},
+    {Msg::FetchingList, "Getting command items index table..."},
+    {Msg::StationTelIncorrect, "[Station Tel.] is incorrect！"},
+    {Msg::StationIdError, "[StationID] error!"},
+    {Msg::SelectOperatedItems, "Please select operated items."},
 
     // --- the board's text commands, firmware, modules, the modem ---
 

@@ -1,1 +1,1 @@
-omt_fuzz_target(decode_reply omt_protocol)
+omt_fuzz_target(decode_reply omt_protocol omt_console)

@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "console/grid_view.h"
+#include "console/link_view.h"
+#include "console/requests.h"
 #include "definitions/load.h"
 #include "platform/data_folder.h"
 #include "protocol/codec/frame.h"
@@ -15,8 +18,10 @@ namespace {
 
 struct World {
   omt::ui::MainForm form;
-  omt::protocol::Link link{form};
-  omt::protocol::Repeater repeater{form, link};
+  omt::protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  omt::protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
   World() {
     omt::defs::ParaDefStore store{};
     omt::defs::ValueImage image;
@@ -34,7 +39,9 @@ struct World {
     repeater.SetDefinitions(store);
     std::string err;
     int line = 0;
-    if (!repeater.LoadModelTable((from / "机型文件/光纤选频远机.txt").string(), &err, &line)) std::abort();
+    if (!repeater.LoadModelTable((from / "机型文件/光纤选频远机.txt").string(),
+                                 omt::console::TargetFromForm(form, link), &err, &line))
+      std::abort();
     form.Alarm_ACK.SetChecked(true);
   }
 };

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   omt::platform::IniFile settings;
   settings.Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   omt::ui::MainForm form;
-  omt::protocol::Link link{form};
+  omt::protocol::Link link;
   omt::console::Console console(form, link, omt::console::Folders{".", ".", "."}, omt::console::SettingsPaths{"", ""});
   if (!console.FormCreate(settings)) std::abort();
   const auto window = form.Main.GetBounds();

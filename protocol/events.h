@@ -113,13 +113,30 @@ struct DownloadEnded {
   Outcome outcome;
 };
 
+// A row went out in a transaction (or was dropped from it): the grids clear what will be answered.
+struct RowSent {
+  enum class How {
+    Listed,          // to be read by the list worker
+    Queried,         // to be read by the query worker: its value and result are cleared
+    Set,             // a value to set: its result is cleared
+    SetAlarm,        // an alarm enable to set: its new setting and result are cleared
+    Dropped,         // a value that does not encode: the row is cleared and unticked
+    DroppedStation,  // a station number that is not eight digits long
+  };
+  How how = How::Queried;
+  Grid grid = Grid::EqipInfo;
+  int row = 0;
+  uint16_t id = 0;
+};
+// The pages were emptied (no list held), or built from the list now held.
+struct PagesReset {};
+struct PagesBuilt {
+  size_t count = 0;
+};
+
 using Event = std::variant<DataError, SetRefused, RowResult, ListComplete, ListFailed, AlarmChange, ReportReceived,
                            StationRead, PortLost, Notice, Traffic, WorkEnded, ClockSet, RunTimeRead, ImageListed,
-                           DownloadProgress, DownloadEnded>;
-
-// The message-pane line of an event, byte for byte what the pane has always shown; nothing for an
-// event the pane does not show (a row's result goes to its grid).
-std::optional<std::string> PaneText(const Event& e);
+                           DownloadProgress, DownloadEnded, RowSent, PagesReset, PagesBuilt>;
 
 // Handlers run on the thread that publishes, in the order they subscribed.
 class EventBus {

@@ -259,16 +259,11 @@ void Link::RemoveSink(const Lease& lease) {
 // ---------------------------------------------------------------------------------------------
 // Port and receive thread
 
-Link::Link(ui::MainForm& form)
-    : form_(form),
-      frames_(std::make_unique<FrameSink>(*this)),
+Link::Link()
+    : frames_(std::make_unique<FrameSink>(*this)),
       lines_(std::make_unique<LineSink>(*this)),
       hex_(std::make_unique<HexSink>(*this)),
-      smsPort_(std::make_unique<SmsPortView>(*this)) {
-  events_.Subscribe([this](const Event& e) {
-    if (auto line = PaneText(e)) Pane(std::move(*line));
-  });
-}
+      smsPort_(std::make_unique<SmsPortView>(*this)) {}
 
 Link::~Link() {
   StopReceiver();
@@ -278,8 +273,33 @@ Link::~Link() {
   port_.Close();
 }
 
-void Link::Pane(std::string line) { form_.Memo1.Append(std::move(line)); }
-void Link::Pane(std::string line, TrafficKind traffic) { form_.Memo1.Append(std::move(line), traffic); }
+void Link::Pane(Message message) { events_.Publish(Notice{std::move(message)}); }
+void Link::Pane(std::string line, TrafficKind traffic) { events_.Publish(Traffic{traffic, std::move(line)}); }
+
+void Link::SetHooks(LinkHooks hooks) {
+  std::lock_guard lock(hookMu_);
+  hooks_ = std::move(hooks);
+}
+
+LinkHooks Link::Hooks() const {
+  std::lock_guard lock(hookMu_);
+  return hooks_;
+}
+
+void Link::SetPortName(std::string name) {
+  std::lock_guard lock(hookMu_);
+  portName_ = std::move(name);
+}
+
+std::string Link::PortName() const {
+  std::function<std::string()> f;
+  {
+    std::lock_guard lock(hookMu_);
+    if (!hooks_.portName) return portName_;
+    f = hooks_.portName;
+  }
+  return f();
+}
 
 void Link::SetExtraPorts(std::vector<std::string> names) {
   std::lock_guard lock(extraMu_);
@@ -331,24 +351,23 @@ bool Link::OpenPortNow(int baud, int readIntervalMs, int readTotalMs) {
   if (LinkMode.load() == LinkSms) return true;
   StopReceiver();
   if (!port_.IsOpen()) {
-    std::string name = form_.ComPort.Text();
-    if (name.empty()) name = form_.ComPort.ItemText();
+    const std::string name = PortName();
     platform::SerialPort::OpenError error = platform::SerialPort::OpenError::None;
     // A network address gets the caller's time-out to connect, never less than a second.
     const bool opened = port_.Open(PortPathOf(name), &error, std::max(readTotalMs, 1000));
     if (!opened || !port_.SetBaud(baud)) {
       // The operator's next step depends on why: close the other program, plug in, get access.
       const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);
-      Pane(name + " Setting Failure! (" + why + ")");
+      Pane(Message{Msg::PortSettingFailure, {name, why}});
       ClosePort();
       return false;
     }
-    Pane(name + " Setting OK.");
+    Pane(Message{Msg::PortSettingOk, {name}});
   }
   port_.Purge(true, true);
   SetPortTimeouts(readIntervalMs, readTotalMs);
   port_.RaiseDtrRts();
-  form_.ComState.SetItemIndex(0);
+  if (auto h = Hooks(); h.portState) h.portState(true);
   return true;
 }
 
@@ -360,12 +379,7 @@ void Link::ClosePort() {
   if (!workers_.OnLane(WorkerRunner::Lane::Link)) workers_.Wait(WorkerRunner::Lane::Link);
   port_.Close();
   EndLease();
-  form_.ComState.SetItemIndex(1);
-  for (ui::Button* b : {&form_.Com1Watch, &form_.C1BinWatch, &form_.Com2Watch, &form_.Com3Watch}) b->SetEnabled(true);
-  form_.StopComWatch.SetEnabled(false);
-  form_.Modify_BPS.SetEnabled(false);
-  form_.Modify_BPS.SetItemIndex(kDefaultBaudIndex);
-  form_.NoStopQry.SetChecked(false);
+  if (auto h = Hooks(); h.portState) h.portState(false);
 }
 
 void Link::CloseHandle() {
@@ -374,8 +388,7 @@ void Link::CloseHandle() {
   port_.Close();
 }
 
-void Link::EnumeratePorts() {
-  if (port_.IsOpen()) return;
+std::vector<std::string> Link::ListPorts() const {
   std::vector<std::string> extra;
   std::vector<std::pair<std::string, std::string>> labels;
   {
@@ -387,9 +400,7 @@ void Link::EnumeratePorts() {
   for (auto& n : names)
     for (const auto& [path, label] : labels)
       if (n == path) n = label;
-  form_.ComPort.ClearItems();
-  for (auto& n : names) form_.ComPort.AddItem(n);
-  if (!names.empty()) form_.ComPort.SetItemIndex(0);
+  return names;
 }
 
 void Link::JoinReceiver() {
@@ -448,7 +459,7 @@ void Link::Shutdown() {
 bool Link::StartPortWatch(omt::LinkMode mode, int channel) {
   if (!OpenPort(9600, 50, 500)) return false;
   platform::SleepMs(10);
-  form_.StopComWatch.SetEnabled(true);
+  if (auto h = Hooks(); h.watchStarted) h.watchStarted();
   if (LinkMode.load() == LinkStopped) {
     LinkMode = mode;
     JoinReceiver();
@@ -494,7 +505,8 @@ ByteSink& Link::SinkFor(omt::LinkMode mode) {
 }
 
 void Link::ApplyWatchBaud(int& appliedIndex) {
-  int index = form_.Modify_BPS.ItemIndex();
+  const auto h = Hooks();
+  const int index = h.watchBaud ? h.watchBaud() : kDefaultBaudIndex;
   if (index == appliedIndex) return;
   port_.SetBaud(BaudForIndex(index));
   appliedIndex = index;
@@ -515,13 +527,13 @@ void Link::ReceiveLoop(int channel) {
     uint8_t reply[10];
     int n = port_.Read(reply, sizeof reply);
     if (n > 0) Pane(platform::GbkToUtf8(std::string_view(reinterpret_cast<char*>(reply), n)), TrafficKind::Received);
-    form_.Modify_BPS.SetItemIndex(channel == 1 ? 3 : 4);
+    if (auto h = Hooks(); h.showWatchBaud) h.showWatchBaud(channel == 1 ? 3 : 4);
   }
   for (ByteSink* s : std::initializer_list<ByteSink*>{frames_.get(), lines_.get(), hex_.get()}) s->Reset();
   flushCountdown_ = 0;
   flushRequested_ = false;
   SetPortTimeouts(5, 10);
-  form_.Modify_BPS.SetEnabled(LinkMode.load() != LinkFrames);
+  if (auto h = Hooks(); h.enableWatchBaud) h.enableWatchBaud(LinkMode.load() != LinkFrames);
   wake_.Drain();
   receiverReady_ = true;
 

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/model/main_form.h"
 #include "platform/byte_port.h"
 #include "platform/serial_port.h"
 #include "platform/waker.h"
@@ -48,6 +47,22 @@ class ByteSink {
   virtual void Reset() {}
 };
 
+// What the link tells whoever shows it (the window's link strip), besides its events. Each may be
+// empty; they run on the thread that opened, closed or watched the port.
+struct LinkHooks {
+  // The port entry to open; without it, the name given to SetPortName.
+  std::function<std::string()> portName;
+  // The port was opened (true) or closed (false).
+  std::function<void(bool open)> portState;
+  // A watch mode started on the port.
+  std::function<void()> watchStarted;
+  // The line rate a watch mode follows, as an index of the rate list; and that index set, or its
+  // choice enabled, by the receive thread.
+  std::function<int()> watchBaud;
+  std::function<void(int index)> showWatchBaud;
+  std::function<void(bool enabled)> enableWatchBaud;
+};
+
 // What became of a packet handed to the link.
 enum class SendResult {
   Sent,     // written to the port, or queued for the SMS link
@@ -59,7 +74,7 @@ class Link {
  public:
   class Lease;
 
-  explicit Link(ui::MainForm& form);
+  Link();
   ~Link();
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -72,7 +87,13 @@ class Link {
   void ClosePort();
   // Shut-down: the handle goes without the switch and watch buttons being set up again.
   void CloseHandle();
-  void EnumeratePorts();
+  // The ports to offer (extra ones included, a labelled one by its label).
+  std::vector<std::string> ListPorts() const;
+  // The port entry opened when no hook names one.
+  void SetPortName(std::string name);
+  // The entry that will be opened (or is open) now.
+  std::string PortName() const;
+  void SetHooks(LinkHooks hooks);
   void StartReceiver(omt::LinkMode mode);
   void StopReceiver();
   // Shut-down: stops the receive thread for good. A worker that still runs finds the link
@@ -114,7 +135,7 @@ class Link {
   void EndLease();
   // The runner every long operation goes through.
   WorkerRunner& Workers() { return workers_; }
-  // What the decoder and the workers tell; the link shows every event that has a pane line.
+  // What the decoder and the workers tell; the views subscribe.
   EventBus& Events() { return events_; }
 
   // --- Packets ---
@@ -177,10 +198,11 @@ class Link {
   ByteSink& SinkFor(omt::LinkMode mode);
   void PortLost();
   void JoinReceiver();
-  void Pane(std::string line);
+  void Pane(Message message);
   void Pane(std::string line, TrafficKind traffic);
+  LinkHooks Hooks() const;
 
-  ui::MainForm& form_;
+  std::string portName_;
   platform::SerialPort port_;
   std::vector<std::string> extraPorts_;
   std::vector<std::pair<std::string, std::string>> portLabels_;  // path, label
@@ -227,7 +249,8 @@ class Link {
   std::mutex decodedMu_;
   std::condition_variable decodedCv_;
 
-  std::mutex hookMu_;
+  mutable std::mutex hookMu_;
+  LinkHooks hooks_;
   std::function<void(const uint8_t*, size_t)> decoder_;
   std::function<void()> onStopped_;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "definitions/line_reader.h"
@@ -14,34 +16,40 @@
 #include "vocabulary/hex.h"
 
 namespace omt::protocol {
-
 namespace {
 
-std::optional<uint32_t> ReadHex32(std::string_view s) {
-  auto v = omt::ParseHexNumber(s, 8);
-  if (!v) return std::nullopt;
-  return static_cast<uint32_t>(*v);
+Outcome Made(Outcome::Kind kind, WorkerKind work, size_t asked = 0, size_t answered = 0,
+             std::optional<Message> why = std::nullopt) {
+  Outcome o;
+  o.kind = kind;
+  o.work = work;
+  o.asked = asked;
+  o.answered = answered;
+  o.why = std::move(why);
+  return o;
 }
 
-unsigned ReadUnsigned(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  unsigned v = 0;
-  size_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    ++n;
-  }
-  // Anything but a plain number reads as 0, as the field's conversion would.
-  return n == s.size() ? v : 0;
+ListResult Listed(ListResult::Kind kind, int arrived = 0, int announced = 0) {
+  ListResult r;
+  r.kind = kind;
+  r.pagesArrived = arrived;
+  r.pagesAnnounced = announced;
+  return r;
 }
 
 }  // namespace
 
-Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
+Repeater::Repeater(Link& link) : link_(link) {
   store_.Clear();
-  rowsShown_ = link_.Events().Subscribe([this](const Event& e) {
-    if (auto* r = std::get_if<RowResult>(&e)) ShowRow(*r);
+  // The board's text answers are the device's too.
+  heard_ = link_.Events().Subscribe([this](const Event& e) {
+    if (!std::holds_alternative<StationRead>(e) && !std::holds_alternative<ClockSet>(e) &&
+        !std::holds_alternative<RunTimeRead>(e))
+      return;
+    std::lock_guard lock(dataMu_);
+    if (auto* s = std::get_if<StationRead>(&e)) station_ = *s;
+    if (auto* c = std::get_if<ClockSet>(&e)) clock_ = *c;
+    if (auto* t = std::get_if<RunTimeRead>(&e)) runTime_ = *t;
   });
   link_.SetDecoder([this](const uint8_t* f, size_t n) { DecodeReply(f, n); });
   link_.SetOnReceiverStopped([this] { PendingReportAction = ReportAction::None; });
@@ -50,7 +58,7 @@ Repeater::Repeater(ui::MainForm& form, Link& link) : form_(form), link_(link) {
 Repeater::~Repeater() {
   link_.SetDecoder(nullptr);
   link_.SetOnReceiverStopped(nullptr);
-  link_.Events().Unsubscribe(rowsShown_);
+  link_.Events().Unsubscribe(heard_);
   WaitWorker();
 }
 
@@ -59,6 +67,7 @@ void Repeater::SetDefinitions(const defs::ParaDefStore& store) {
   store_ = store;
   image_.Allocate(store_);
   list_.Clear();
+  params_.clear();
   listWhole_ = false;
 }
 
@@ -67,87 +76,78 @@ void Repeater::SetDataFolder(std::string folder) {
   dataDir_ = std::move(folder);
 }
 
-void Repeater::SetPageEnabler(std::function<void(omt::Grid, bool)> f) { enablePage_ = std::move(f); }
-
-void Repeater::TickAll(omt::Grid g) {
-  auto& grid = form_.GridOf(g);
-  const int col = ColumnsOf(g).select;
-  for (int r = 1; r < grid.RowCount(); ++r) grid.SetCell(col, r, "√");
-}
-
-bool Repeater::Ticked(omt::Grid g, int row) const { return !form_.GridOf(g).Cell(ColumnsOf(g).select, row).empty(); }
-
 void Repeater::ResetPages() {
   {
     std::lock_guard lock(dataMu_);
     list_.Clear();
+    params_.clear();
     listWhole_ = false;
   }
   ListPages = 1;
   ListPage = 1;
-  form_.bt_GetAllD.SetEnabled(false);
-  for (omt::Grid g : kGrids) {
-    form_.GridOf(g).SetRowCount(1);
-    form_.GridOf(g).SetEnabled(false);
-    if (enablePage_) enablePage_(g, false);
+  link_.Events().Publish(PagesReset{});
+}
+
+void Repeater::BuildPages(const RepeaterRequest& target) {
+  size_t count;
+  {
+    std::lock_guard lock(dataMu_);
+    BuildPagesLocked(target);
+    count = list_.Count();
   }
-  form_.NoStopQry.SetChecked(false);
-  form_.Alarm_ACK.SetEnabled(false);
+  link_.Events().Publish(PagesBuilt{count});
 }
 
-void Repeater::BuildPages() {
-  std::lock_guard lock(dataMu_);
-  BuildPagesLocked();
-}
-
-void Repeater::BuildPagesLocked() {
+void Repeater::BuildPagesLocked(const RepeaterRequest& target) {
   ListFetching = false;
   listWhole_ = true;
-  if (form_.TestMode.Checked()) {
+  if (target.testMode) {
     list_.AddUnique(store_, param::TestModeItem1);
     list_.AddUnique(store_, param::TestModeItem2);
-    bool thirdModel = form_.cb_EqStyle.ItemIndex() == 2;
-    list_.AddUnique(
-        store_, !form_.UseIDTab.Checked() && thirdModel ? param::TestModeSettingThirdModel : param::TestModeSetting);
+    bool thirdModel = target.modelIndex == 2;
+    list_.AddUnique(store_,
+                    !target.useIdTable && thirdModel ? param::TestModeSettingThirdModel : param::TestModeSetting);
     list_.AddUnique(store_, param::TestState);
     auto reader = dataDir_.empty() ? std::nullopt : defs::LineReader::Open(dataDir_ + "/TestMod.txt");
     if (reader) defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Merge);
   }
   list_.SortForPages();
-  auto counts = list_.PageCounts();
-  for (omt::Grid g : kGrids) {
-    auto& grid = form_.GridOf(g);
-    grid.SetRowCount(1);
-    grid.SetRowCount(1 + static_cast<int>(counts[static_cast<size_t>(GridIndex(g))]));
-  }
-  std::array<int, kGridCount> next{};
-  next.fill(1);
-  char idText[8];
-  for (size_t i = 0; i < list_.Count(); ++i) {
-    const auto& e = list_[i];
-    const omt::Grid g = GridOfId(e.id);
-    auto& grid = form_.GridOf(g);
-    const auto cols = ColumnsOf(g);
-    int row = next[static_cast<size_t>(GridIndex(g))]++;
-    std::snprintf(idText, sizeof idText, "0x%.4x", e.id);
-    grid.SetCell(cols.id, row, idText);
-    grid.SetCell(cols.name, row, store_.NameUtf8(e.def));
-    std::string unit = store_.UnitColumnUtf8(e.def);
-    if (g == omt::Grid::SetInfo && store_.Code(e.def) != CodeOf(TypeCode::Bit)) grid.SetCell(cols.unit, row, unit);
-    if (g == omt::Grid::RtInfo) grid.SetCell(cols.unit, row, unit);
-  }
+  BuildParamsLocked();
   image_.Clear();
-  form_.bt_GetAllD.SetEnabled(true);
-  for (omt::Grid g : kGrids) {
-    if (counts[static_cast<size_t>(GridIndex(g))] == 0) continue;
-    form_.GridOf(g).SetFixedRows(1);
-    form_.GridOf(g).SetEnabled(true);
-    if (enablePage_) enablePage_(g, true);
-  }
-  form_.Alarm_ACK.SetEnabled(true);
 }
 
-bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* line, std::string* warning) {
+void Repeater::BuildParamsLocked() {
+  params_.clear();
+  params_.reserve(list_.Count());
+  for (size_t i = 0; i < list_.Count(); ++i) {
+    const auto& e = list_[i];
+    ParamState p;
+    p.id = e.id;
+    const auto where = RowOfLocked(i);
+    p.grid = where ? where->first : GridOfId(e.id);
+    p.row = where ? where->second : 0;
+    p.name = store_.NameUtf8(e.def);
+    // Only the settings (but the bits) and the readings show a unit.
+    if ((p.grid == omt::Grid::SetInfo && store_.Code(e.def) != CodeOf(TypeCode::Bit)) || p.grid == omt::Grid::RtInfo)
+      p.unit = store_.UnitColumnUtf8(e.def);
+    params_.push_back(std::move(p));
+  }
+}
+
+DeviceSnapshot Repeater::Snapshot() const {
+  DeviceSnapshot s;
+  std::lock_guard lock(dataMu_);
+  s.listWhole = listWhole_.load();
+  s.params = params_;
+  s.station = station_;
+  s.clock = clock_;
+  s.runTime = runTime_;
+  s.lastOutcome = lastOutcome_;
+  return s;
+}
+
+bool Repeater::LoadModelTable(const std::string& path, const RepeaterRequest& target, std::string* error, int* line,
+                              std::string* warning) {
   auto reader = defs::LineReader::Open(path);
   if (!reader) {
     if (line) *line = 0;
@@ -156,15 +156,21 @@ bool Repeater::LoadModelTable(const std::string& path, std::string* error, int* 
   }
   reader->ResetLineCount();
   ResetPages();
-  std::lock_guard lock(dataMu_);
-  auto r = defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Replace);
-  if (warning && reader->LooksLikeUtf8()) *warning = defs::Utf8Warning(std::filesystem::path(path).filename().string());
-  if (!r.ok) {
-    if (line) *line = reader->LineCount();
-    if (error) *error = r.reason;
-    return false;
+  size_t count;
+  {
+    std::lock_guard lock(dataMu_);
+    auto r = defs::LoadCommandIndex(*reader, store_, list_, defs::TableMode::Replace);
+    if (warning && reader->LooksLikeUtf8())
+      *warning = defs::Utf8Warning(std::filesystem::path(path).filename().string());
+    if (!r.ok) {
+      if (line) *line = reader->LineCount();
+      if (error) *error = r.reason;
+      return false;
+    }
+    BuildPagesLocked(target);
+    count = list_.Count();
   }
-  BuildPagesLocked();
+  link_.Events().Publish(PagesBuilt{count});
   return true;
 }
 
@@ -258,7 +264,7 @@ class Repeater::ProgressScope {
     r_.progress_.serial = serial;
     r_.progress_.running = true;
     r_.progress_.startMs = platform::MonotonicMs();
-    r_.progress_.port = r_.form_.ComPort.Text().empty() ? r_.form_.ComPort.ItemText() : r_.form_.ComPort.Text();
+    r_.progress_.port = r_.link_.PortName();
     r_.bytesAtStart_ = r_.link_.BytesRead();
   }
   ~ProgressScope() {
@@ -336,42 +342,135 @@ bool Repeater::WorkerRunning() const { return link_.Workers().Running(); }
 
 void Repeater::WaitWorker() { link_.Workers().Wait(); }
 
-void Repeater::StartListWorker(ListKind kind) {
-  if (link_.WorkerBusy()) return;
-  link_.Workers().Start(WorkerKind::List, [this, kind] { ListWorker(kind); });
+bool Repeater::StartListWorker(ListRequest request) {
+  if (link_.WorkerBusy()) return false;
+  return link_.Workers().Start(WorkerKind::List, [this, request = std::move(request)] { ListWorker(request); });
 }
 
-void Repeater::StartQueryWorker(omt::Grid g) {
-  link_.Workers().Start(WorkerKind::Query, [this, g] { QueryWorker(g); });
+bool Repeater::StartQueryWorker(QueryRequest request) {
+  return link_.Workers().Start(WorkerKind::Query, [this, request = std::move(request)] { QueryWorker(request); });
 }
 
-void Repeater::StartSetWorker(omt::Grid g) {
-  link_.Workers().Start(WorkerKind::Set, [this, g] { SetWorker(g); });
+bool Repeater::StartSetWorker(SetRequest request) {
+  return link_.Workers().Start(WorkerKind::Set, [this, request = std::move(request)] { SetWorker(request); });
 }
 
-std::optional<Repeater::Session> Repeater::Preamble(WorkerKind kind, bool startReceiver) {
+// The runner's thread hands its result back through a shared slot: the caller may stop waiting
+// only once the worker has ended, so the slot outlives neither.
+std::optional<ListResult> Repeater::RunList(ListRequest request) {
+  auto result = std::make_shared<ListResult>();
+  if (link_.WorkerBusy() || !link_.Workers().Start(WorkerKind::List, [this, result, request = std::move(request)] {
+        *result = ListWorker(request);
+      }))
+    return std::nullopt;
+  link_.Workers().Wait();
+  return *result;
+}
+
+std::optional<Outcome> Repeater::RunQuery(QueryRequest request) {
+  auto result = std::make_shared<Outcome>();
+  if (!link_.Workers().Start(WorkerKind::Query,
+                             [this, result, request = std::move(request)] { *result = QueryWorker(request); }))
+    return std::nullopt;
+  link_.Workers().Wait();
+  return *result;
+}
+
+std::optional<Outcome> Repeater::RunSet(SetRequest request) {
+  auto result = std::make_shared<Outcome>();
+  if (!link_.Workers().Start(WorkerKind::Set,
+                             [this, result, request = std::move(request)] { *result = SetWorker(request); }))
+    return std::nullopt;
+  link_.Workers().Wait();
+  return *result;
+}
+
+std::optional<Repeater::Session> Repeater::Preamble(WorkerKind kind, bool startReceiver, const RepeaterRequest& target,
+                                                    Outcome* failed) {
+  *failed = Made(Outcome::Kind::PortLost, kind);
+  alarmAck_ = target.alarmAck;
+  link_.SetFastRead(target.fastRead);
   auto lease = link_.OpenLeased(kind, 9600, 50, 6000);
   if (!lease) return std::nullopt;
-  auto station = ReadHex32(form_.nStation.Text());
-  if (!station) {
-    form_.prompts->Ask("[StationID] error!", "Message", ui::Buttons::Ok, ui::Icon::Error);
+  failed->kind = Outcome::Kind::Refused;
+  if (!target.station) {
+    failed->why = Message{Msg::StationIdError, {}};
     return std::nullopt;
   }
-  if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
-  uint8_t equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
   if (IsSmsActive()) {
-    std::string phone = form_.Eq_Phone.Text();
+    std::string phone = target.phone;
     auto junk = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     while (!phone.empty() && junk(phone.front())) phone.erase(phone.begin());
     while (!phone.empty() && junk(phone.back())) phone.pop_back();
-    form_.Eq_Phone.SetText(phone);
     if (phone.size() < 5) {
-      form_.Memo1.Append("[Station Tel.] is incorrect！");
+      link_.Events().Publish(Notice{Message{Msg::StationTelIncorrect, {}}});
+      failed->why = Message{Msg::StationTelIncorrect, {}};
       return std::nullopt;
     }
   }
   if (startReceiver) link_.StartReceiver(LinkFrames);
-  return Session{*this, std::move(*lease), *station, equipment};
+  return Session{*this, std::move(*lease), *target.station, target.equipment};
+}
+
+void Repeater::Sent(RowSent::How how, size_t listIndex) {
+  RowSent sent;
+  sent.how = how;
+  {
+    std::lock_guard lock(dataMu_);
+    if (listIndex >= list_.Count()) return;
+    sent.id = list_[listIndex].id;
+    const auto where = RowOfLocked(listIndex);
+    if (!where) return;
+    sent.grid = where->first;
+    sent.row = where->second;
+    if (listIndex < params_.size()) {
+      auto& p = params_[listIndex];
+      if (how == RowSent::How::Queried) p.shown.clear();
+      if (how != RowSent::How::Listed && how != RowSent::How::DroppedStation) p.result.clear();
+    }
+  }
+  link_.Events().Publish(sent);
+}
+
+Outcome Repeater::Ended(Outcome o) {
+  {
+    std::lock_guard lock(dataMu_);
+    lastOutcome_ = o;
+  }
+  link_.Events().Publish(WorkEnded{o});
+  return o;
+}
+
+Outcome Repeater::Finish(WorkerKind work, bool stopped, uint64_t refusedBefore) {
+  Outcome o;
+  o.work = work;
+  {
+    std::lock_guard lock(dataMu_);
+    o.asked = sentLog_.size();
+    for (auto [index, before] : sentLog_) {
+      const uint16_t id = index < list_.Count() ? list_[index].id : 0;
+      if (index >= answers_.size() || answers_[index] == before) {
+        o.missing.push_back(id);
+        continue;
+      }
+      ++o.answered;
+      const unsigned code = index < params_.size() ? params_[index].code : 0;
+      // A set answered with a code was refused; a query's code only comments on its value.
+      if (work == WorkerKind::Set && code != 0) o.refused.emplace_back(id, code);
+    }
+  }
+  const bool wholeRefused = setRefusals_.load() != refusedBefore;
+  if (stopped)
+    o.kind = Outcome::Kind::Cancelled;
+  else if (wholeRefused || !o.refused.empty())
+    o.kind = Outcome::Kind::Refused;
+  else if (o.asked > 0 && o.answered == 0)
+    o.kind = Outcome::Kind::NoAnswer;
+  else if (!o.missing.empty())
+    o.kind = Outcome::Kind::Partial;
+  else
+    o.kind = Outcome::Kind::Complete;
+  return Ended(std::move(o));
 }
 
 bool Repeater::AppendQueryObject(codec::Packet& packet, size_t listIndex) {
@@ -410,23 +509,47 @@ std::string ListResult::Why() const {
          std::to_string(pagesAnnounced) + " pages arrived)";
 }
 
-ListResult Repeater::ListWorker(ListKind kind) {
+ListResult Repeater::ListWorker(const ListRequest& request) {
+  const ListKind kind = request.kind;
+  const uint64_t refusedBefore = setRefusals_.load();
   ProgressScope progress(*this, WorkerProgress::Kind::List, kind, -1);
-  const bool modemSelected = form_.Modem_Lnk.Checked();
-  auto session = Preamble(WorkerKind::List, !modemSelected);
-  if (!session) return {};
+  const bool modemSelected = request.target.link == LinkKind::Modem;
+  Outcome failed;
+  auto session = Preamble(WorkerKind::List, !modemSelected, request.target, &failed);
+  if (!session) {
+    ListResult r;
+    r.outcome = Ended(std::move(failed));
+    return r;
+  }
   progress.Set(&WorkerProgress::portOpened);
   const bool sms = IsSmsActive();
+  // The list step's end, as the worker's outcome when nothing follows it.
+  auto endList = [&](ListResult r) {
+    Outcome o;
+    o.work = WorkerKind::List;
+    o.asked = static_cast<size_t>(std::max(r.pagesAnnounced, 1));
+    o.answered = static_cast<size_t>(r.pagesArrived);
+    switch (r.kind) {
+      case ListResult::Kind::Stopped: o.kind = Outcome::Kind::Cancelled; break;
+      case ListResult::Kind::Incomplete:
+        o.kind = r.pagesArrived > 0 ? Outcome::Kind::Partial : Outcome::Kind::NoAnswer;
+        o.why = Message{sms ? Msg::ListFailedSms : Msg::ListFailed, {}};
+        break;
+      default: o.kind = Outcome::Kind::Refused; break;
+    }
+    r.outcome = Ended(std::move(o));
+    return r;
+  };
   bool empty;
   {
     std::lock_guard lock(dataMu_);
     empty = list_.Count() == 0;
   }
-  if (kind != ListKind::ValuesOnly && (form_.UseIDTab.Checked() || empty)) {
+  if (kind != ListKind::ValuesOnly && (request.target.useIdTable || empty)) {
     progress.Set(&WorkerProgress::listWanted);
     ResetPages();
     ListFetching = true;
-    form_.Memo1.Append("Getting command items index table...");
+    link_.Events().Publish(Notice{Message{Msg::FetchingList, {}}});
     bool complete = false;
     for (int attempt = 0; attempt < 15 && !complete; ++attempt) {
       codec::Packet request = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
@@ -453,7 +576,7 @@ ListResult Repeater::ListWorker(ListKind kind) {
         if (link_.LinkMode.load() == LinkStopped) {
           progress.Set(&WorkerProgress::stopped);
           DropPartialList();
-          return {ListResult::Kind::Stopped};
+          return endList(Listed(ListResult::Kind::Stopped));
         }
         if (!ListFetching.load()) {
           complete = true;
@@ -471,37 +594,43 @@ ListResult Repeater::ListWorker(ListKind kind) {
       const int announced = ListPages.load();
       const int arrived = DropPartialList();
       link_.Events().Publish(ListFailed{sms, arrived, announced});
-      return {ListResult::Kind::Incomplete, arrived, announced};
+      return endList(Listed(ListResult::Kind::Incomplete, arrived, announced));
     }
     link_.Events().Publish(ListComplete{ListCount()});
     progress.Set(&WorkerProgress::listComplete);
-    BuildPages();
+    BuildPages(request.target);
   }
-  if (!ListWhole()) return {ListResult::Kind::NoList};
-  bool onlyTicked = false;
-  if (kind == ListKind::ValuesOnly && sms && !empty) {
-    for (omt::Grid g : kGrids)
-      for (int r = 1; r < form_.GridOf(g).RowCount() && !onlyTicked; ++r) onlyTicked = Ticked(g, r);
+  if (!ListWhole()) return endList(Listed(ListResult::Kind::NoList));
+  if (kind == ListKind::ListOnly) {
+    ListResult r = Listed(ListResult::Kind::Whole);
+    r.outcome = Ended(Made(Outcome::Kind::Complete, WorkerKind::List, 1, 1));
+    return r;
   }
-  if (kind == ListKind::ListOnly) return {ListResult::Kind::Whole};
-  if (!onlyTicked)
-    for (omt::Grid g : kGrids) TickAll(g);
+  // Over the modem, values only reads just the rows chosen (when any were); else every row.
+  const bool onlyChosen = kind == ListKind::ValuesOnly && sms && !empty && request.only && !request.only->empty();
 
-  // Everything ticked, in list order, packed up to the packet limit.
+  // Every chosen row, in list order, packed up to the packet limit.
   const size_t total = ListCount();
+  std::vector<bool> chosen(total, !onlyChosen);
+  if (onlyChosen)
+    for (uint16_t id : *request.only)
+      if (const int i = ListIndexOf(id); i >= 0 && static_cast<size_t>(i) < total)
+        chosen[static_cast<size_t>(i)] = true;
   size_t ticked = 0;
   for (size_t i = 0; i < total; ++i)
-    if (auto row = RowOf(i); row && Ticked(row->first, row->second)) ++ticked;
+    if (chosen[i] && RowOf(i)) {
+      ++ticked;
+      Sent(RowSent::How::Listed, i);
+    }
   NotePlanned(ticked);
   std::vector<bool> sent(total, false);
   size_t counted = 0;
+  bool stopped = false;
   for (;;) {
     codec::Packet packet = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
     size_t added = 0;
     for (size_t i = 0; i < total && counted < total; ++i) {
-      if (sent[i]) continue;
-      auto row = RowOf(i);
-      if (!row || !Ticked(row->first, row->second)) continue;
+      if (sent[i] || !chosen[i] || !RowOf(i)) continue;
       if (AppendQueryObject(packet, i)) {
         NoteSent(i);
         sent[i] = true;
@@ -513,11 +642,14 @@ ListResult Repeater::ListWorker(ListKind kind) {
     }
     if (packet.HasObjects() && SendObjects(packet, added) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
+      stopped = true;
       break;
     }
     if (added == 0) break;
   }
-  return {ListResult::Kind::Whole};
+  ListResult r = Listed(ListResult::Kind::Whole);
+  r.outcome = Finish(WorkerKind::List, stopped, refusedBefore);
+  return r;
 }
 
 int Repeater::DropPartialList() {
@@ -530,38 +662,36 @@ int Repeater::DropPartialList() {
   return arrived;
 }
 
-void Repeater::QueryWorker(omt::Grid p) {
+Outcome Repeater::QueryWorker(const QueryRequest& request) {
+  const omt::Grid p = request.page;
+  const uint64_t refusedBefore = setRefusals_.load();
   ProgressScope progress(*this, WorkerProgress::Kind::Query, ListKind::ListAndValues, GridIndex(p));
-  auto session = Preamble(WorkerKind::Query, true);
-  if (!session) return;
+  Outcome failed;
+  auto session = Preamble(WorkerKind::Query, true, request.target, &failed);
+  if (!session) return Ended(std::move(failed));
   progress.Set(&WorkerProgress::portOpened);
+  // The page's rows asked for, in the page's order.
   const auto [first, rows] = PageSpan(p);
-  auto& g = form_.GridOf(p);
-  const auto cols = ColumnsOf(p);
-  bool any = false;
-  for (size_t r = 1; r <= rows && !any; ++r) any = Ticked(p, static_cast<int>(r));
-  if (!any) {
-    if (!form_.Modem_Lnk.Checked()) {
-      TickAll(p);
-    } else if (IsSmsActive()) {
-      form_.prompts->Ask("Please select operated items.", "Message", ui::Buttons::Ok, ui::Icon::Warning);
-      return;
-    }
+  std::vector<size_t> asked;
+  for (size_t r = 0; r < rows; ++r) {
+    const auto entry = Entry(first + r);
+    if (entry && std::find(request.ids.begin(), request.ids.end(), entry->id) != request.ids.end())
+      asked.push_back(first + r);
   }
-  size_t ticked = 0;
-  for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
-  NotePlanned(ticked);
-  std::vector<bool> sent(rows + 1, false);
+  if (asked.empty() && request.target.link == LinkKind::Modem && IsSmsActive())
+    return Ended(Made(Outcome::Kind::Refused, WorkerKind::Query, 0, 0, Message{Msg::SelectOperatedItems, {}}));
+  NotePlanned(asked.size());
+  std::vector<bool> sent(asked.size(), false);
+  bool stopped = false;
   for (;;) {
     codec::Packet packet = link_.BuildHeader(codec::kCmdQuery, session->station, session->equipment);
     size_t added = 0;
-    for (size_t r = 1; r <= rows; ++r) {
-      if (sent[r] || !Ticked(p, static_cast<int>(r))) continue;
-      if (AppendQueryObject(packet, first + r - 1)) {
-        NoteSent(first + r - 1);
-        g.SetCell(cols.current, static_cast<int>(r), "");
-        g.SetCell(cols.memo, static_cast<int>(r), "");
-        sent[r] = true;
+    for (size_t k = 0; k < asked.size(); ++k) {
+      if (sent[k]) continue;
+      if (AppendQueryObject(packet, asked[k])) {
+        NoteSent(asked[k]);
+        Sent(RowSent::How::Queried, asked[k]);
+        sent[k] = true;
         ++added;
       } else if (link_.MaxPacketLength.load() - static_cast<int>(packet.Length()) <= 4) {
         break;
@@ -569,31 +699,45 @@ void Repeater::QueryWorker(omt::Grid p) {
     }
     if (packet.HasObjects() && SendObjects(packet, added) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
+      stopped = true;
       break;
     }
     if (added == 0) break;
   }
+  return Finish(WorkerKind::Query, stopped, refusedBefore);
 }
 
-void Repeater::SetWorker(omt::Grid p) {
-  if (ColumnsOf(p).newSetting < 0) return;
+Outcome Repeater::SetWorker(const SetRequest& request) {
+  const omt::Grid p = request.page;
+  if (ColumnsOf(p).newSetting < 0) return Ended(Made(Outcome::Kind::Refused, WorkerKind::Set));
+  const uint64_t refusedBefore = setRefusals_.load();
   ProgressScope progress(*this, WorkerProgress::Kind::Set, ListKind::ListAndValues, GridIndex(p));
-  auto session = Preamble(WorkerKind::Set, true);
-  if (!session) return;
+  Outcome failed;
+  auto session = Preamble(WorkerKind::Set, true, request.target, &failed);
+  if (!session) return Ended(std::move(failed));
   progress.Set(&WorkerProgress::portOpened);
+  // The rows asked for that are on this page, in the page's order, with their values.
   const auto [first, rows] = PageSpan(p);
-  auto& g = form_.GridOf(p);
-  const auto cols = ColumnsOf(p);
-  size_t ticked = 0;
-  for (size_t r = 1; r <= rows; ++r) ticked += Ticked(p, static_cast<int>(r)) ? 1 : 0;
-  NotePlanned(ticked);
+  std::vector<std::pair<size_t, std::string>> asked;
+  for (size_t r = 0; r < rows; ++r) {
+    const auto entry = Entry(first + r);
+    if (!entry) continue;
+    for (const auto& row : request.rows)
+      if (row.id == entry->id) {
+        asked.emplace_back(first + r, row.text);
+        break;
+      }
+  }
+  NotePlanned(asked.size());
   const size_t max = link_.MaxPacketLength.load();
   codec::Packet packet = link_.BuildHeader(codec::kCmdSet, session->station, session->equipment);
   size_t inPacket = 0;
+  bool stopped = false;
   // The packet is full: it goes, and the next one starts. False: the link stopped.
   auto next = [&] {
     if (SendObjects(packet, inPacket) == SendResult::Stopped) {
       progress.Set(&WorkerProgress::stopped);
+      stopped = true;
       return false;
     }
     packet = link_.BuildHeader(codec::kCmdSet, session->station, session->equipment);
@@ -602,36 +746,28 @@ void Repeater::SetWorker(omt::Grid p) {
   };
 
   if (p == omt::Grid::AlarmInfo) {
-    for (size_t r = 1; r <= rows; ++r) {
-      int row = static_cast<int>(r);
-      if (!Ticked(p, row)) continue;
-      // A row without its list entry has no ID to send.
-      const auto entry = Entry(first + r - 1);
+    for (const auto& [index, text] : asked) {
+      const auto entry = Entry(index);
       if (!entry) continue;
-      const uint8_t v = g.Cell(cols.newSetting, row) == "On" ? 1 : 0;
+      const uint8_t v = text == "On" ? 1 : 0;
       const uint8_t object[] = {4, static_cast<uint8_t>(entry->id), static_cast<uint8_t>(entry->id >> 8), v};
       if (!packet.Append(object, max)) {
-        if (!next()) return;
+        if (!next()) return Finish(WorkerKind::Set, stopped, refusedBefore);
         packet.Append(object, max);
       }
       ++inPacket;
-      NoteSent(first + r - 1);
-      g.SetCell(cols.newSetting, row, "");
-      g.SetCell(cols.memo, row, "");
+      NoteSent(index);
+      Sent(RowSent::How::SetAlarm, index);
     }
-    if (packet.HasObjects()) SendObjects(packet, inPacket);
-    return;
+    if (packet.HasObjects() && SendObjects(packet, inPacket) == SendResult::Stopped) stopped = true;
+    return Finish(WorkerKind::Set, stopped, refusedBefore);
   }
 
-  for (size_t r = 1; r <= rows; ++r) {
-    int row = static_cast<int>(r);
-    std::string text = g.Cell(cols.newSetting, row);
-    if (!Ticked(p, row)) continue;
-    if (!Entry(first + r - 1)) continue;
-    ValueDesc d = Describe(first + r - 1);
+  for (const auto& [index, text] : asked) {
+    if (!Entry(index)) continue;
+    ValueDesc d = Describe(index);
     if (d.type == TypeCode::Uint4 && d.id == param::Station && text.size() != 8) {
-      g.SetCell(cols.newSetting, row, "");
-      g.SetCell(cols.select, row, "");
+      Sent(RowSent::How::DroppedStation, index);
       continue;
     }
     // The clock is read for each encoding, so a time that lands in a later packet is not stale.
@@ -645,21 +781,20 @@ void Repeater::SetWorker(omt::Grid p) {
     };
     auto obj = encode();
     if (!obj) {
-      g.SetCell(cols.newSetting, row, "");
-      g.SetCell(cols.memo, row, "");
-      g.SetCell(cols.select, row, "");
+      Sent(RowSent::How::Dropped, index);
       continue;
     }
     if (!packet.Append(*obj, max)) {
-      if (!next()) return;
+      if (!next()) return Finish(WorkerKind::Set, stopped, refusedBefore);
       if (auto again = encode()) obj = std::move(again);
       packet.Append(*obj, max);
     }
     ++inPacket;
-    NoteSent(first + r - 1);
-    g.SetCell(cols.memo, row, "");
+    NoteSent(index);
+    Sent(RowSent::How::Set, index);
   }
-  if (packet.HasObjects()) SendObjects(packet, inPacket);
+  if (packet.HasObjects() && SendObjects(packet, inPacket) == SendResult::Stopped) stopped = true;
+  return Finish(WorkerKind::Set, stopped, refusedBefore);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -673,7 +808,10 @@ void Repeater::Apply(const codec::Reply& r) {
   switch (r.kind) {
     case K::Ignored: return;
     case K::Malformed: link_.Events().Publish(DataError{}); return;
-    case K::SetRefused: link_.Events().Publish(SetRefused{r.response}); return;
+    case K::SetRefused:
+      ++setRefusals_;
+      link_.Events().Publish(SetRefused{r.response});
+      return;
     case K::ListPage: TakeListPage(r); return;
     case K::Report:
       if (r.reportType != 1) {
@@ -708,6 +846,35 @@ void Repeater::ApplyObjects(const codec::Reply& r) {
   const bool report = r.kind == codec::Reply::Kind::Report;
   std::vector<RowResult> rows;
   std::vector<std::string> alarms, recoveries;
+  const long long nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  // The device state takes the row as its grid shows it.
+  auto Remember = [&](const RowResult& row) {
+    if (row.listIndex >= params_.size()) return;
+    auto& p = params_[row.listIndex];
+    p.value = row.shown;
+    p.code = row.code;
+    p.answers = answers_[row.listIndex];
+    p.timeMs = nowMs;
+    const char* status = StatusText(row.code);
+    switch (row.what) {
+      case RowResult::What::AlarmState: p.shown = row.shown; return;
+      case RowResult::What::AlarmEnable:
+        if (row.setReply) p.result = status;
+        p.shown = row.shown;
+        return;
+      case RowResult::What::Reading:
+        p.shown = ShownText(row);
+        if (row.code != 0) p.result = status;
+        return;
+      case RowResult::What::Value:
+        if (row.grid != omt::Grid::EqipInfo && row.grid != omt::Grid::WgInfo && row.grid != omt::Grid::SetInfo) return;
+        if (row.setReply) p.result = status;
+        p.shown = row.shown;
+        return;
+    }
+  };
   // A report with anything but alarm states, or a state that is neither 0 nor 1, ends the frame:
   // no alarm lines and no acknowledgement follow.
   bool abandoned = false;
@@ -767,9 +934,10 @@ void Repeater::ApplyObjects(const codec::Reply& r) {
       } else {
         continue;
       }
+      Remember(row);
       rows.push_back(std::move(row));
     }
-    if (!abandoned && !r.malformedObject && r.reportType == 1 && form_.Alarm_ACK.Checked())
+    if (!abandoned && !r.malformedObject && r.reportType == 1 && alarmAck_.load())
       codec::WriteHeader(savedReport_, r.header);
   }
   for (auto& row : rows) link_.Events().Publish(std::move(row));
@@ -783,66 +951,14 @@ void Repeater::ApplyObjects(const codec::Reply& r) {
     link_.Events().Publish(AlarmChange{true, r.header.station, r.header.equipment, now, std::move(alarms)});
   if (!recoveries.empty())
     link_.Events().Publish(AlarmChange{false, r.header.station, r.header.equipment, now, std::move(recoveries)});
-  if (r.reportType == 1 && form_.Alarm_ACK.Checked()) PendingReportAction = ReportAction::Acknowledge;
+  if (r.reportType == 1 && alarmAck_.load()) PendingReportAction = ReportAction::Acknowledge;
 }
 
-// The grids' side of a reply: each row shows its value and result as the decoder always wrote them.
-void Repeater::ShowRow(const RowResult& r) {
-  auto& g = form_.GridOf(r.grid);
-  const auto cols = ColumnsOf(r.grid);
-  const char* status = StatusText(r.code);
-  switch (r.what) {
-    case RowResult::What::AlarmState:
-      g.SetCell(cols.current, r.row, r.shown);
-      g.SetCell(cols.select, r.row, "");
-      return;
-    case RowResult::What::AlarmEnable:
-      if (r.setReply) g.SetCell(cols.memo, r.row, status);
-      g.SetCell(cols.current, r.row, r.shown);
-      g.SetCell(cols.select, r.row, "");
-      return;
-    case RowResult::What::Reading:
-      g.SetCell(cols.select, r.row, "");
-      g.SetCell(cols.current, r.row, r.shown);
-      if (r.code != 0) {
-        g.SetCell(cols.memo, r.row, status);
-        // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
-        if (r.code == 6)
-          g.SetCell(cols.current, r.row, "＋＋");
-        else if (r.code == 5 || r.code >= 8)
-          g.SetCell(cols.current, r.row, "－－");
-      }
-      return;
-    case RowResult::What::Value: break;
-  }
-  if (r.grid == omt::Grid::EqipInfo) {
-    if (r.setReply) {
-      g.SetCell(cols.newSetting, r.row, "");
-      g.SetCell(cols.memo, r.row, status);
-    }
-    g.SetCell(cols.current, r.row, r.shown);
-    g.SetCell(cols.select, r.row, "");
-  } else if (r.grid == omt::Grid::WgInfo) {
-    g.SetCell(cols.current, r.row, r.shown);
-    g.SetCell(cols.select, r.row, "");
-    if (r.setReply) {
-      g.SetCell(cols.newSetting, r.row, "");
-      g.SetCell(cols.memo, r.row, status);
-      if (r.id == param::Station) form_.nStation.SetText(r.shown);
-      if (r.id == param::Equipment) form_.Eqip_ID.SetText(r.shown);
-    }
-  } else if (r.grid == omt::Grid::SetInfo) {
-    if (r.setReply) {
-      g.SetCell(cols.newSetting, r.row, "");
-      g.SetCell(cols.memo, r.row, status);
-    }
-    g.SetCell(cols.current, r.row, r.shown);
-    g.SetCell(cols.select, r.row, "");
-    if (r.id == param::TestState && form_.bt_FTestMode.Visible()) {
-      form_.bt_FTestMode.SetEnabled(true);
-      form_.bt_FTestMode.SetCaption(r.number == 2 ? "退出测试状态" : "进入测试状态");
-    }
-  }
+std::string ShownText(const RowResult& r) {
+  // Codes 1 to 4 and 7 only comment on a reading that is still worth seeing.
+  if (r.what == RowResult::What::Reading && r.code == 6) return "＋＋";
+  if (r.what == RowResult::What::Reading && (r.code == 5 || r.code >= 8)) return "－－";
+  return r.shown;
 }
 
 void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
@@ -866,20 +982,15 @@ void Repeater::ServicePendingReport(const std::function<void()>& autoGetAll) {
   PendingReportAction = ReportAction::None;
 }
 
-void Repeater::ReportClick(int type) {
-  if (!link_.OpenPort(9600, 5, 10)) return;
+bool Repeater::ReportClick(int type, bool remote, const RepeaterRequest& target) {
+  if (!link_.OpenPort(9600, 5, 10)) return true;
   std::string command = type == 0 ? "AT*+RALM" : "AT*+RA" + std::to_string(type);
-  if (form_.cb_RemoteReport.Checked()) {
-    if (type == 0) return;
-    auto station = ReadHex32(form_.nStation.Text());
-    if (!station) {
-      form_.prompts->Ask("[StationID] error!", "Message", ui::Buttons::Ok, ui::Icon::Error);
-      return;
-    }
-    if (form_.Eqip_ID.Text().empty()) form_.Eqip_ID.SetText("255");
+  if (remote) {
+    if (type == 0) return true;
+    if (!target.station) return false;
     codec::Header h;
-    h.station = *station;
-    h.equipment = static_cast<uint8_t>(ReadUnsigned(form_.Eqip_ID.Text()));
+    h.station = *target.station;
+    h.equipment = target.equipment;
     h.packetNumber = 0x6000;  // a number of its own: the counter stays
     h.command = codec::kCmdReportTrigger;
     codec::Packet trigger(h);
@@ -890,12 +1001,13 @@ void Repeater::ReportClick(int type) {
     link_.StartReceiver(LinkLines);
     link_.WriteRaw(wire);
     link_.LogTraffic(wire.data(), wire.size(), false, TrafficKind::Sent);
-    return;
+    return true;
   }
   link_.StartReceiver(LinkLines);
-  form_.Memo1.Append(command, TrafficKind::Sent);
+  link_.Events().Publish(Traffic{TrafficKind::Sent, command});
   command += "\r\n";
   link_.WriteRaw({reinterpret_cast<const uint8_t*>(command.data()), command.size()});
+  return true;
 }
 
 }  // namespace omt::protocol

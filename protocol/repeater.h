@@ -12,18 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "console/model/main_form.h"
 #include "definitions/para_def.h"
 #include "definitions/para_list.h"
 #include "protocol/codec/reply.h"
+#include "protocol/device_state.h"
 #include "protocol/events.h"
 #include "protocol/link.h"
+#include "protocol/outcome.h"
+#include "protocol/request.h"
 #include "protocol/values.h"
 
 namespace omt::protocol {
-
-// What a list worker fetches: the list and then every value, the list only, or every value.
-enum class ListKind { ListAndValues = 0, ListOnly = 1, ValuesOnly = 2 };
 
 // How a list worker's list step ended: with a whole list to work from, or not.
 struct ListResult {
@@ -37,6 +36,8 @@ struct ListResult {
   Kind kind = Kind::NoPort;
   int pagesArrived = 0;    // Incomplete: the pages taken before the fetch stopped
   int pagesAnnounced = 0;  // ... of the total the repeater announced (1 until its first page)
+  // How the whole worker ended (the list and, after it, the values).
+  Outcome outcome;
   bool whole() const { return kind == Kind::Whole; }
   // "" when whole; otherwise the reason, for the operator.
   std::string Why() const;
@@ -66,7 +67,7 @@ struct WorkerProgress {
 
 class Repeater {
  public:
-  Repeater(ui::MainForm& form, Link& link);
+  explicit Repeater(Link& link);
   ~Repeater();
   Repeater(const Repeater&) = delete;
   Repeater& operator=(const Repeater&) = delete;
@@ -77,29 +78,34 @@ class Repeater {
   // Takes a freshly loaded store: the value image is sized for it and the list emptied.
   void SetDefinitions(const defs::ParaDefStore& store);
 
-  // --- Pages ---
+  // --- Pages (the views follow PagesReset and PagesBuilt) ---
   void ResetPages();
-  void BuildPages();
+  // Builds the pages from the list held, with the test-mode items when `target` asks for them.
+  void BuildPages(const RepeaterRequest& target);
   // Loads a command-index table in replace mode (resetting and rebuilding the pages); false with
   // *error and *line set when the table is rejected or cannot be opened (*line 0). *warning gets
   // a pane line when the file looks saved as UTF-8.
-  bool LoadModelTable(const std::string& path, std::string* error, int* line, std::string* warning = nullptr);
-  // Enables or disables the control set of one page; the console supplies it.
-  void SetPageEnabler(std::function<void(omt::Grid, bool)> f);
-  // Ticks every data row of a grid.
-  void TickAll(omt::Grid g);
+  bool LoadModelTable(const std::string& path, const RepeaterRequest& target, std::string* error, int* line,
+                      std::string* warning = nullptr);
+  // Acknowledge alarm reports from now on (the request's option, for reports between workers).
+  void SetAlarmAcknowledge(bool on) { alarmAck_ = on; }
 
   // --- Workers (each on the link's worker runner; one at a time, holding the port's lease) ---
-  void StartListWorker(ListKind kind);
-  void StartQueryWorker(omt::Grid g);
-  void StartSetWorker(omt::Grid g);  // the four grids with a new-setting column
-  void WaitWorker();                 // waits for the runner's worker
+  // Each worker ends with its outcome, published as WorkEnded. False: another worker runs.
+  bool StartListWorker(ListRequest request);
+  bool StartQueryWorker(QueryRequest request);
+  bool StartSetWorker(SetRequest request);  // the four grids with a new-setting column
+  // Runs a worker on the runner and waits for it: its outcome, or nothing when another runs.
+  std::optional<ListResult> RunList(ListRequest request);
+  std::optional<Outcome> RunQuery(QueryRequest request);
+  std::optional<Outcome> RunSet(SetRequest request);
+  void WaitWorker();  // waits for the runner's worker
   bool WorkerRunning() const;
-  // The bodies, callable directly (the command line runs them on its own thread). Whatever the
-  // kind, values are queried only from a whole list.
-  ListResult ListWorker(ListKind kind);
-  void QueryWorker(omt::Grid g);
-  void SetWorker(omt::Grid g);
+  // The bodies, run on the caller's thread (the tests drive them so). Whatever the kind, values
+  // are queried only from a whole list.
+  ListResult ListWorker(const ListRequest& request);
+  Outcome QueryWorker(const QueryRequest& request);
+  Outcome SetWorker(const SetRequest& request);
   // Appends a query object for a list entry unless the packet would pass MaxPacketLength.
   bool AppendQueryObject(codec::Packet& packet, size_t listIndex);
 
@@ -113,8 +119,10 @@ class Repeater {
   void Apply(const codec::Reply& reply);
   // Called every 20 ms by the console timer. `autoGetAll` starts the full read.
   void ServicePendingReport(const std::function<void()>& autoGetAll);
-  // Report_2..Report_5 (type 2..5) and bt_ClrAllAlrm (type 0).
-  void ReportClick(int type);
+  // Report_2..Report_5 (type 2..5) and bt_ClrAllAlrm (type 0); `remote` sends the trigger to the
+  // unit `target` names instead of the text command to the board. False: the station number did
+  // not read (the operator is told by the caller).
+  bool ReportClick(int type, bool remote, const RepeaterRequest& target);
 
   // Shared flags.
   std::atomic<bool> ListFetching{false};
@@ -137,14 +145,20 @@ class Repeater {
   // How many reply objects have been applied to a list entry so far (for callers that wait for
   // answers without a window to watch).
   unsigned AnswerCount(size_t listIndex) const;
+  // What the device said, as a copy.
+  DeviceSnapshot Snapshot() const;
   // The definitions (read-only between loads).
   const defs::ParaDefStore& Store() const { return store_; }
 
  private:
   struct Session;
-  std::optional<Session> Preamble(WorkerKind kind, bool startReceiver);
+  std::optional<Session> Preamble(WorkerKind kind, bool startReceiver, const RepeaterRequest& target, Outcome* failed);
   SendResult SendObjects(const codec::Packet& packet, size_t objects);
-  bool Ticked(omt::Grid g, int row) const;
+  // The outcome of the objects sent so far (from sentLog_), published as WorkEnded.
+  Outcome Finish(WorkerKind work, bool stopped, uint64_t refusedBefore);
+  Outcome Ended(Outcome o);
+  void Sent(RowSent::How how, size_t listIndex);
+  void BuildParamsLocked();
   bool IsSmsActive() const { return link_.LinkMode.load() == LinkSms; }
   ValueDesc DescribeLocked(size_t listIndex) const;
   std::optional<std::pair<omt::Grid, int>> RowOfLocked(size_t listIndex) const;
@@ -152,12 +166,10 @@ class Repeater {
   std::pair<size_t, size_t> PageSpan(omt::Grid g) const;
   void TakeListPage(const codec::Reply& r);
   void ApplyObjects(const codec::Reply& r);
-  void ShowRow(const RowResult& r);
-  void BuildPagesLocked();
+  void BuildPagesLocked(const RepeaterRequest& target);
   // Ends a fetch that did not complete: the pages taken are dropped. How many had been taken.
   int DropPartialList();
 
-  ui::MainForm& form_;
   Link& link_;
 
   // Definitions, values and the active list: written by the workers and the decoder.
@@ -169,6 +181,14 @@ class Repeater {
   std::string dataDir_;
   std::array<unsigned, defs::ParaList::kMax> answers_{};
   std::atomic<bool> listWhole_{false};
+  std::atomic<bool> alarmAck_{false};
+  std::atomic<uint64_t> setRefusals_{0};
+  // The device state beside the list (params_ in list order once the pages are built).
+  std::vector<ParamState> params_;
+  std::optional<StationRead> station_;
+  std::optional<ClockSet> clock_;
+  std::optional<RunTimeRead> runTime_;
+  std::optional<Outcome> lastOutcome_;
 
   // Progress of the latest worker: its flags under progressMu_, the objects it sent (with their
   // answer count at that moment) under dataMu_.
@@ -181,8 +201,7 @@ class Repeater {
   uint64_t bytesAtStart_ = 0;
   std::vector<std::pair<size_t, unsigned>> sentLog_;
 
-  std::function<void(omt::Grid, bool)> enablePage_;
-  int rowsShown_ = 0;  // the grids' subscription to row results
+  int heard_ = 0;  // the subscription that keeps the board's text answers
 };
 
 }  // namespace omt::protocol

@@ -23,7 +23,13 @@ enum class Msg : uint16_t {
   ListComplete,
   ListFailed,
   ListFailedSms,
-  PortLost,  // %1: the port
+  PortLost,            // %1: the port
+  PortSettingOk,       // %1: the port
+  PortSettingFailure,  // %1: the port, %2: why
+  FetchingList,
+  StationTelIncorrect,
+  StationIdError,       // a message box
+  SelectOperatedItems,  // a message box
 
   // --- the board's text commands, firmware, modules, the modem (loader/, modules/, modem/) ---
 

@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "app/demo_board.h"
+#include "console/pane_view.h"
+#include "console/requests.h"
 #include "modem/codec/sms_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -225,7 +227,7 @@ void Cli::OnEvent(const protocol::Event& e) {
   const bool report =
       std::holds_alternative<protocol::AlarmChange>(e) || std::holds_alternative<protocol::ReportReceived>(e);
   if (!report || !listening) return;
-  const auto line = protocol::PaneText(e);
+  const auto line = console::PaneLine(e);
   if (!line) return;
   if (opt_.json)
     std::printf("{\"line\": %s}\n", JsonString(*line).c_str());
@@ -237,10 +239,35 @@ void Cli::OnEvent(const protocol::Event& e) {
 bool Cli::EnsureList() {
   auto& repeater = core_->repeater;
   if (repeater.ListCount() > 0 && repeater.ListWhole()) return true;
-  const auto r = repeater.ListWorker(protocol::ListKind::ListOnly);
-  listWhy_ = r.whole() ? std::string() : r.Why();
-  if (r.whole() && repeater.ListCount() == 0) listWhy_ = "the repeater listed no parameters";
+  protocol::ListRequest request;
+  request.target = Target();
+  request.kind = protocol::ListKind::ListOnly;
+  const auto r = repeater.RunList(std::move(request));
+  if (!r) {
+    listWhy_ = "another piece of work is running";
+    return false;
+  }
+  listWhy_ = r->whole() ? std::string() : r->Why();
+  if (r->whole() && repeater.ListCount() == 0) listWhy_ = "the repeater listed no parameters";
   return listWhy_.empty();
+}
+
+std::string Cli::OnRunner(const std::function<std::string()>& read) {
+  std::string why;
+  auto& workers = core_->link.Workers();
+  if (!workers.Start(protocol::WorkerKind::List, [&] { why = read(); })) return "another piece of work is running";
+  workers.Wait();
+  return why;
+}
+
+protocol::RepeaterRequest Cli::Target() {
+  // What the options do not say, the console's set-up (the settings read at start) does.
+  auto t = console::TargetForWork(form_, core_->link);
+  if (OverSms()) {
+    t.link = protocol::LinkKind::Modem;
+    t.phone = opt_.sms;
+  }
+  return t;
 }
 
 int Cli::ListFailure(int code, const std::string& then) {
@@ -264,13 +291,15 @@ std::vector<Cli::Row> Cli::AllRows() {
 }
 
 void Cli::Print(const std::vector<Row>& rows) {
+  const auto state = core_->repeater.Snapshot();
   if (opt_.json) std::printf("[");
   bool first = true;
   for (const Row& r : rows) {
-    auto& g = form_.GridOf(r.page);
-    const auto cols = ColumnsOf(r.page);
-    std::string id = g.Cell(cols.id, r.row), name = g.Cell(cols.name, r.row), value = g.Cell(cols.current, r.row);
-    std::string unit = cols.unit >= 0 ? g.Cell(cols.unit, r.row) : "", memo = g.Cell(cols.memo, r.row);
+    const protocol::ParamState none;
+    const auto& p = r.index < state.params.size() ? state.params[r.index] : none;
+    char idText[8];
+    std::snprintf(idText, sizeof idText, "0x%.4x", p.id);
+    const std::string id = idText, name = p.name, value = p.shown, unit = p.unit, memo = p.result;
     const std::string grid(GridName(r.page));
     if (opt_.json) {
       std::printf("%s\n  {\"id\": %s, \"grid\": %s, \"name\": %s, \"value\": %s, \"unit\": %s, \"memo\": %s}",
@@ -283,14 +312,6 @@ void Cli::Print(const std::vector<Row>& rows) {
     first = false;
   }
   if (opt_.json) std::printf("%s]\n", rows.empty() ? "" : "\n");
-}
-
-void Cli::ClearTicks() {
-  for (Grid p : kGrids) {
-    auto& g = form_.GridOf(p);
-    const int col = ColumnsOf(p).select;
-    for (int r = 1; r < g.RowCount(); ++r) g.SetCell(col, r, "");
-  }
 }
 
 std::vector<unsigned> Cli::Answers(const std::vector<Row>& rows) {
@@ -321,15 +342,19 @@ bool Cli::Settle(const std::vector<Row>& rows, const std::vector<unsigned>& befo
 }
 
 std::vector<bool> Cli::Query(const std::vector<Row>& rows) {
-  ClearTicks();
-  bool pages[kGridCount] = {};
-  for (const auto& r : rows) {
-    form_.GridOf(r.page).SetCell(ColumnsOf(r.page).select, r.row, "√");
-    pages[GridIndex(r.page)] = true;
-  }
+  const auto state = core_->repeater.Snapshot();
+  std::vector<protocol::QueryRequest> pages(kGridCount);
+  for (const auto& r : rows)
+    if (r.index < state.params.size())
+      pages[static_cast<size_t>(GridIndex(r.page))].ids.push_back(state.params[r.index].id);
   const auto before = Answers(rows);
-  for (Grid p : kGrids)
-    if (pages[GridIndex(p)]) core_->repeater.QueryWorker(p);
+  for (Grid p : kGrids) {
+    auto& q = pages[static_cast<size_t>(GridIndex(p))];
+    if (q.ids.empty()) continue;
+    q.target = Target();
+    q.page = p;
+    core_->repeater.RunQuery(std::move(q));
+  }
   Settle(rows, before);
   const auto after = Answers(rows);
   std::vector<bool> answered;

@@ -17,6 +17,7 @@
 #include "platform/data_folder.h"
 #include "platform/text.h"
 #include "protocol/events.h"
+#include "protocol/request.h"
 #include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
 #include "vocabulary/grids.h"
@@ -94,7 +95,6 @@ class Cli {
   std::optional<Row> RowOfId(uint16_t id);
   std::vector<Row> AllRows();
   void Print(const std::vector<Row>& rows);
-  void ClearTicks();
   // Replies are decoded on the receive thread after the worker's last pause; give stragglers a
   // moment, and stop early once every row has had an answer since `before`.
   std::vector<unsigned> Answers(const std::vector<Row>& rows);
@@ -103,6 +103,11 @@ class Cli {
   // answered.
   std::vector<bool> Query(const std::vector<Row>& rows);
   bool OverSms() const { return !opt_.sms.empty(); }
+  // Runs `read` (a reading of every value) as the link's worker and waits for it; its answer, or
+  // why it could not start.
+  std::string OnRunner(const std::function<std::string()>& read);
+  // The unit and options the command's requests go to.
+  protocol::RepeaterRequest Target();
 
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};

@@ -59,6 +59,7 @@ int Listen(Cli& cli) {
   auto& link = cli.core().link;
   if (!cli.EnsureList()) return cli.ListFailure();
   cli.form().Alarm_ACK.SetChecked(!cli.opt().own.count("no-ack"));
+  cli.core().repeater.SetAlarmAcknowledge(!cli.opt().own.count("no-ack"));
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return cli.Fail(kNoAnswer, "no pipe for signals");
   const int lossWatch = link.Events().Subscribe([](const protocol::Event& e) {
     if (!std::holds_alternative<protocol::PortLost>(e)) return;
@@ -69,14 +70,14 @@ int Listen(Cli& cli) {
   // A list from a model table has not opened the port yet.
   if (!link.OpenPort(9600, 50, 6000)) {
     link.Events().Unsubscribe(lossWatch);
-    return cli.Fail(kNoAnswer, "cannot open " + cli.form().ComPort.Text());
+    return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
   }
   link.StartReceiver(LinkFrames);
   cli.listening = true;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   const bool reconnect = cli.opt().own.count("reconnect") > 0;
-  const std::string port = cli.form().ComPort.Text();
+  const std::string port = cli.core().link.PortName();
   const auto seconds = cli.opt().own.find("seconds");
   const long long limit = seconds == cli.opt().own.end() ? 0 : *ReadNumber(seconds->second, 1, kMostSeconds);
   const long long end = limit > 0 ? platform::MonotonicMs() + limit * 1000LL : 0;

@@ -63,10 +63,9 @@ int Set(Cli& cli) {
     wanted.push_back({*id, a.substr(eq + 1)});
   }
   if (!cli.EnsureList()) return cli.ListFailure();
-  cli.ClearTicks();
   auto& repeater = cli.core().repeater;
   std::vector<Cli::Row> rows;
-  bool pages[kGridCount] = {};
+  std::vector<protocol::SetRequest> pages(kGridCount);
   for (auto& w : wanted) {
     const std::string idText = IdText(w.id);
     auto r = cli.RowOfId(w.id);
@@ -79,18 +78,18 @@ int Set(Cli& cli) {
     if (v.kind == records::EditVerdict::Kind::Refused)
       return cli.Fail(kUsageError, idText + ": \"" + w.value + "\" is refused by the field's rules" +
                                        (v.reason.empty() ? "" : " (" + v.reason + ")"));
-    auto& g = cli.form().GridOf(r->page);
-    const auto cols = ColumnsOf(r->page);
-    g.SetCell(cols.newSetting, r->row, v.cell);
-    g.SetCell(cols.memo, r->row, "");
-    g.SetCell(cols.select, r->row, "√");
-    pages[GridIndex(r->page)] = true;
+    pages[static_cast<size_t>(GridIndex(r->page))].rows.push_back({w.id, v.cell});
     rows.push_back(*r);
   }
   cli.setRefused = false;
   const auto before = cli.Answers(rows);
-  for (Grid p : kGrids)
-    if (pages[GridIndex(p)]) repeater.SetWorker(p);
+  for (Grid p : kGrids) {
+    auto& s = pages[static_cast<size_t>(GridIndex(p))];
+    if (s.rows.empty()) continue;
+    s.target = cli.Target();
+    s.page = p;
+    repeater.RunSet(std::move(s));
+  }
   bool all = cli.Settle(rows, before);
   cli.Print(rows);
   if (cli.setRefused) return cli.Fail(kNoAnswer, "the repeater refused the set");

@@ -9,13 +9,13 @@ namespace {
 int Station(Cli& cli) {
   cli.stationRead = false;
   cli.core().console.AutoGetStIDClick();
-  if (!cli.stationRead) return cli.Fail(kNoAnswer, "the board did not tell its station number");
-  auto& f = cli.form();
+  const auto read = cli.core().repeater.Snapshot().station;
+  if (!cli.stationRead || !read) return cli.Fail(kNoAnswer, "the board did not tell its station number");
+  const std::string equipment = std::to_string(read->equipment);
   if (cli.opt().json)
-    std::printf("{\"station\": %s, \"equipment\": %s}\n", JsonString(f.nStation.Text()).c_str(),
-                f.Eqip_ID.Text().c_str());
+    std::printf("{\"station\": %s, \"equipment\": %s}\n", JsonString(read->station).c_str(), equipment.c_str());
   else
-    std::printf("%s\t%s\n", f.nStation.Text().c_str(), f.Eqip_ID.Text().c_str());
+    std::printf("%s\t%s\n", read->station.c_str(), equipment.c_str());
   return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
+#include "console/requests.h"
 #include "platform/regular_file.h"
 #include "protocol/values.h"
 #include "records/compare.h"
@@ -45,7 +46,7 @@ int Save(Cli& cli) {
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing written");
   size_t values = 0;
-  std::string why = recorder.ReadAll(&values);
+  std::string why = cli.OnRunner([&] { return recorder.ReadAll(&values); });
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing written");
   why = recorder.WriteValues(path);
   if (!why.empty()) return cli.Fail(kNoAnswer, "cannot write " + path + ": " + why);
@@ -58,7 +59,7 @@ int Diff(Cli& cli) {
   if (!file) return kUsageError;
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.ListFailure(kDiffNoAnswer);
-  const std::string why = recorder.ReadAll();
+  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(); });
   if (!why.empty()) return cli.Fail(kDiffNoAnswer, why);
   std::vector<records::Row> rows;
   for (auto& l : recorder.Rows()) rows.push_back(std::move(l.row));
@@ -84,7 +85,7 @@ int Apply(Cli& cli) {
   auto& repeater = cli.core().repeater;
   if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing set");
   // What differs is judged against the repeater's values now.
-  const std::string why = recorder.ReadAll();
+  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(); });
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing set");
   const auto applied = recorder.ApplyFrom(cli.opt().args[0], cli.opt().own.count("include-identity") > 0);
   if (!applied) return cli.Fail(kUsageError, "the file could not be read again; nothing set");
@@ -99,14 +100,15 @@ int Apply(Cli& cli) {
       rows.push_back({listed[s.index].row.grid, listed[s.index].gridRow, listed[s.index].listIndex});
     cli.setRefused = false;
     const auto before = cli.Answers(rows);
-    for (Grid p : applied->pages) repeater.SetWorker(p);
+    // The file's values were entered into the pages as the window would; the console reads them.
+    for (Grid p : applied->pages) repeater.RunSet(console::SetFromForm(cli.form(), cli.core().link, repeater, p));
     cli.Settle(rows, before);
     cli.Print(rows);
     // Each row counts as set when the repeater answered it with success.
     const auto after = cli.Answers(rows);
+    const auto state = repeater.Snapshot();
     for (size_t i = 0; i < rows.size(); ++i) {
-      const auto& g = cli.form().GridOf(rows[i].page);
-      const std::string memo = g.Cell(ColumnsOf(rows[i].page).memo, rows[i].row);
+      const std::string memo = rows[i].index < state.params.size() ? state.params[rows[i].index].result : "";
       if (after[i] == before[i])
         notSet.push_back(records::IdText(applied->plan.sets[i].current.id) + " (no answer)");
       else if (memo != protocol::StatusText(0))

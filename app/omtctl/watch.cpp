@@ -44,11 +44,10 @@ int Watch(Cli& cli) {
     }
   }
   std::vector<records::WatchColumn> columns;
+  const auto listed = cli.core().repeater.Snapshot();
   for (const auto& r : rows) {
-    const auto& g = cli.form().GridOf(r.page);
-    const auto cols = ColumnsOf(r.page);
-    columns.push_back({cli.core().repeater.Describe(r.index).id, g.Cell(cols.name, r.row),
-                       cols.unit >= 0 ? g.Cell(cols.unit, r.row) : std::string()});
+    const auto& p = listed.params.at(r.index);
+    columns.push_back({p.id, p.name, p.unit});
   }
   const auto& own = cli.opt().own;
   auto seconds = [&](const char* key) { return own.count(key) ? *ReadNumber(own.at(key), 1, kMostSeconds) : 0; };
@@ -66,6 +65,7 @@ int Watch(Cli& cli) {
   while (!g_stop) {
     const long long roundStart = platform::MonotonicMs();
     const auto answered = cli.Query(rows);
+    const auto state = cli.core().repeater.Snapshot();
     std::vector<std::optional<std::string>> values;
     for (size_t i = 0; i < rows.size(); ++i) {
       if (!answered[i]) {
@@ -73,7 +73,7 @@ int Watch(Cli& cli) {
         continue;
       }
       anyAnswer = true;
-      values.push_back(cli.form().GridOf(rows[i].page).Cell(ColumnsOf(rows[i].page).current, rows[i].row));
+      values.push_back(state.params.at(rows[i].index).shown);
     }
     std::printf("%s", out.Line(records::WallClock::now(), values).c_str());
     std::fflush(stdout);

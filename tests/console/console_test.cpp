@@ -70,7 +70,7 @@ class ConsoleTest : public ::testing::Test {
 
   fs::path dir;
   ui::MainForm form;
-  protocol::Link link{form};
+  protocol::Link link;
   std::unique_ptr<console::Console> con;
   std::map<std::pair<int, int>, RowDef> defs;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "console/console.h"
+#include "console/requests.h"
 #include "platform/pty.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
@@ -49,8 +50,8 @@ class WithDefinitions : public ::testing::Test {
   fs::path dir, cwd;
   ui::MainForm form;
   ui::ScriptedPrompts prompts;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  protocol::Repeater repeater{link};
   std::unique_ptr<console::Console> con;
 };
 
@@ -65,7 +66,7 @@ TEST_F(WithDefinitions, startUpLoadsTheGsmFamilyAndRowsFollowTheirDefinitions) {
   std::string error;
   int line = 0;
   ASSERT_TRUE(repeater.LoadModelTable((fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(),
-                                      &error, &line))
+                                      omt::console::TargetFromForm(form, link), &error, &line))
       << error << " line " << line;
   // The rebuild enables the pages through the console.
   EXPECT_TRUE(form.RdEqipInfo.Enabled());
@@ -108,7 +109,7 @@ TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {
   form.PC_Lnk.SetChecked(true);
   // Choosing the SMS link emptied the pages; a model table fills them again.
   ASSERT_TRUE(repeater.LoadModelTable((fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤宽带远机.txt").string(),
-                                      nullptr, nullptr));
+                                      omt::console::TargetFromForm(form, link), nullptr, nullptr));
 
   // Nothing ticked on the direct link: the query worker ticks the page and sends a query.
   form.RdEqipInfo.Click();

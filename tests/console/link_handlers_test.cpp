@@ -79,8 +79,8 @@ class LinkHandlers : public ::testing::Test {
   fs::path dir, cwd;
   ui::MainForm form;
   ui::ScriptedPrompts prompts;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  protocol::Repeater repeater{link};
   std::unique_ptr<console::Console> con;
   std::unique_ptr<sim::RepeaterSim> board;
 };
@@ -386,8 +386,8 @@ TEST_F(LinkHandlers, theFamilyAndModelComeBackNextRun) {
 
   ui::MainForm next;
   next.prompts = &prompts;
-  protocol::Link nextLink{next};
-  protocol::Repeater nextRepeater{next, nextLink};
+  protocol::Link nextLink;
+  protocol::Repeater nextRepeater{nextLink};
   const std::string ini = (dir / "omt.INI").string();
   console::Console again(next, nextLink, console::Folders{dir.string(), dir.string(), dir.string()},
                          console::SettingsPaths{ini, ini});

@@ -96,7 +96,7 @@ class LoaderPage : public ::testing::Test {
   fs::path dir, cwd;
   std::string ini;
   ui::MainForm form;
-  protocol::Link link{form};
+  protocol::Link link;
   DialogPrompts prompts;
   std::unique_ptr<console::Console> con;
   std::unique_ptr<sim::RepeaterSim> board;

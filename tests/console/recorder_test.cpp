@@ -2,6 +2,7 @@
 // grids show goes to a file, a changed repeater is compared and put back through the grids' rules.
 #include <gtest/gtest.h>
 
+#include "console/requests.h"
 #include "tests/support/wait.h"
 
 #include <unistd.h>
@@ -86,7 +87,7 @@ class RecorderTest : public ::testing::Test {
     ASSERT_EQ(core->recorder.EnterSetting(l.row.grid, l.gridRow, l.listIndex, value).kind,
               records::EditVerdict::Kind::Accepted);
     form.GridOf(l.row.grid).SetCell(ColumnsOf(l.row.grid).select, l.gridRow, "√");
-    core->repeater.SetWorker(l.row.grid);
+    core->repeater.SetWorker(omt::console::SetFromForm(core->form, core->link, core->repeater, l.row.grid));
     ASSERT_TRUE(WaitFor([&] { return RowOf(id).row.value == value; }, 5000));
   }
   std::set<uint16_t> TickedIds() {
@@ -160,7 +161,8 @@ TEST_F(RecorderTest, saveChangeCompareApplyAndTheSecondComparisonIsClean) {
   EXPECT_EQ(form.WG_Info.Cell(ColumnsOf(Grid::WgInfo).newSetting, beat.gridRow), "60");
   EXPECT_TRUE(prompts.Questions().empty());  // no identity row differs: nothing to ask
 
-  for (Grid g : applied->pages) core->repeater.SetWorker(g);
+  for (Grid g : applied->pages)
+    core->repeater.SetWorker(omt::console::SetFromForm(core->form, core->link, core->repeater, g));
   // The set replies take the marks away as the values come back equal to the file's.
   EXPECT_TRUE(WaitFor([&] { return rec.Marks().empty(); }, 5000));
   ASSERT_EQ(rec.ReadAll(), "");
@@ -177,7 +179,11 @@ TEST_F(RecorderTest, saveAllValuesNeverWritesFromAListThatLostAPage) {
   const std::string path = (dir / "site.tsv").string();
   std::ofstream(path) << "the good file";
   board->Line().dropEvery = 2;
-  EXPECT_EQ(core->repeater.ListWorker(protocol::ListKind::ListOnly).kind, protocol::ListResult::Kind::Incomplete);
+  EXPECT_EQ(
+      core->repeater
+          .ListWorker(omt::console::ListFromForm(core->form, core->link, core->repeater, protocol::ListKind::ListOnly))
+          .kind,
+      protocol::ListResult::Kind::Incomplete);
   ASSERT_TRUE(core->recorder.SaveValues(path));
   core->repeater.WaitWorker();
   EXPECT_TRUE(MemoHas(form.Memo1,
@@ -243,7 +249,7 @@ TEST_F(RecorderTest, everySettableRowOfTheShippedFamiliesAppliesItsSavedTextBack
     }
     const std::string tablePath = (dir / "all.txt").string();
     std::ofstream(tablePath) << table << "END\n";
-    ASSERT_TRUE(repeater.LoadModelTable(tablePath, nullptr, nullptr));
+    ASSERT_TRUE(repeater.LoadModelTable(tablePath, omt::console::TargetFromForm(form, core->link), nullptr, nullptr));
 
     for (size_t round = 0; round < 4; ++round) {
       std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "console/console.h"
+#include "console/requests.h"
 #include "definitions/load.h"
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
@@ -88,8 +89,8 @@ class SmsLink : public ::testing::Test {
   fs::path dir;
   ui::MainForm form;
   ui::ScriptedPrompts prompts;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  protocol::Repeater repeater{link};
   std::unique_ptr<console::Console> con;
   std::unique_ptr<sim::RepeaterSim> board;
   std::unique_ptr<sim::ModemSimLine> modem;
@@ -106,7 +107,7 @@ TEST_F(SmsLink, onSetsTheModemUp_listQueryAndSetTravelAsMessages_offClosesTheLin
                                                                  "AT+CNMI=2,2,0,1", "AT&W"}));
 
   // The list: one request, one page back.
-  repeater.StartListWorker(protocol::ListKind::ListOnly);
+  repeater.StartListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   repeater.WaitWorker();
   ASSERT_EQ(repeater.ListCount(), 4u);
   auto texts = Texts();
@@ -123,7 +124,7 @@ TEST_F(SmsLink, onSetsTheModemUp_listQueryAndSetTravelAsMessages_offClosesTheLin
   ASSERT_TRUE(at);
   auto& grid = form.GridOf(at->first);
   grid.SetCell(ColumnsOf(at->first).select, at->second, "√");
-  repeater.StartQueryWorker(at->first);
+  repeater.StartQueryWorker(omt::console::QueryFromForm(form, link, repeater, at->first));
   EXPECT_TRUE(WaitFor([&] { return grid.Cell(ColumnsOf(at->first).current, at->second) == "0000ABCD"; }, 40000));
 
   // A set reaches the board.
@@ -134,7 +135,7 @@ TEST_F(SmsLink, onSetsTheModemUp_listQueryAndSetTravelAsMessages_offClosesTheLin
   g.SetCell(3, where->second, "12");
   g.SetCell(ColumnsOf(where->first).select, where->second, "√");
   repeater.WaitWorker();
-  repeater.StartSetWorker(where->first);
+  repeater.StartSetWorker(omt::console::SetFromForm(form, link, repeater, where->first));
   EXPECT_TRUE(WaitFor([&] { return board->Value(0x0440) == std::vector<uint8_t>{12}; }, 40000));
   EXPECT_EQ(Texts().size(), 3u);
   // Nothing went to the board's own line: every packet came inside a message.

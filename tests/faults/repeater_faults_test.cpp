@@ -13,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "console/grid_view.h"
+#include "console/link_view.h"
+#include "console/requests.h"
 #include "definitions/load.h"
 #include "loader/maintenance.h"
 #include "platform/clock.h"
@@ -167,7 +170,8 @@ class RepeaterFaults : public ::testing::TestWithParam<Row> {
     if (row.kind == Kind::List) {
       form.UseIDTab.SetChecked(true);
     } else {
-      ASSERT_TRUE(repeater.LoadModelTable((dir / "table.txt").string(), nullptr, nullptr));
+      ASSERT_TRUE(repeater.LoadModelTable((dir / "table.txt").string(), omt::console::TargetFromForm(form, link),
+                                          nullptr, nullptr));
     }
     // The console's timer: flushes, and the acknowledgement once no worker holds the port.
     timer = std::thread([this] {
@@ -230,8 +234,10 @@ class RepeaterFaults : public ::testing::TestWithParam<Row> {
   defs::ParaDefStore store{};
   std::unique_ptr<sim::RepeaterSim> board;
   ui::MainForm form;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
   std::thread timer;
   std::atomic<bool> stopTimer{false};
 };
@@ -243,7 +249,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
 
   switch (row.kind) {
     case Kind::List: {
-      repeater.StartListWorker(protocol::ListKind::ListOnly);
+      repeater.StartListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
       ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, row.boundMs)) << "the list worker hangs";
       const bool failedLine = MemoHas(form.Memo1, "Please check the [StationID] or [EqipmenID] is correct filled.");
       EXPECT_FALSE(repeater.ListFetching.load());
@@ -274,7 +280,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
       const int r = RowOf(Grid::EqipInfo, "0x0002");
       ASSERT_GT(r, 0);
       g.SetCell(2, r, "99");  // a stale value the query must not leave standing
-      repeater.StartQueryWorker(Grid::EqipInfo);
+      repeater.StartQueryWorker(omt::console::QueryFromForm(form, link, repeater, Grid::EqipInfo));
       ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, row.boundMs)) << "the query worker hangs";
       switch (row.outcome) {
         case Outcome::Answered:
@@ -302,7 +308,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
       g.SetCell(2, r, "3");
       g.SetCell(3, r, "9");
       g.SetCell(6, r, "√");
-      repeater.StartSetWorker(Grid::SetInfo);
+      repeater.StartSetWorker(omt::console::SetFromForm(form, link, repeater, Grid::SetInfo));
       ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, row.boundMs)) << "the set worker hangs";
       auto confirmed = [&] { return g.Cell(2, r) == "9" && g.Cell(5, r) == "Setting OK."; };
       switch (row.outcome) {

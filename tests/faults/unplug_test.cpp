@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "console/console.h"
+#include "console/requests.h"
 #include "definitions/load.h"
 #include "loader/maintenance.h"
 #include "protocol/repeater.h"
@@ -49,7 +50,8 @@ class Unplugged : public ::testing::Test {
     con->AttachRepeater(repeater);
     ASSERT_TRUE(con->FormCreate());
     link.SetSendWaitMs(60);
-    ASSERT_TRUE(repeater.LoadModelTable((dir / "table.txt").string(), nullptr, nullptr));
+    ASSERT_TRUE(repeater.LoadModelTable((dir / "table.txt").string(), omt::console::TargetFromForm(form, link), nullptr,
+                                        nullptr));
     form.nStation.SetText("0000ABCD");
     form.Eqip_ID.SetText("5");
     form.ComPort.SetItems({device});
@@ -80,8 +82,8 @@ class Unplugged : public ::testing::Test {
   defs::ParaDefStore store{};
   ui::MainForm form;
   ui::ScriptedPrompts prompts;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  protocol::Repeater repeater{link};
   std::unique_ptr<console::Console> con;
   std::unique_ptr<sim::RepeaterSim> board;
 };

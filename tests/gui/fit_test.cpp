@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/grid_view.h"
 #include "gui/grid.h"
 #include "gui/window.h"
 #include "platform/text.h"
@@ -192,8 +193,8 @@ class FittingWindow : public ::testing::Test {
   fs::path dir;
   ui::MainForm form;
   ui::ScriptedPrompts prompts;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  protocol::Repeater repeater{link};
   std::unique_ptr<console::Console> con;
   std::unique_ptr<gui::Window> window;
 };
@@ -229,8 +230,8 @@ TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {
   ui::MainForm next;
   ui::ScriptedPrompts nextPrompts;
   next.prompts = &nextPrompts;
-  protocol::Link nextLink{next};
-  protocol::Repeater nextRepeater{next, nextLink};
+  protocol::Link nextLink;
+  protocol::Repeater nextRepeater{nextLink};
   const std::string ini = (dir / "omt.INI").string();
   console::Console nextConsole(next, nextLink, console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
                                console::SettingsPaths{ini, ini});

@@ -43,7 +43,7 @@ TEST(ModulePagesWindow, downloadGreysTheWindowMovesTheProgressAndGivesTheWindowB
   ui::MainForm form;
   ui::ScriptedPrompts prompts;
   form.prompts = &prompts;
-  protocol::Link link(form);
+  protocol::Link link;
   sim::ModuleBus::Options o;
   o.modules = {{0x02, false, 3, false, 0x1E, false}};
   sim::ModuleBusSim bus(o);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "console/core.h"
+#include "console/requests.h"
 #include "definitions/load.h"
 #include "gui/plot_panel.h"
 #include "gui/window.h"
@@ -106,7 +107,7 @@ TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) 
     // first look at alarms that are all normal marks nothing.
     panel.SetTicked(id, true);
     core.console.SelectAll(Grid::RtAlarm, true);
-    core.repeater.QueryWorker(Grid::RtAlarm);
+    core.repeater.QueryWorker(omt::console::QueryFromForm(core.form, core.link, core.repeater, Grid::RtAlarm));
     Pump(
         core, [] { return false; }, 300);
     panel.Refresh();
@@ -114,7 +115,7 @@ TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) 
     const auto alarmId = static_cast<uint16_t>(std::stoul(form.RT_Alarm.Cell(0, 1), nullptr, 16));
     board.SetAlarm(alarmId, true, false);
     core.console.SelectAll(Grid::RtAlarm, true);
-    core.repeater.QueryWorker(Grid::RtAlarm);
+    core.repeater.QueryWorker(omt::console::QueryFromForm(core.form, core.link, core.repeater, Grid::RtAlarm));
     ASSERT_TRUE(Pump(
         core, [&] { return samples.Alarms(0, samples.NowMs()).size() == 1; }, 3000));
     panel.Refresh();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "console/console.h"
+#include "console/grid_view.h"
 #include "gui/grid.h"
 #include "gui/prompts.h"
 #include "gui/window.h"
@@ -46,8 +47,8 @@ class StartedWindow : public ::testing::Test {
   fs::path dir, cwd;
   ui::MainForm form;
   gui::GuiPrompts prompts;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  protocol::Repeater repeater{link};
   std::unique_ptr<console::Console> con;
 };
 

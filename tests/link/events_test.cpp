@@ -1,4 +1,4 @@
-// Typed events: the pane lines they stand for, and subscribers that come and go while others publish.
+// Typed events: subscribers that come and go while others publish.
 #include "protocol/events.h"
 
 #include <gtest/gtest.h>
@@ -9,31 +9,6 @@
 
 using namespace omt;
 using namespace omt::protocol;
-
-TEST(Events, eachEventShowsAsThePaneLineItAlwaysWas) {
-  struct Case {
-    Event e;
-    std::optional<std::string> line;
-  } cases[] = {
-      {DataError{}, "数据错误"},
-      {SetRefused{3}, "设置数据失败, 错误代码:3"},
-      {AlarmChange{true, 0x0000ABCD, 5, "2026-12-13 08:00:00", {"位置告警", "电源告警"}},
-       "故障告警----站点编号:0000ABCD, 设备编号:05   时间:2026-12-13 08:00:00  位置告警  电源告警  "},
-      {AlarmChange{false, 0x1234ABCD, 0xFF, "2026-12-13 08:00:01", {"位置告警"}},
-       "故障恢复----站点编号:1234ABCD, 设备编号:FF   时间:2026-12-13 08:00:01  位置告警  "},
-      {ReportReceived{2, "2026-12-13 08:00:02"}, "开站上报, 时间: 2026-12-13 08:00:02"},
-      {ReportReceived{5, "2026-12-13 08:00:03"}, "设备配置变化上报, 时间: 2026-12-13 08:00:03"},
-      {ListComplete{40}, "Getting command items index table OK."},
-      {ListFailed{false}, "Please check the [StationID] or [EqipmenID] is correct filled."},
-      {ListFailed{true}, "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."},
-      {StationRead{"AT*+QRID  0000ABCD", true, "0000ABCD", 5}, "AT*+QRID  0000ABCD"},
-      {PortLost{"/dev/ttyUSB0"},
-       "/dev/ttyUSB0 Lost! The serial device stopped answering (adapter removed?); the port is closed. Press On "
-       "when it is back."},
-      {RowResult{}, std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(PaneText(c.e), c.line) << c.e.index();
-}
 
 TEST(Events, unsubscribingWaitsForARunningHandlerAndAHandlerMayLeaveFromInsideItself) {
   EventBus bus;

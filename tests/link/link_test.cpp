@@ -1,4 +1,6 @@
 #include "protocol/link.h"
+#include "console/link_view.h"
+#include "console/requests.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +76,8 @@ class LinkOverPty : public ::testing::Test {
 
   platform::Pty pty;
   ui::MainForm form;
-  Link link{form};
+  Link link;
+  omt::console::LinkView linkView{form, link};
   std::mutex mu;
   std::vector<std::vector<uint8_t>> frames;
 };
@@ -319,7 +322,7 @@ TEST_F(LinkOverPty, vanishedPortIsReportedOnceAndClosed) {
 
 TEST_F(LinkOverPty, portListOffersConfiguredPseudoTerminalsThatOpen) {
   link.SetExtraPorts({pty.SlavePath(), "/dev/omt-no-such-port"});
-  link.EnumeratePorts();
+  omt::console::FillPortList(form, link);
   auto items = form.ComPort.Items();
   EXPECT_NE(std::find(items.begin(), items.end(), pty.SlavePath()), items.end());
   EXPECT_EQ(std::find(items.begin(), items.end(), "/dev/omt-no-such-port"), items.end());
@@ -332,7 +335,7 @@ TEST_F(LinkOverPty, aPortAddedAtRunTimeSurvivesEveryRelisting) {
   link.AddExtraPort(pty.SlavePath());
   link.AddExtraPort(pty.SlavePath());
   for (int i = 0; i < 2; ++i) {
-    link.EnumeratePorts();
+    omt::console::FillPortList(form, link);
     auto items = form.ComPort.Items();
     EXPECT_EQ(std::count(items.begin(), items.end(), pty.SlavePath()), 1);
   }
@@ -343,7 +346,7 @@ TEST_F(LinkOverPty, aNamedPortIsListedByItsNameAndOpensItsDevice) {
   link.SetExtraPorts({});
   link.AddNamedPort(pty.SlavePath(), "demo board");
   link.SetExtraPorts({});  // start-up's list from the settings keeps it
-  link.EnumeratePorts();
+  omt::console::FillPortList(form, link);
   auto items = form.ComPort.Items();
   EXPECT_EQ(std::count(items.begin(), items.end(), "demo board"), 1);
   EXPECT_EQ(std::count(items.begin(), items.end(), pty.SlavePath()), 0);
@@ -398,7 +401,8 @@ TEST_F(LinkOverPty, anInstalledSinkTakesTheBytesUntilItIsRemovedOrThePortCloses)
 
 TEST(LinkText, logTrafficAndNowTextFormats) {
   ui::MainForm form;
-  Link link(form);
+  Link link;
+  omt::console::LinkView linkView{form, link};
   form.Memo1.Clear();  // the form starts with its help text
   uint8_t bytes[] = {0x7E, 0x0A, 0xFF};
   link.LogTraffic(bytes, 3, false, TrafficKind::Sent);

@@ -1,4 +1,5 @@
 #include "loader/maintenance.h"
+#include "console/link_view.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,8 @@ TEST(Maintenance, stationReadingAgainstTheBoardFillsTheFields) {
   board.AddDefaultTable();
   ASSERT_TRUE(board.Start());
   ui::MainForm form;
-  protocol::Link link(form);
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
   form.ComPort.SetItems({board.PortPath()});
   form.ComPort.SetItemIndex(0);
   EXPECT_EQ(loader::QueryBoard(link, form, 1, true), 1);

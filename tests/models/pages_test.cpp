@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/grid_view.h"
+#include "console/link_view.h"
 #include "console/model/main_form.h"
+#include "console/requests.h"
 #include "models_test_util.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
@@ -19,10 +22,7 @@ namespace {
 
 class Pages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    repeater.SetDefinitions(MenuStore());
-    repeater.SetPageEnabler([this](Grid p, bool on) { pageEnabled[static_cast<size_t>(p)] = on; });
-  }
+  void SetUp() override { repeater.SetDefinitions(MenuStore()); }
 
   // Loads a table written to a file of the scratch folder.
   bool LoadTable(std::string_view text, int* line = nullptr) {
@@ -30,7 +30,7 @@ class Pages : public ::testing::Test {
     WriteFile(file, text);
     std::string error;
     int at = -1;
-    bool ok = repeater.LoadModelTable(file.string(), &error, &at);
+    bool ok = repeater.LoadModelTable(file.string(), omt::console::TargetFromForm(form, link), &error, &at);
     if (line) *line = at;
     return ok;
   }
@@ -59,8 +59,11 @@ class Pages : public ::testing::Test {
 
   ScratchDir dir;
   ui::MainForm form;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events(),
+                                      [this](Grid p, bool on) { pageEnabled[static_cast<size_t>(p)] = on; }};
   std::array<bool, kGridCount> pageEnabled{};
 };
 
@@ -110,7 +113,7 @@ TEST_F(Pages, aRebuildLeavesNoOldTextsAndEnablesOnlyGridsWithRows) {
   }
   // A rebuild on its own, without the reset a load does first, clears them too.
   form.SET_Info.SetCell(3, 1, "12");
-  repeater.BuildPages();
+  repeater.BuildPages(omt::console::TargetFromForm(form, link));
   EXPECT_EQ(form.SET_Info.Row(1)[3], "");
   EXPECT_EQ(form.SET_Info.Row(1)[0], "0x0600");
   EXPECT_EQ(form.RT_Info.RowCount(), 1);
@@ -144,7 +147,8 @@ TEST_F(Pages, aRejectedTableEmptiesTheGridsAndAMissingFileChangesNothing) {
   ASSERT_TRUE(LoadTable("[CMD INDEX]\n0x0002\n0x0501\nEND\n"));
   std::string error;
   line = -1;
-  EXPECT_FALSE(repeater.LoadModelTable((dir.path() / "absent.txt").string(), &error, &line));
+  EXPECT_FALSE(repeater.LoadModelTable((dir.path() / "absent.txt").string(), omt::console::TargetFromForm(form, link),
+                                       &error, &line));
   EXPECT_EQ(line, 0);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Listed(), (std::set<uint16_t>{0x0002, 0x0501}));

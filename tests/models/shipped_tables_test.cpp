@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "console/grid_view.h"
+#include "console/link_view.h"
 #include "console/model/main_form.h"
+#include "console/requests.h"
 #include "models_test_util.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
@@ -35,8 +38,10 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
   auto store = ShippedStore(GetParam());
   ASSERT_TRUE(store) << GetParam();
   ui::MainForm form;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
   repeater.SetDefinitions(*store);
 
   size_t tables = 0;
@@ -68,7 +73,8 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
     // The same table through the pages: every entry where the row-to-entry rule puts it.
     std::string error;
     int line = -1;
-    ASSERT_TRUE(repeater.LoadModelTable(e.path().string(), &error, &line)) << error << " line " << line;
+    ASSERT_TRUE(repeater.LoadModelTable(e.path().string(), omt::console::TargetFromForm(form, link), &error, &line))
+        << error << " line " << line;
     ASSERT_EQ(repeater.ListCount(), list.Count());
     size_t rows = 0;
     for (int p = 0; p < kGridCount; ++p) rows += static_cast<size_t>(form.GridOf(static_cast<Grid>(p)).RowCount() - 1);

@@ -140,7 +140,7 @@ class ModuleTools : public ::testing::Test {
   fs::path dir;
   std::string ini;
   ui::MainForm form;
-  protocol::Link link{form};
+  protocol::Link link;
   ui::ScriptedPrompts prompts;
   std::unique_ptr<console::Console> con;
   std::unique_ptr<sim::ModuleBusSim> bus;
@@ -425,7 +425,7 @@ TEST_F(ModuleTools, tabsHiddenAtStartUpUnlessTheSettingShowsThem) {
 
   std::ofstream(ini, std::ios::binary) << "[Modules]\r\nShowPages=1\r\n";
   ui::MainForm form2;
-  protocol::Link link2(form2);
+  protocol::Link link2;
   {
     console::Console con2(form2, link2, console::Folders{dir.string(), dir.string(), dir.string()},
                           console::SettingsPaths{ini, ini});

@@ -32,7 +32,7 @@ struct Program {
       : console(form, link, console::Folders{settings.parent_path().string(), "", ""},
                 console::SettingsPaths{settings.string(), settings.string()}) {}
   ui::MainForm form;
-  protocol::Link link{form};
+  protocol::Link link;
   console::Console console;
 };
 

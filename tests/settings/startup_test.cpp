@@ -77,7 +77,7 @@ class Startup : public ::testing::Test {
                   console::Folders{f.parent_path().string(), f.parent_path().string(), f.parent_path().string()},
                   console::SettingsPaths{f.string(), (write.empty() ? f : write).string()}) {}
     ui::MainForm form;
-    protocol::Link link{form};
+    protocol::Link link;
     console::Console console;
   };
   void Write(const std::string& bytes) {
@@ -446,7 +446,7 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
   Write("[Session]\r\nWindow=20,30,1400,900\r\n");
   {
     ui::MainForm form;
-    protocol::Link link{form};
+    protocol::Link link;
     console::Console borrowing(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
                                console::SettingsPaths{file.string(), ""});
     borrowing.SetRememberSession(false);

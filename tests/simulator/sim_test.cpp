@@ -1,3 +1,4 @@
+#include "console/link_view.h"
 #include "simulator/repeater_sim.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ class SimFixture : public ::testing::Test {
   }
   sim::RepeaterSim sim{Opts()};
   ui::MainForm form;
-  protocol::Link link{form};
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
   std::mutex mu;
   std::vector<std::vector<uint8_t>> replies;
 };

@@ -1,6 +1,9 @@
 // The real list, query and set workers and the reply decoder against the simulated board.
 #include <gtest/gtest.h>
 
+#include "console/grid_view.h"
+#include "console/link_view.h"
+#include "console/requests.h"
 #include "tests/support/wait.h"
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -52,7 +56,7 @@ void ListFromTable(protocol::Repeater& repeater, const std::string& name, const 
   repeater.SetDefinitions(LoadMenu(name, kSmallMenu));
   const auto file = std::filesystem::temp_directory_path() / ("omt-tx-" + name) / "table.txt";
   std::ofstream(file) << table;
-  ASSERT_TRUE(repeater.LoadModelTable(file.string(), nullptr, nullptr));
+  ASSERT_TRUE(repeater.LoadModelTable(file.string(), protocol::RepeaterRequest{}, nullptr, nullptr));
 }
 
 class Transactions : public ::testing::Test {
@@ -100,8 +104,10 @@ class Transactions : public ::testing::Test {
 
   std::unique_ptr<sim::RepeaterSim> board;
   ui::MainForm form;
-  protocol::Link link{form};
-  protocol::Repeater repeater{form, link};
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
 };
 
 }  // namespace
@@ -109,7 +115,7 @@ class Transactions : public ::testing::Test {
 TEST_F(Transactions, listAndParametersFillEveryPageFromAThreePageList) {
   auto store = LoadMenu("list");
   Start(store, 3);
-  repeater.ListWorker(protocol::ListKind::ListAndValues);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListAndValues));
   EXPECT_EQ(ListRequests(), (std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {3, 3}}));
   EXPECT_TRUE(MemoHas(form.Memo1, "Getting command items index table OK."));
   ASSERT_GT(repeater.ListCount(), 60u);
@@ -140,7 +146,7 @@ TEST_F(Transactions, aPageOtherThanTheOneRequestedIsIgnoredAndTheFetchTimesOut) 
   Start(store, 3);
   board->silent = true;
   long long t0 = platform::MonotonicMs();
-  repeater.ListWorker(protocol::ListKind::ListOnly);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   EXPECT_GE(platform::MonotonicMs() - t0, 4900);
   EXPECT_TRUE(MemoHas(form.Memo1, "Please check the [StationID] or [EqipmenID] is correct filled."));
   EXPECT_EQ(repeater.ListCount(), 0u);
@@ -157,7 +163,8 @@ TEST_F(Transactions, aLostLaterPageLeavesNoListAndTheFetchSaysHowFarItGot) {
   const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
     if (auto* f = std::get_if<protocol::ListFailed>(&e)) failed.push_back(*f);
   });
-  const auto r = repeater.ListWorker(protocol::ListKind::ListAndValues);
+  const auto r =
+      repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListAndValues));
   link.Events().Unsubscribe(sub);
   EXPECT_EQ(r.kind, protocol::ListResult::Kind::Incomplete);
   EXPECT_EQ(r.Why(), "the parameter list did not complete (1 of 3 pages arrived)");
@@ -168,10 +175,12 @@ TEST_F(Transactions, aLostLaterPageLeavesNoListAndTheFetchSaysHowFarItGot) {
   EXPECT_FALSE(repeater.ListWhole());
   EXPECT_EQ(board->Frames().size(), 2u);  // the two list requests, no query
   // Values alone need a whole list.
-  EXPECT_EQ(repeater.ListWorker(protocol::ListKind::ValuesOnly).kind, protocol::ListResult::Kind::NoList);
+  EXPECT_EQ(repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ValuesOnly)).kind,
+            protocol::ListResult::Kind::NoList);
   EXPECT_EQ(board->Frames().size(), 2u);
 
-  EXPECT_TRUE(repeater.ListWorker(protocol::ListKind::ListOnly).whole());
+  EXPECT_TRUE(
+      repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly)).whole());
   EXPECT_TRUE(repeater.ListWhole());
   EXPECT_GT(repeater.ListCount(), 60u);
 }
@@ -179,7 +188,7 @@ TEST_F(Transactions, aLostLaterPageLeavesNoListAndTheFetchSaysHowFarItGot) {
 TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   auto store = LoadMenu("set");
   Start(store, 1);
-  repeater.ListWorker(protocol::ListKind::ListOnly);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   ASSERT_GT(repeater.ListCount(), 0u);
   auto& set = form.GridOf(Grid::SetInfo);
   // Attenuations in dB: the board takes up to 30.
@@ -191,7 +200,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   set.SetCell(6, rows[0], "√");
   set.SetCell(3, rows[1], "45");
   set.SetCell(6, rows[1], "√");
-  repeater.SetWorker(Grid::SetInfo);
+  repeater.SetWorker(omt::console::SetFromForm(form, link, repeater, Grid::SetInfo));
   EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[1]) == "Out of range"; }));
   EXPECT_TRUE(WaitFor([&] { return set.Cell(5, rows[0]) == "Setting OK."; }));
   EXPECT_EQ(set.Cell(2, rows[0]), "12");
@@ -202,7 +211,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
   board->refuseNextSet = 3;
   set.SetCell(3, rows[0], "14");
   set.SetCell(6, rows[0], "√");
-  repeater.SetWorker(Grid::SetInfo);
+  repeater.SetWorker(omt::console::SetFromForm(form, link, repeater, Grid::SetInfo));
   EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "设置数据失败, 错误代码:3"); }));
   EXPECT_EQ(set.Cell(2, rows[0]), "12");
 }
@@ -210,7 +219,7 @@ TEST_F(Transactions, setShowsPerObjectResultsAndWholeSetRefusals) {
 TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
   auto store = LoadMenu("alarm");
   Start(store, 1);
-  repeater.ListWorker(protocol::ListKind::ListOnly);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   ASSERT_GT(repeater.ListCount(), 0u);
   form.Alarm_ACK.SetChecked(true);
   link.StartReceiver(LinkFrames);
@@ -235,7 +244,7 @@ TEST_F(Transactions, alarmReportIsAnnouncedAcknowledgedAndItsRecoveryShown) {
 TEST_F(Transactions, aTickedRowWithoutItsListEntryIsNeverSentAsIdZero) {
   auto store = LoadMenu("noentry");
   Start(store, 1);
-  repeater.ListWorker(protocol::ListKind::ListOnly);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   auto& g = form.Alarm_Info;
   ASSERT_GT(g.RowCount(), 1);
   // A row the list does not know (the grid grew behind the list's back).
@@ -245,7 +254,7 @@ TEST_F(Transactions, aTickedRowWithoutItsListEntryIsNeverSentAsIdZero) {
     g.SetCell(5, r, "√");
   }
   const size_t before = board->Frames().size();
-  repeater.SetWorker(Grid::AlarmInfo);
+  repeater.SetWorker(omt::console::SetFromForm(form, link, repeater, Grid::AlarmInfo));
   ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 1; }));
   const auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 1);
@@ -266,7 +275,7 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
   menu += "[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
   auto store = LoadMenu("packing", menu);
   Start(store, 1, false);
-  repeater.ListWorker(protocol::ListKind::ListOnly);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   auto& set = form.GridOf(Grid::SetInfo);
   ASSERT_EQ(set.RowCount(), 61);
   for (int r = 1; r <= 60; ++r) {
@@ -274,7 +283,7 @@ TEST_F(Transactions, sixtyTickedOneByteRowsLeaveAsFiftyOnePlusNine) {
     set.SetCell(6, r, "√");
   }
   size_t before = board->Frames().size();
-  repeater.SetWorker(Grid::SetInfo);
+  repeater.SetWorker(omt::console::SetFromForm(form, link, repeater, Grid::SetInfo));
   // The board records a packet once it has it all; on a loaded machine that may be a moment later.
   ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 2; }));
   auto frames = board->Frames();
@@ -291,7 +300,7 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
                         "0x0110~0x0116 phone string 26\r\n0x0150 clock string 7\r\n[FLASH ALARM]\r\n"
                         "0x0201 alarm bit\r\n[FLASH]\r\n0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n");
   Start(store, 1, false);
-  repeater.ListWorker(protocol::ListKind::ListOnly);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
   auto& wg = form.GridOf(Grid::WgInfo);
   for (int r = 1; r < wg.RowCount(); ++r) {
     const std::string id = wg.Cell(0, r);
@@ -304,7 +313,7 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
   link.SetSendWaitMs(2000);
   const size_t before = board->Frames().size();
   const std::time_t start = std::time(nullptr);
-  repeater.SetWorker(Grid::WgInfo);
+  repeater.SetWorker(omt::console::SetFromForm(form, link, repeater, Grid::WgInfo));
   ASSERT_TRUE(WaitFor([&] { return board->Frames().size() >= before + 2; }));
   const auto frames = board->Frames();
   ASSERT_EQ(frames.size(), before + 2);
@@ -329,7 +338,7 @@ TEST_F(Transactions, aClockSetPushedIntoTheNextPacketCarriesTheTimeItLeavesWith)
 TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
   auto store = LoadMenu("report");
   Start(store, 1);
-  repeater.ReportClick(2);
+  repeater.ReportClick(2, form.cb_RemoteReport.Checked(), omt::console::TargetForWork(form, link));
   EXPECT_TRUE(WaitFor([&] {
     auto t = board->TextCommands();
     return !t.empty() && t.back() == "AT*+RA2";
@@ -340,7 +349,7 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
   // Straight to the remote unit: a report-trigger frame with packet number 0x6000.
   form.cb_RemoteReport.SetChecked(true);
   const uint16_t counter = link.PacketNumber();
-  repeater.ReportClick(4);
+  repeater.ReportClick(4, form.cb_RemoteReport.Checked(), omt::console::TargetForWork(form, link));
   ASSERT_TRUE(WaitFor([&] {
     auto f = board->Frames();
     return !f.empty() && f.back().frame.size() >= 20 && f.back().frame[12] == 0xA3;
@@ -354,9 +363,9 @@ TEST_F(Transactions, reportButtonsSendTheBoardCommandOrTheTriggerFrame) {
   // The clear-all button sends nothing in that mode.
   size_t texts = board->TextCommands().size();
   const size_t frames = board->Frames().size();
-  repeater.ReportClick(0);
+  repeater.ReportClick(0, form.cb_RemoteReport.Checked(), omt::console::TargetForWork(form, link));
   // The next trigger arrives after whatever the clear-all button might have sent.
-  repeater.ReportClick(3);
+  repeater.ReportClick(3, form.cb_RemoteReport.Checked(), omt::console::TargetForWork(form, link));
   ASSERT_TRUE(WaitFor([&] { return board->Frames().size() == frames + 1; }));
   EXPECT_EQ(board->Frames().back().frame[17], 3);
   EXPECT_EQ(board->TextCommands().size(), texts);
@@ -377,7 +386,7 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
     }
     return out;
   };
-  repeater.ListWorker(protocol::ListKind::ListAndValues);
+  repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListAndValues));
   const auto byDefault = requests(0);
   ASSERT_GT(byDefault.size(), 5u);
 
@@ -385,7 +394,7 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
   link.SetFastRead(true);
   link.SetSendWaitMs(600000);
   const size_t before = board->Frames().size();
-  repeater.StartListWorker(protocol::ListKind::ListAndValues);
+  repeater.StartListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListAndValues));
   ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, 60000));
   repeater.WaitWorker();
   EXPECT_EQ(requests(before), byDefault);
@@ -396,7 +405,7 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
   link.SetSendWaitMs(60);
   board->silent = true;
   const size_t quiet = board->Frames().size();
-  repeater.QueryWorker(Grid::SetInfo);
+  repeater.QueryWorker(omt::console::QueryFromForm(form, link, repeater, Grid::SetInfo));
   EXPECT_GT(board->Frames().size(), quiet);
   EXPECT_FALSE(link.WorkerBusy());
 }
@@ -407,8 +416,10 @@ TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleav
   platform::Pty pty;
   ASSERT_TRUE(pty.Ok());
   ui::MainForm form;
-  protocol::Link link(form);
-  protocol::Repeater repeater(form, link);
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
   ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "race", "[CMD INDEX]\n0x0201\nEND\n"));
   form.Alarm_ACK.SetChecked(true);
   form.ComPort.SetItems({pty.SlavePath()});
@@ -504,8 +515,10 @@ TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleav
 
 TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
   ui::MainForm form;
-  protocol::Link link(form);
-  protocol::Repeater repeater(form, link);
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
   int started = 0;
   repeater.PendingReportAction = ReportAction::StationOpening;
   auto lease = link.TakeLease(protocol::WorkerKind::Query);
@@ -541,8 +554,10 @@ static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_
 
 TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
   ui::MainForm form;
-  protocol::Link link(form);
-  protocol::Repeater repeater(form, link);
+  protocol::Link link;
+  omt::console::LinkView linkView{form, link};
+  protocol::Repeater repeater{link};
+  omt::console::GridView repeaterView{form, repeater, link.Events()};
   ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "rtcodes", "[CMD INDEX]\n0x0501\nEND\n"));
   auto& rt = form.GridOf(Grid::RtInfo);
   ASSERT_EQ(rt.Cell(0, 1), "0x0501");
@@ -559,4 +574,122 @@ TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
     EXPECT_EQ(rt.Cell(4, 1), code == 0 ? "before" : protocol::StatusText(code)) << code;
     EXPECT_EQ(rt.Cell(5, 1), "") << code;
   }
+}
+
+// The workers take values, not the form, and each ends with what became of its rows; the state
+// keeps what the device said, and the grids show the same.
+TEST_F(Transactions, eachWorkerEndsWithItsOutcomeAndTheStateKeepsWhatTheDeviceSaid) {
+  auto store = LoadMenu("outcome");
+  Start(store, 1);
+  ui::ScriptedPrompts prompts;
+  form.prompts = &prompts;
+  // Each packet waits for its answer, so an outcome counts every reply.
+  link.SetFastRead(true);
+  link.SetSendWaitMs(5000);
+  std::mutex mu;
+  std::vector<protocol::Outcome> published;
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    std::lock_guard lock(mu);
+    if (auto* w = std::get_if<protocol::WorkEnded>(&e)) published.push_back(w->outcome);
+  });
+  using K = protocol::Outcome::Kind;
+
+  protocol::ListRequest list;
+  list.target.station = 0x0000ABCD;
+  list.target.equipment = 5;
+  list.target.fastRead = true;
+  list.kind = protocol::ListKind::ListOnly;
+  const auto listed = repeater.ListWorker(list);
+  EXPECT_EQ(listed.outcome.kind, K::Complete);
+  auto state = repeater.Snapshot();
+  ASSERT_TRUE(state.listWhole);
+  ASSERT_EQ(state.params.size(), repeater.ListCount());
+
+  std::vector<uint16_t> ids;
+  const protocol::ParamState *low = nullptr, *high = nullptr;
+  for (const auto& p : state.params)
+    if (p.grid == Grid::SetInfo) {
+      ids.push_back(p.id);
+      if (p.unit == "dB" && !low)
+        low = &p;
+      else if (p.unit == "dB" && !high)
+        high = &p;
+    }
+  ASSERT_FALSE(ids.empty());
+  ASSERT_TRUE(low && high);
+  const uint16_t lowId = low->id, highId = high->id;
+  const protocol::QueryRequest query{list.target, Grid::SetInfo, ids};
+  const auto queried = repeater.QueryWorker(query);
+  EXPECT_EQ(queried.kind, K::Complete);
+  EXPECT_EQ(queried.asked, ids.size());
+  EXPECT_EQ(queried.answered, ids.size());
+  state = repeater.Snapshot();
+  auto& grid = form.GridOf(Grid::SetInfo);
+  for (uint16_t id : ids) {
+    const auto* p = state.Find(id);
+    ASSERT_TRUE(p);
+    EXPECT_GT(p->timeMs, 0) << id;
+    EXPECT_EQ(grid.Cell(ColumnsOf(Grid::SetInfo).current, p->row), p->shown) << id;
+  }
+
+  // The board takes attenuations up to 30 dB: one row set, one refused with its code.
+  const auto set =
+      repeater.SetWorker(protocol::SetRequest{list.target, Grid::SetInfo, {{lowId, "12"}, {highId, "45"}}});
+  EXPECT_EQ(set.kind, K::Refused);
+  EXPECT_EQ(set.asked, 2u);
+  EXPECT_EQ(set.answered, 2u);
+  ASSERT_EQ(set.refused.size(), 1u);
+  EXPECT_EQ(set.refused[0].first, highId);
+  state = repeater.Snapshot();
+  EXPECT_EQ(state.Find(lowId)->shown, "12");
+  EXPECT_EQ(state.Find(lowId)->result, "Setting OK.");
+  EXPECT_EQ(state.Find(highId)->result, "Out of range");
+
+  board->silent = true;
+  link.SetSendWaitMs(300);
+  const auto silent = repeater.QueryWorker(query);
+  EXPECT_EQ(silent.kind, K::NoAnswer);
+  EXPECT_EQ(silent.missing, ids);
+  board->silent = false;
+
+  // A station number that did not read: nothing is sent, and the operator is told as before.
+  auto unread = query;
+  unread.target.station.reset();
+  const size_t frames = board->Frames().size();
+  const auto refused = repeater.QueryWorker(unread);
+  EXPECT_EQ(refused.kind, K::Refused);
+  ASSERT_TRUE(refused.why);
+  EXPECT_EQ(refused.why->key, Msg::StationIdError);
+  EXPECT_EQ(board->Frames().size(), frames);
+  ASSERT_EQ(prompts.Questions().size(), 1u);
+  EXPECT_EQ(prompts.Questions()[0].text, "[StationID] error!");
+
+  link.Events().Unsubscribe(sub);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(published.size(), 5u);
+  EXPECT_EQ(published[2].refused, set.refused);
+  EXPECT_EQ(published[3].kind, K::NoAnswer);
+  EXPECT_EQ(repeater.Snapshot().lastOutcome->kind, K::Refused);
+}
+
+// A list that loses a page is no list: its outcome says how much arrived, and the state holds
+// nothing to act on.
+TEST_F(Transactions, aListThatLostAPageEndsPartialAndLeavesNoState) {
+  auto store = LoadMenu("partial");
+  Start(store, 3);
+  board->Line().dropAt = 2;
+  protocol::ListRequest list;
+  list.target.station = 0x0000ABCD;
+  list.target.equipment = 5;
+  list.kind = protocol::ListKind::ListOnly;
+  const auto r = repeater.ListWorker(list);
+  ASSERT_EQ(r.kind, protocol::ListResult::Kind::Incomplete);
+  EXPECT_EQ(r.outcome.kind, r.pagesArrived > 0 ? protocol::Outcome::Kind::Partial : protocol::Outcome::Kind::NoAnswer);
+  EXPECT_FALSE(r.outcome.done());
+  EXPECT_EQ(r.outcome.answered, static_cast<size_t>(r.pagesArrived));
+  ASSERT_TRUE(r.outcome.why);
+  EXPECT_EQ(r.outcome.why->key, Msg::ListFailed);
+  const auto state = repeater.Snapshot();
+  EXPECT_FALSE(state.listWhole);
+  EXPECT_TRUE(state.params.empty());
 }
