@@ -54,7 +54,8 @@ TEST(Arrows, theFormModelIsRefusedToTheProtocolAndToTheExampleEvenThroughAnother
       {"direct", "omt_program(omt-read-example SOURCES x.cpp DEPS omt_formmodel)\n",
        "omt-read-example may not depend on omt_formmodel"},
       {"through",
-       "omt_library(omt_definitions SOURCES x.cpp DEPS omt_formmodel)\n"
+       // A library that links the form model past the layer table, as a careless edit could.
+       "add_library(omt_definitions STATIC x.cpp)\ntarget_link_libraries(omt_definitions PUBLIC omt_formmodel)\n"
        "omt_program(omt-read-example SOURCES x.cpp DEPS omt_definitions)\n",
        "omt-read-example may not depend on omt_formmodel"},
       {"qt", "omt_program(omt-read-example SOURCES x.cpp DEPS Qt6::Core)\n", "only the window may use Qt"},
