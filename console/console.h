@@ -16,6 +16,7 @@
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
 #include "loader/image_writers.h"
+#include "loader/maintenance.h"
 #include "platform/ini.h"
 #include "protocol/link.h"
 
@@ -29,6 +30,8 @@ enum class ListKind;
 }  // namespace omt::protocol
 
 namespace omt::console {
+
+class ToolView;
 
 // Parts of start-up and shut-down that other layers provide once they exist. Each is optional;
 // a missing one is skipped.
@@ -216,8 +219,8 @@ class Console {
   void SaveBFileClick();
   void StDloadClick();
   void ProcQuitClick();
-  void AdjTimeClick();
-  void TotalRTimeClick();
+  loader::ClockResult AdjTimeClick();
+  loader::RunTimeResult TotalRTimeClick();
   // The page's values as the download reads them.
   loader::DownloadPage DownloadPageValues() const;
   // The download on the calling thread over the selected port, with the window's hooks unless
@@ -361,6 +364,8 @@ class Console {
   std::shared_ptr<ModuleState> modules_;
   // Made at the first "On" with the SMS link chosen.
   std::unique_ptr<modem::ModemLink> modemLink_;
+  // Shows what the loader, module tools and modem raise; shared so this header needs no definition.
+  std::shared_ptr<ToolView> toolView_;
 };
 
 }  // namespace omt::console

@@ -1,6 +1,8 @@
 // The firmware page ("  ARM程序下载  "): opening an image, the checked fields, saving the image,
 // the download worker, the board's clock and run time, and the production-data groups.
+#include "console/arm_fields.h"
 #include "console/console.h"
+#include "console/tool_view.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
 #include "loader/image_writers.h"
@@ -16,6 +18,7 @@ constexpr const char* kNoticeCaption = "提示";
 
 void Console::WireLoaderPage() {
   auto& f = form_;
+  toolView_ = std::make_shared<ToolView>(form_, link_.Events());
   f.RenewData.OnClick.Set([this] { RenewDataClick(); });
   f.OpenF.OnClick.Set([this] { OpenFClick(); });
   f.SaveBFile.OnClick.Set([this] { SaveBFileClick(); });
@@ -54,9 +57,9 @@ bool Console::OpenImage(const std::string& path) {
   f.Memo1.Append(outcome.paneLine);
   if (!outcome.ok) return false;
   armDir_ = armImage_->path;
-  f.mm_ArmPrgrm.SetLines(outcome.listing);
-  loader::FillPageFields(*armImage_, outcome.kind,
-                         {f.ledt_FactoryID, f.PrdctStyle, f.PrdctSN_1, f.ledt_ULGain, f.ledt_DLGain, f.ledt_OpCmps});
+  link_.Events().Publish(protocol::ImageListed{armImage_->path, outcome.listing});
+  FillPageFields(*armImage_, outcome.kind,
+                 {f.ledt_FactoryID, f.PrdctStyle, f.PrdctSN_1, f.ledt_ULGain, f.ledt_DLGain, f.ledt_OpCmps});
   return true;
 }
 
@@ -69,7 +72,7 @@ void Console::CheckedFieldExit(loader::CheckedField field) {
     case loader::CheckedField::DLGain: edit = &f.ledt_DLGain; break;
     case loader::CheckedField::OpCmps: edit = &f.ledt_OpCmps; break;
   }
-  loader::CheckFieldOnExit(*armImage_, field, *edit);
+  CheckFieldOnExit(*armImage_, field, *edit);
 }
 
 void Console::SaveBFileClick() {
@@ -212,8 +215,8 @@ loader::DownloadOutcome Console::DownloadWorker(const loader::DownloadPage& page
 
 void Console::ProcQuitClick() { form_.Main.Close(); }
 
-void Console::AdjTimeClick() { loader::SetBoardClock(link_, form_); }
+loader::ClockResult Console::AdjTimeClick() { return loader::SetBoardClock(link_, platform::Now()); }
 
-void Console::TotalRTimeClick() { loader::QueryBoard(link_, form_, 0, false); }
+loader::RunTimeResult Console::TotalRTimeClick() { return loader::ReadRunTime(link_); }
 
 }  // namespace omt::console

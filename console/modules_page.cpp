@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "console/console.h"
+#include "console/module_controls.h"
 #include "modules/codec/program_file.h"
 #include "modules/download.h"
 #include "modules/exchange.h"
-#include "modules/pages.h"
 
 namespace omt::console {
 
@@ -32,7 +32,7 @@ constexpr const char* kReadBackFile = "PData.bin";
 void Console::WireModulePages() {
   modules_ = std::make_shared<ModuleState>();
   auto& f = form_;
-  hooks.fillModuleLists = [this] { modules::FillModuleLists(form_); };
+  hooks.fillModuleLists = [this] { console::FillModuleLists(form_); };
   hooks.selCmdChange = [this] { SelCmdChange(); };
   f.SelCmd.OnChange.Set([this] { SelCmdChange(); });
   f.CDMA_Cmd.OnChange.Set([this] { CDMA_CmdChange(); });
@@ -59,10 +59,10 @@ void Console::ShowModuleTabs(bool on) {
   for (ui::TabSheet* t : {&form_.TabSheet2, &form_.TabSheet3, &form_.TabSheet5}) t->SetTabVisible(on);
 }
 
-void Console::SelCmdChange() { modules::SelCmdChange(form_.SelCmd, form_.T485_CRd, form_.M485_Set); }
-void Console::CDMA_CmdChange() { modules::CDMA_CmdChange(form_.CDMA_Cmd, form_.CMDA_Rd, form_.CMDA_Set); }
-void Console::IsUserAClick() { modules::IsUserAClick(form_.IsUserA, form_.M485_Style); }
-void Console::IsUserA1Click() { modules::IsUserA1Click(form_.IsUserA1, form_.T485_Style); }
+void Console::SelCmdChange() { console::SelCmdChange(form_.SelCmd, form_.T485_CRd, form_.M485_Set); }
+void Console::CDMA_CmdChange() { console::CDMA_CmdChange(form_.CDMA_Cmd, form_.CMDA_Rd, form_.CMDA_Set); }
+void Console::IsUserAClick() { console::IsUserAClick(form_.IsUserA, form_.M485_Style); }
+void Console::IsUserA1Click() { console::IsUserA1Click(form_.IsUserA1, form_.T485_Style); }
 
 void Console::T485_CRdClick() { ModulePageRequest(false, false, false); }
 void Console::T485_SetClick() { ModulePageRequest(false, true, false); }
@@ -87,13 +87,13 @@ void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
   auto& f = form_;
   std::optional<modules::Bytes> request;
   if (cdma) {
-    modules::CdmaPage page{f.CDMA_Style, f.CDMA_AUp, f.UpDown2, f.CDMA_Cmd, f.UpDown4, f.UpDown3};
-    if (auto fields = modules::ReadCdmaPage(page))
+    console::CdmaPage page{f.CDMA_Style, f.CDMA_AUp, f.UpDown2, f.CDMA_Cmd, f.UpDown4, f.UpDown3};
+    if (auto fields = console::ReadCdmaPage(page))
       request = set ? modules::CdmaSetRequest(*fields) : modules::CdmaReadRequest(*fields);
   } else {
-    modules::TestPage page{f.T485_Style, f.IsUserA1, f.UserAddr1, f.T485_AddrUp, f.T485_UpDn,
+    console::TestPage page{f.T485_Style, f.IsUserA1, f.UserAddr1, f.T485_AddrUp, f.T485_UpDn,
                            f.SelCmd,     f.UpDown1,  f.DnDown1,   f.T_WrAUpDn};
-    if (auto fields = modules::ReadTestPage(page))
+    if (auto fields = console::ReadTestPage(page))
       request = reset ? modules::TestResetRequest(*fields)
                 : set ? modules::TestSetRequest(*fields)
                       : modules::TestReadRequest(*fields);
@@ -185,8 +185,8 @@ void Console::M485_DloadClick() {
   }
   if (Busy(f.M485_Dload.Caption())) return;
   StopComWatchClick();
-  modules::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
-  const auto address = modules::ReadDownloadPage(page);
+  console::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
+  const auto address = console::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
   StartModuleWorker(
@@ -201,8 +201,8 @@ void Console::RdPrgDataClick() { ReadModuleFlash((std::filesystem::path(logDir_)
 void Console::ReadModuleFlash(const std::string& path) {
   auto& f = form_;
   if (f.ComPort.Text().empty()) return;
-  modules::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
-  const auto address = modules::ReadDownloadPage(page);
+  console::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
+  const auto address = console::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
   StartModuleWorker(protocol::WorkerKind::ModuleReadBack,

@@ -28,6 +28,13 @@ constexpr Entry kChinese[] = {
                     "Press On when it is back."},
 
     // --- the board's text commands, firmware, modules, the modem ---
+    {Msg::ClockSet, "校对时间 %1"},
+    {Msg::ClockSetAnswered, "校对时间 %1\t\t%2"},
+    {Msg::RunTimeNone, "AT*+QTRT  "},
+    {Msg::RunTime, "AT*+QTRT  %1  运行时间: %2天%3小时%4分%5秒"},
+    {Msg::StationAnswer, "AT*+QRID  %1"},
+    {Msg::StationNumbers, "AT*+QRID  %1   当前站点号,16进制: %2 %3  十进制: %4 %5"},
+    {Msg::ToolLine, "%1"},
 
     // --- the console and the window ---
 };
