@@ -5,6 +5,7 @@
 #include "console/tool_view.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
+#include "loader/board_download.h"
 #include "loader/image_writers.h"
 #include "loader/maintenance.h"
 
@@ -119,15 +120,10 @@ loader::DownloadPage Console::DownloadPageValues() const {
 loader::DownloadHooks Console::DownloadHooksForWindow() {
   auto& f = form_;
   loader::DownloadHooks h;
-  h.closePort = [this] { link_.ClosePort(); };
-  h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
+  // Lines and progress reach the pane and the bar as events (console/tool_view.h).
   h.messageBox = [&f](const std::string& s) { f.prompts->Tell(s, kNoticeCaption); };
   h.ask = [&f](const std::string& text, const std::string& caption) {
     return f.prompts->Ask(text, caption, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
-  };
-  h.progress = [&f](int offset, int percent) {
-    f.Dsp_DlAddr.SetText(loader::AddressText(offset));
-    f.ProgressBar.SetPosition(percent);
   };
   h.serialCounter = [&f](const std::string& next) { f.PrdctSN_2.SetText(next); };
   return h;
@@ -154,63 +150,11 @@ void Console::StDloadClick() {
   if (!started) f.Main.SetEnabled(true);
 }
 
-namespace {
-
-// The worker's line: nothing until the lease opens the port, then the leased port itself.
-class LeasedLine : public platform::BytePort {
- public:
-  void Open(std::optional<protocol::Link::Lease> lease) {
-    lease_ = std::move(lease);
-    port_ = lease_ ? &lease_->Direct() : nullptr;
-  }
-  bool Opened() const { return port_ != nullptr; }
-  // The worker asks whether the line went away after its last exchange, when the port may be
-  // closed already: the answer is kept from before.
-  void Closing() {
-    lost_ = port_ && port_->Lost();
-    port_ = nullptr;
-  }
-
-  bool Write(std::span<const uint8_t> b) override { return port_ && port_->Write(b); }
-  int Read(uint8_t* to, size_t max) override { return port_ ? port_->Read(to, max) : -1; }
-  void SetTimeouts(int interval, int total) override {
-    if (port_) port_->SetTimeouts(interval, total);
-  }
-  void Purge(bool transmit, bool receive) override {
-    if (port_) port_->Purge(transmit, receive);
-  }
-  bool SetBaud(int baud) override { return port_ && port_->SetBaud(baud); }
-  void RaiseDtrRts() override {
-    if (port_) port_->RaiseDtrRts();
-  }
-  bool Lost() const override { return port_ ? port_->Lost() : lost_; }
-
- private:
-  std::optional<protocol::Link::Lease> lease_;
-  platform::BytePort* port_ = nullptr;
-  bool lost_ = false;
-};
-
-}  // namespace
-
 loader::DownloadOutcome Console::DownloadWorker(const loader::DownloadPage& page,
                                                 std::optional<loader::DownloadHooks> given) {
-  LeasedLine line;
   loader::DownloadHooks hooks = given ? std::move(*given) : DownloadHooksForWindow();
   hooks.cancel = &downloadCancel_;
-  hooks.openPort = [&] {
-    line.Open(link_.OpenLeased(protocol::WorkerKind::BoardDownload, loader::kNormalBaud,
-                               loader::kOpenTimeouts.intervalMs, loader::kOpenTimeouts.totalMs));
-    return line.Opened();
-  };
-  hooks.closePort = [&] {
-    line.Closing();
-    link_.ClosePort();
-  };
-  const auto outcome = loader::RunDownload(*armImage_, line, page, bootConstants_, hooks);
-  // The receive thread that would have noticed is stopped while the worker reads for itself.
-  if (outcome.portLost) link_.Events().Publish(protocol::PortLost{link_.PortPath()});
-  return outcome;
+  return loader::DownloadOverLink(link_, *armImage_, page, bootConstants_, std::move(hooks));
 }
 
 void Console::ProcQuitClick() { form_.Main.Close(); }

@@ -141,15 +141,23 @@ void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(pla
   state->cancel = false;
   const bool started = link_.Workers().Start(kind, [this, kind, state, body = std::move(body)] {
     ModuleResult r;
+    protocol::Outcome outcome;
+    outcome.kind = protocol::Outcome::Kind::PortLost;
+    outcome.work = kind;
     if (auto lease = link_.OpenLeased(kind, kModuleBaud, kModuleInterval, kModuleTotal)) {
       r.opened = true;
       r.outcome = body(lease->Direct());
       link_.ClosePort();
+      const bool cancelled = state->cancel.load();
+      outcome = kind == protocol::WorkerKind::ModuleDownload
+                    ? modules::OutcomeOf(static_cast<modules::DownloadOutcome>(r.outcome), cancelled)
+                    : modules::OutcomeOf(static_cast<modules::ReadBackOutcome>(r.outcome), cancelled);
     }
     {
       std::lock_guard lock(state->mu);
       state->last = std::move(r);
     }
+    link_.Events().Publish(protocol::DownloadEnded{kind, std::move(outcome)});
     form_.Main.SetEnabled(true);
   });
   if (!started) form_.Main.SetEnabled(true);
@@ -157,21 +165,18 @@ void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(pla
 
 namespace {
 
-modules::ToolHooks PageHooks(ui::MainForm& f, const std::atomic<bool>& cancel) {
+// Lines and progress reach the pane and the bar as events (console/tool_view.h).
+modules::ToolHooks PageHooks(ui::MainForm& f, protocol::EventBus& events, protocol::WorkerKind work,
+                             const std::atomic<bool>& cancel) {
   modules::ToolHooks h;
   h.cancel = &cancel;
-  h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
-  h.progress = [&f](int next, int percent) {
-    f.Dsp_DlAddr.SetText(modules::AddressText(next));
-    f.ProgressBar.SetPosition(percent);
-  };
   h.ask = [&f](const std::string& text, const std::string& title) {
     return f.prompts->Ask(text, title, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
   };
   h.messageBox = [&f](const std::string& text) {
     f.prompts->Ask(text, f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
   };
-  return h;
+  return modules::Raising(events, work, std::move(h));
 }
 
 }  // namespace
@@ -189,11 +194,12 @@ void Console::M485_DloadClick() {
   const auto address = console::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
-  StartModuleWorker(
-      protocol::WorkerKind::ModuleDownload,
-      [image = modules_->image, address = *address, hooks = PageHooks(f, modules_->cancel)](platform::BytePort& port) {
-        return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
-      });
+  StartModuleWorker(protocol::WorkerKind::ModuleDownload,
+                    [image = modules_->image, address = *address,
+                     hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleDownload, modules_->cancel)](
+                        platform::BytePort& port) {
+                      return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
+                    });
 }
 
 void Console::RdPrgDataClick() { ReadModuleFlash((std::filesystem::path(logDir_) / kReadBackFile).string()); }
@@ -205,10 +211,11 @@ void Console::ReadModuleFlash(const std::string& path) {
   const auto address = console::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
-  StartModuleWorker(protocol::WorkerKind::ModuleReadBack,
-                    [path, address = *address, hooks = PageHooks(f, modules_->cancel)](platform::BytePort& port) {
-                      return static_cast<int>(modules::ReadBackProgram(port, address, path, hooks));
-                    });
+  StartModuleWorker(
+      protocol::WorkerKind::ModuleReadBack,
+      [path, address = *address,
+       hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleReadBack, modules_->cancel)](
+          platform::BytePort& port) { return static_cast<int>(modules::ReadBackProgram(port, address, path, hooks)); });
 }
 
 }  // namespace omt::console
