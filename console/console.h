@@ -366,6 +366,7 @@ class Console {
   std::unique_ptr<modem::ModemLink> modemLink_;
   // Shows what the loader, module tools and modem raise; shared so this header needs no definition.
   std::shared_ptr<ToolView> toolView_;
+  std::shared_ptr<void> phoneWatch_;  // the SMS link's number follows Eq_Phone
 };
 
 }  // namespace omt::console

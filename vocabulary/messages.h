@@ -33,6 +33,13 @@ enum class Msg : uint16_t {
   StationAnswer,     // %1: what the board answered (or its station field when it is not hexadecimal)
   StationNumbers,    // %1 station (as received), %2 station (8 hex digits), %3 equipment (2), %4 %5 decimal
   ToolLine,          // %1: a line a download, a module tool or the modem worded itself
+  SmsSetUp,
+  SmsSetUpFailed,
+  SmsSetUpStopped,
+  SmsSetUpDone,
+  SmsBadPhone,
+  SmsSendFailed,
+  SmsForeignSender,  // %1: the sender's number
 
   // --- the console and the window (console/, gui/) ---
 };
