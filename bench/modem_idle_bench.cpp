@@ -57,17 +57,23 @@ class QuietPort : public platform::BytePort {
 };
 
 struct Measure {
+  Measure() {
+    sub = events.Subscribe([this](const protocol::Event& e) {
+      auto* n = std::get_if<protocol::Notice>(&e);
+      if (n && n->message.key == Msg::SmsSetUpDone) setUp = true;
+    });
+  }
+  ~Measure() { events.Unsubscribe(sub); }
   std::atomic<long long> cpuNs{0};
   std::atomic<long long> pauses{0};
   std::atomic<bool> setUp{false};
+  protocol::EventBus events;
+  int sub = 0;
 };
 
 modem::LinkHooks Hooks(Measure& m) {
   modem::LinkHooks h;
-  h.pane = [&m](const std::string& l) {
-    if (l == "短信Modem初始化结束") m.setUp = true;
-  };
-  h.phone = [] { return std::string("13800138000"); };
+  h.events = &m.events;
   h.sleep = [&m](int ms) {
     m.cpuNs = ThreadCpuNs();
     ++m.pauses;
@@ -99,6 +105,7 @@ void RunIdleOver(benchmark::State& state, Over over) {
   for (auto _ : state) {
     Measure m;
     modem::ModemLink link(over.port, over.slots, over.linkMode, over.maxLen, Hooks(m), over.launcher);
+    link.SetRequest({"13800138000"});
     link.Start();
     const long long deadline = platform::MonotonicMs() + 30000;
     while (!m.setUp && platform::MonotonicMs() < deadline) platform::SleepMs(10);

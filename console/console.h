@@ -16,6 +16,7 @@
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
 #include "loader/image_writers.h"
+#include "loader/maintenance.h"
 #include "platform/ini.h"
 #include "protocol/link.h"
 
@@ -32,6 +33,7 @@ namespace omt::console {
 
 class LinkView;
 class GridView;
+class ToolView;
 
 // Parts of start-up and shut-down that other layers provide once they exist. Each is optional;
 // a missing one is skipped.
@@ -223,8 +225,8 @@ class Console {
   void SaveBFileClick();
   void StDloadClick();
   void ProcQuitClick();
-  void AdjTimeClick();
-  void TotalRTimeClick();
+  loader::ClockResult AdjTimeClick();
+  loader::RunTimeResult TotalRTimeClick();
   // The page's values as the download reads them.
   loader::DownloadPage DownloadPageValues() const;
   // The download on the calling thread over the selected port, with the window's hooks unless
@@ -372,6 +374,9 @@ class Console {
   // The views of the link (pane, port strip) and of the repeater's pages; they go first.
   std::unique_ptr<LinkView> linkView_;
   std::unique_ptr<GridView> gridView_;
+  // Shows what the loader, module tools and modem raise; shared so this header needs no definition.
+  std::shared_ptr<ToolView> toolView_;
+  std::shared_ptr<void> phoneWatch_;  // the SMS link's number follows Eq_Phone
 };
 
 }  // namespace omt::console

@@ -150,7 +150,14 @@ void Console::PC_LnkClick() {
   }
 }
 
-void Console::AutoGetStIDClick() { loader::QueryBoard(link_, form_, 1, form_.ARM_Op.ItemIndex() == 0); }
+void Console::AutoGetStIDClick() {
+  const auto r = loader::ReadStation(link_);
+  // Only the local board's numbers are the console's own.
+  if (r.reading.numbers && form_.ARM_Op.ItemIndex() == 0) {
+    form_.nStation.SetText(r.reading.station);
+    form_.Eqip_ID.SetText(std::to_string(r.reading.equipment));
+  }
+}
 
 void Console::AutoGetAllClick() {
   if (!repeater_ || link_.WorkerBusy()) return;

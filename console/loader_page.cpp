@@ -1,9 +1,12 @@
 // The firmware page ("  ARM程序下载  "): opening an image, the checked fields, saving the image,
 // the download worker, the board's clock and run time, and the production-data groups.
+#include "console/arm_fields.h"
 #include "console/console.h"
 #include "console/texts.h"
+#include "console/tool_view.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
+#include "loader/board_download.h"
 #include "loader/image_writers.h"
 #include "loader/maintenance.h"
 
@@ -16,6 +19,7 @@ constexpr const char* kImageFilter = "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bi
 
 void Console::WireLoaderPage() {
   auto& f = form_;
+  toolView_ = std::make_shared<ToolView>(form_, link_.Events());
   f.RenewData.OnClick.Set([this] { RenewDataClick(); });
   f.OpenF.OnClick.Set([this] { OpenFClick(); });
   f.SaveBFile.OnClick.Set([this] { SaveBFileClick(); });
@@ -54,9 +58,9 @@ bool Console::OpenImage(const std::string& path) {
   f.Memo1.Append(outcome.paneLine);
   if (!outcome.ok) return false;
   armDir_ = armImage_->path;
-  f.mm_ArmPrgrm.SetLines(outcome.listing);
-  loader::FillPageFields(*armImage_, outcome.kind,
-                         {f.ledt_FactoryID, f.PrdctStyle, f.PrdctSN_1, f.ledt_ULGain, f.ledt_DLGain, f.ledt_OpCmps});
+  link_.Events().Publish(protocol::ImageListed{armImage_->path, outcome.listing});
+  FillPageFields(*armImage_, outcome.kind,
+                 {f.ledt_FactoryID, f.PrdctStyle, f.PrdctSN_1, f.ledt_ULGain, f.ledt_DLGain, f.ledt_OpCmps});
   return true;
 }
 
@@ -69,7 +73,7 @@ void Console::CheckedFieldExit(loader::CheckedField field) {
     case loader::CheckedField::DLGain: edit = &f.ledt_DLGain; break;
     case loader::CheckedField::OpCmps: edit = &f.ledt_OpCmps; break;
   }
-  loader::CheckFieldOnExit(*armImage_, field, *edit);
+  CheckFieldOnExit(*armImage_, field, *edit);
 }
 
 void Console::SaveBFileClick() {
@@ -116,15 +120,10 @@ loader::DownloadPage Console::DownloadPageValues() const {
 loader::DownloadHooks Console::DownloadHooksForWindow() {
   auto& f = form_;
   loader::DownloadHooks h;
-  h.closePort = [this] { link_.ClosePort(); };
-  h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
+  // Lines and progress reach the pane and the bar as events (console/tool_view.h).
   h.messageBox = [&f](const std::string& s) { f.prompts->Tell(s, Text(Msg::CaptionNotice)); };
   h.ask = [&f](const std::string& text, const std::string& caption) {
     return f.prompts->Ask(text, caption, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
-  };
-  h.progress = [&f](int offset, int percent) {
-    f.Dsp_DlAddr.SetText(loader::AddressText(offset));
-    f.ProgressBar.SetPosition(percent);
   };
   h.serialCounter = [&f](const std::string& next) { f.PrdctSN_2.SetText(next); };
   return h;
@@ -151,69 +150,17 @@ void Console::StDloadClick() {
   if (!started) f.Main.SetEnabled(true);
 }
 
-namespace {
-
-// The worker's line: nothing until the lease opens the port, then the leased port itself.
-class LeasedLine : public platform::BytePort {
- public:
-  void Open(std::optional<protocol::Link::Lease> lease) {
-    lease_ = std::move(lease);
-    port_ = lease_ ? &lease_->Direct() : nullptr;
-  }
-  bool Opened() const { return port_ != nullptr; }
-  // The worker asks whether the line went away after its last exchange, when the port may be
-  // closed already: the answer is kept from before.
-  void Closing() {
-    lost_ = port_ && port_->Lost();
-    port_ = nullptr;
-  }
-
-  bool Write(std::span<const uint8_t> b) override { return port_ && port_->Write(b); }
-  int Read(uint8_t* to, size_t max) override { return port_ ? port_->Read(to, max) : -1; }
-  void SetTimeouts(int interval, int total) override {
-    if (port_) port_->SetTimeouts(interval, total);
-  }
-  void Purge(bool transmit, bool receive) override {
-    if (port_) port_->Purge(transmit, receive);
-  }
-  bool SetBaud(int baud) override { return port_ && port_->SetBaud(baud); }
-  void RaiseDtrRts() override {
-    if (port_) port_->RaiseDtrRts();
-  }
-  bool Lost() const override { return port_ ? port_->Lost() : lost_; }
-
- private:
-  std::optional<protocol::Link::Lease> lease_;
-  platform::BytePort* port_ = nullptr;
-  bool lost_ = false;
-};
-
-}  // namespace
-
 loader::DownloadOutcome Console::DownloadWorker(const loader::DownloadPage& page,
                                                 std::optional<loader::DownloadHooks> given) {
-  LeasedLine line;
   loader::DownloadHooks hooks = given ? std::move(*given) : DownloadHooksForWindow();
   hooks.cancel = &downloadCancel_;
-  hooks.openPort = [&] {
-    line.Open(link_.OpenLeased(protocol::WorkerKind::BoardDownload, loader::kNormalBaud,
-                               loader::kOpenTimeouts.intervalMs, loader::kOpenTimeouts.totalMs));
-    return line.Opened();
-  };
-  hooks.closePort = [&] {
-    line.Closing();
-    link_.ClosePort();
-  };
-  const auto outcome = loader::RunDownload(*armImage_, line, page, bootConstants_, hooks);
-  // The receive thread that would have noticed is stopped while the worker reads for itself.
-  if (outcome.portLost) link_.Events().Publish(protocol::PortLost{link_.PortPath()});
-  return outcome;
+  return loader::DownloadOverLink(link_, *armImage_, page, bootConstants_, std::move(hooks));
 }
 
 void Console::ProcQuitClick() { form_.Main.Close(); }
 
-void Console::AdjTimeClick() { loader::SetBoardClock(link_, form_); }
+loader::ClockResult Console::AdjTimeClick() { return loader::SetBoardClock(link_, platform::Now()); }
 
-void Console::TotalRTimeClick() { loader::QueryBoard(link_, form_, 0, false); }
+loader::RunTimeResult Console::TotalRTimeClick() { return loader::ReadRunTime(link_); }
 
 }  // namespace omt::console

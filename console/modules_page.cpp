@@ -6,10 +6,10 @@
 
 #include "console/console.h"
 #include "console/texts.h"
+#include "console/module_controls.h"
 #include "modules/codec/program_file.h"
 #include "modules/download.h"
 #include "modules/exchange.h"
-#include "modules/pages.h"
 
 namespace omt::console {
 
@@ -33,7 +33,7 @@ constexpr const char* kReadBackFile = "PData.bin";
 void Console::WireModulePages() {
   modules_ = std::make_shared<ModuleState>();
   auto& f = form_;
-  hooks.fillModuleLists = [this] { modules::FillModuleLists(form_); };
+  hooks.fillModuleLists = [this] { console::FillModuleLists(form_); };
   hooks.selCmdChange = [this] { SelCmdChange(); };
   f.SelCmd.OnChange.Set([this] { SelCmdChange(); });
   f.CDMA_Cmd.OnChange.Set([this] { CDMA_CmdChange(); });
@@ -60,10 +60,10 @@ void Console::ShowModuleTabs(bool on) {
   for (ui::TabSheet* t : {&form_.TabSheet2, &form_.TabSheet3, &form_.TabSheet5}) t->SetTabVisible(on);
 }
 
-void Console::SelCmdChange() { modules::SelCmdChange(form_.SelCmd, form_.T485_CRd, form_.M485_Set); }
-void Console::CDMA_CmdChange() { modules::CDMA_CmdChange(form_.CDMA_Cmd, form_.CMDA_Rd, form_.CMDA_Set); }
-void Console::IsUserAClick() { modules::IsUserAClick(form_.IsUserA, form_.M485_Style); }
-void Console::IsUserA1Click() { modules::IsUserA1Click(form_.IsUserA1, form_.T485_Style); }
+void Console::SelCmdChange() { console::SelCmdChange(form_.SelCmd, form_.T485_CRd, form_.M485_Set); }
+void Console::CDMA_CmdChange() { console::CDMA_CmdChange(form_.CDMA_Cmd, form_.CMDA_Rd, form_.CMDA_Set); }
+void Console::IsUserAClick() { console::IsUserAClick(form_.IsUserA, form_.M485_Style); }
+void Console::IsUserA1Click() { console::IsUserA1Click(form_.IsUserA1, form_.T485_Style); }
 
 void Console::T485_CRdClick() { ModulePageRequest(false, false, false); }
 void Console::T485_SetClick() { ModulePageRequest(false, true, false); }
@@ -88,13 +88,13 @@ void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
   auto& f = form_;
   std::optional<modules::Bytes> request;
   if (cdma) {
-    modules::CdmaPage page{f.CDMA_Style, f.CDMA_AUp, f.UpDown2, f.CDMA_Cmd, f.UpDown4, f.UpDown3};
-    if (auto fields = modules::ReadCdmaPage(page))
+    console::CdmaPage page{f.CDMA_Style, f.CDMA_AUp, f.UpDown2, f.CDMA_Cmd, f.UpDown4, f.UpDown3};
+    if (auto fields = console::ReadCdmaPage(page))
       request = set ? modules::CdmaSetRequest(*fields) : modules::CdmaReadRequest(*fields);
   } else {
-    modules::TestPage page{f.T485_Style, f.IsUserA1, f.UserAddr1, f.T485_AddrUp, f.T485_UpDn,
+    console::TestPage page{f.T485_Style, f.IsUserA1, f.UserAddr1, f.T485_AddrUp, f.T485_UpDn,
                            f.SelCmd,     f.UpDown1,  f.DnDown1,   f.T_WrAUpDn};
-    if (auto fields = modules::ReadTestPage(page))
+    if (auto fields = console::ReadTestPage(page))
       request = reset ? modules::TestResetRequest(*fields)
                 : set ? modules::TestSetRequest(*fields)
                       : modules::TestReadRequest(*fields);
@@ -142,15 +142,23 @@ void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(pla
   state->cancel = false;
   const bool started = link_.Workers().Start(kind, [this, kind, state, body = std::move(body)] {
     ModuleResult r;
+    protocol::Outcome outcome;
+    outcome.kind = protocol::Outcome::Kind::PortLost;
+    outcome.work = kind;
     if (auto lease = link_.OpenLeased(kind, kModuleBaud, kModuleInterval, kModuleTotal)) {
       r.opened = true;
       r.outcome = body(lease->Direct());
       link_.ClosePort();
+      const bool cancelled = state->cancel.load();
+      outcome = kind == protocol::WorkerKind::ModuleDownload
+                    ? modules::OutcomeOf(static_cast<modules::DownloadOutcome>(r.outcome), cancelled)
+                    : modules::OutcomeOf(static_cast<modules::ReadBackOutcome>(r.outcome), cancelled);
     }
     {
       std::lock_guard lock(state->mu);
       state->last = std::move(r);
     }
+    link_.Events().Publish(protocol::DownloadEnded{kind, std::move(outcome)});
     form_.Main.SetEnabled(true);
   });
   if (!started) form_.Main.SetEnabled(true);
@@ -158,21 +166,18 @@ void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(pla
 
 namespace {
 
-modules::ToolHooks PageHooks(ui::MainForm& f, const std::atomic<bool>& cancel) {
+// Lines and progress reach the pane and the bar as events (console/tool_view.h).
+modules::ToolHooks PageHooks(ui::MainForm& f, protocol::EventBus& events, protocol::WorkerKind work,
+                             const std::atomic<bool>& cancel) {
   modules::ToolHooks h;
   h.cancel = &cancel;
-  h.line = [&f](const std::string& s) { f.Memo1.Append(s); };
-  h.progress = [&f](int next, int percent) {
-    f.Dsp_DlAddr.SetText(modules::AddressText(next));
-    f.ProgressBar.SetPosition(percent);
-  };
   h.ask = [&f](const std::string& text, const std::string& title) {
     return f.prompts->Ask(text, title, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
   };
   h.messageBox = [&f](const std::string& text) {
     f.prompts->Ask(text, f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
   };
-  return h;
+  return modules::Raising(events, work, std::move(h));
 }
 
 }  // namespace
@@ -186,15 +191,16 @@ void Console::M485_DloadClick() {
   }
   if (Busy(f.M485_Dload.Caption())) return;
   StopComWatchClick();
-  modules::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
-  const auto address = modules::ReadDownloadPage(page);
+  console::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
+  const auto address = console::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
-  StartModuleWorker(
-      protocol::WorkerKind::ModuleDownload,
-      [image = modules_->image, address = *address, hooks = PageHooks(f, modules_->cancel)](platform::BytePort& port) {
-        return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
-      });
+  StartModuleWorker(protocol::WorkerKind::ModuleDownload,
+                    [image = modules_->image, address = *address,
+                     hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleDownload, modules_->cancel)](
+                        platform::BytePort& port) {
+                      return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
+                    });
 }
 
 void Console::RdPrgDataClick() { ReadModuleFlash((std::filesystem::path(logDir_) / kReadBackFile).string()); }
@@ -202,14 +208,15 @@ void Console::RdPrgDataClick() { ReadModuleFlash((std::filesystem::path(logDir_)
 void Console::ReadModuleFlash(const std::string& path) {
   auto& f = form_;
   if (f.ComPort.Text().empty()) return;
-  modules::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
-  const auto address = modules::ReadDownloadPage(page);
+  console::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
+  const auto address = console::ReadDownloadPage(page);
   if (!address) return;
   f.ProgressBar.SetPosition(0);
-  StartModuleWorker(protocol::WorkerKind::ModuleReadBack,
-                    [path, address = *address, hooks = PageHooks(f, modules_->cancel)](platform::BytePort& port) {
-                      return static_cast<int>(modules::ReadBackProgram(port, address, path, hooks));
-                    });
+  StartModuleWorker(
+      protocol::WorkerKind::ModuleReadBack,
+      [path, address = *address,
+       hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleReadBack, modules_->cancel)](
+          platform::BytePort& port) { return static_cast<int>(modules::ReadBackProgram(port, address, path, hooks)); });
 }
 
 }  // namespace omt::console

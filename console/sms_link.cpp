@@ -19,15 +19,22 @@ std::string Trimmed(std::string s) {
   return s.substr(first);
 }
 
+// Ends the number's subscription with the console.
+struct PhoneWatch {
+  PhoneWatch(ui::Edit& edit, int id) : edit(edit), id(id) {}
+  ~PhoneWatch() { edit.Unsubscribe(id); }
+  ui::Edit& edit;
+  int id;
+};
+
 }  // namespace
 
 void Console::StartModemLink() {
   if (!modemLink_) {
     modem::LinkHooks h;
-    h.pane = [this](const std::string& line) { form_.Memo1.Append(line); };
-    h.traffic = [this](const std::string& line, TrafficKind kind) { form_.Memo1.Append(line, kind); };
+    // Its lines reach the pane as events (console/tool_view.h).
+    h.events = &link_.Events();
     h.acceptFrame = [this](const uint8_t* frame, size_t count) { link_.AcceptFrame(frame, count); };
-    h.phone = [this] { return Trimmed(form_.Eq_Phone.Text()); };
     h.reportButtons = [this](bool on) {
       for (ui::Button* b : {&form_.Report_2, &form_.Report_3, &form_.Report_4, &form_.Report_5}) b->SetEnabled(on);
     };
@@ -42,7 +49,13 @@ void Console::StartModemLink() {
     launcher.wait = [&workers] { workers.Wait(protocol::WorkerRunner::Lane::Link); };
     modemLink_ = std::make_unique<modem::ModemLink>(link_.SmsPort(), link_.SmsSlots(), link_.LinkMode,
                                                     link_.MaxPacketLength, std::move(h), std::move(launcher));
+    // The operator may retype the number while the link runs; the next message takes the new one.
+    const int id = form_.Eq_Phone.Subscribe([this](const ui::Change&) {
+      if (modemLink_) modemLink_->SetRequest({Trimmed(form_.Eq_Phone.Text())});
+    });
+    phoneWatch_ = std::make_shared<PhoneWatch>(form_.Eq_Phone, id);
   }
+  modemLink_->SetRequest({Trimmed(form_.Eq_Phone.Text())});
   modemLink_->Start();
 }
 

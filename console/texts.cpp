@@ -36,6 +36,20 @@ constexpr Entry kChinese[] = {
     {Msg::SelectOperatedItems, "Please select operated items."},
 
     // --- the board's text commands, firmware, modules, the modem ---
+    {Msg::ClockSet, "校对时间 %1"},
+    {Msg::ClockSetAnswered, "校对时间 %1\t\t%2"},
+    {Msg::RunTimeNone, "AT*+QTRT  "},
+    {Msg::RunTime, "AT*+QTRT  %1  运行时间: %2天%3小时%4分%5秒"},
+    {Msg::StationAnswer, "AT*+QRID  %1"},
+    {Msg::StationNumbers, "AT*+QRID  %1   当前站点号,16进制: %2 %3  十进制: %4 %5"},
+    {Msg::ToolLine, "%1"},
+    {Msg::SmsSetUp, "短信Modem初始化"},
+    {Msg::SmsSetUpFailed, "短信Modem初始化失败!\r\n短信Modem流程关闭!"},
+    {Msg::SmsSetUpStopped, "短信Modem初始化终止"},
+    {Msg::SmsSetUpDone, "短信Modem初始化结束"},
+    {Msg::SmsBadPhone, "[Station Tel.] is incorrect！"},
+    {Msg::SmsSendFailed, "短信发送失败！"},
+    {Msg::SmsForeignSender, "短信来自 %1，不是终端号码，已忽略"},
 
     // --- the console and the window ---
     {Msg::PaneWelcome, "PCLink: Select correct serial communication port, then press [AutomaticGetAll]."},

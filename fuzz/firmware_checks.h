@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "console/model/controls.h"
 #include "loader/arm_page.h"
 #include "loader/codec/firmware_image.h"
 #include "loader/image_readers.h"
@@ -22,12 +21,9 @@ inline void CheckOpenedImage(FirmwareImage& image, bool fromBinary) {
 
   (void)DefaultConfigListing(image, {2024, 1, 2, 3, 4, 5, 0});
   (void)ImageJson(image);
-  ui::Edit a{"a"}, b{"b"}, c{"c"}, d{"d"}, e{"e"}, f{"f"};
-  FillPageFields(image, fromBinary ? FileKind::Binary : FileKind::Hex, {a, b, c, d, e, f});
+  (void)FieldValuesOf(image, fromBinary ? FileKind::Binary : FileKind::Hex);
   for (auto field : {CheckedField::FactoryID, CheckedField::ULGain, CheckedField::DLGain, CheckedField::OpCmps}) {
-    ui::Edit x{"x"};
-    x.SetText("?");
-    if (CheckFieldOnExit(image, field, x) || x.Text() != FieldText(image, field)) std::abort();
+    if (FieldKeeps(field, "?") || FieldText(image, field).empty()) std::abort();
   }
 
   // The HEX form gives back bytes and flags; the binary form the bytes (its flags follow content).

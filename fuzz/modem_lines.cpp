@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   omt::codec::SlotTable slots;
   std::atomic<omt::LinkMode> linkMode{omt::LinkSms};
   omt::modem::LinkHooks hooks;
-  hooks.phone = [] { return std::string("13800138000"); };
   hooks.sleep = [](int) {};
   hooks.acceptFrame = [&](const uint8_t* f, size_t n) {
     if (n < omt::modem::kMinMessagePacket + 2 || n > omt::modem::kMaxLine || f[0] != '!' || f[n - 1] != '!')
@@ -64,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream.find(text) == std::string::npos) std::abort();
   };
   omt::modem::ModemSession session(port, slots, linkMode, hooks);
+  session.SetRequest({"13800138000"});
   // Every read takes at least one byte until the input is spent; a few polls more finish a
   // message announced at its end.
   int tail = 60;

@@ -146,14 +146,17 @@ std::string ImageJson(const FirmwareImage& image) {
   return out + "}}";
 }
 
-void FillPageFields(const FirmwareImage& image, FileKind kind, const PageFields& fields) {
+OpenedFieldValues FieldValuesOf(const FirmwareImage& image, FileKind kind) {
+  OpenedFieldValues v;
   const bool binary = kind == FileKind::Binary;
-  if (binary || fields.factoryId.Text().empty()) fields.factoryId.SetText(FieldText(image, CheckedField::FactoryID));
-  if (binary || fields.model.Text().empty()) fields.model.SetText(ItemUtf8(image, param::Model));
-  if (binary) fields.serial.SetText(ItemUtf8(image, param::SerialNumber));
-  fields.uplinkGain.SetText(FieldText(image, CheckedField::ULGain));
-  fields.downlinkGain.SetText(FieldText(image, CheckedField::DLGain));
-  fields.opticalCompensation.SetText(FieldText(image, CheckedField::OpCmps));
+  v.onlyIntoEmpty = !binary;
+  v.factoryId = FieldText(image, CheckedField::FactoryID);
+  v.model = ItemUtf8(image, param::Model);
+  if (binary) v.serial = ItemUtf8(image, param::SerialNumber);
+  v.uplinkGain = FieldText(image, CheckedField::ULGain);
+  v.downlinkGain = FieldText(image, CheckedField::DLGain);
+  v.opticalCompensation = FieldText(image, CheckedField::OpCmps);
+  return v;
 }
 
 std::string FieldText(const FirmwareImage& image, CheckedField field) {
@@ -162,12 +165,10 @@ std::string FieldText(const FirmwareImage& image, CheckedField field) {
   return Decimal(rule.isSigned ? static_cast<int8_t>(b) : b);
 }
 
-bool CheckFieldOnExit(const FirmwareImage& image, CheckedField field, ui::Edit& edit) {
+bool FieldKeeps(CheckedField field, std::string_view text) {
   FieldRule rule = RuleOf(field);
   long v = 0;
-  if (ParseSignedDecimal(edit.Text(), &v) && v >= rule.lowest && v <= rule.highest) return true;
-  edit.SetText(FieldText(image, field));
-  return false;
+  return ParseSignedDecimal(text, &v) && v >= rule.lowest && v <= rule.highest;
 }
 
 KeepWorkingDirectory::KeepWorkingDirectory() {

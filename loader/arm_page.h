@@ -1,13 +1,13 @@
 #pragma once
 // What the "  ARM程序下载  " page does with a firmware file, short of the window: the open sequence
-// for a chosen path, the default-configuration listing, filling the page's fields, the checks when
-// the operator leaves one of them, and the machine-readable summary of an image.
+// for a chosen path, the default-configuration listing, the values an open puts in the page's
+// fields, the checks of a field's text, and the machine-readable summary of an image.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/model/controls.h"
 #include "loader/codec/firmware_image.h"
 #include "loader/image_readers.h"
 #include "platform/clock.h"
@@ -51,25 +51,22 @@ bool IsTextItem(uint16_t id);
 // {"path","chip","part_id","blocks","items":{"0x0002":33,"0x0004":"...",...}} on one line.
 std::string ImageJson(const FirmwareImage& image);
 
-// The page's fields that an open fills. The console binds them to its controls.
-struct PageFields {
-  ui::Edit& factoryId;            // ledt_FactoryID
-  ui::Edit& model;                // PrdctStyle
-  ui::Edit& serial;               // PrdctSN_1
-  ui::Edit& uplinkGain;           // ledt_ULGain
-  ui::Edit& downlinkGain;         // ledt_DLGain
-  ui::Edit& opticalCompensation;  // ledt_OpCmps
+// The texts an open puts in the page's fields. A HEX file fills the factory code and model only
+// into empty fields and leaves the serial number alone; a binary image overwrites all three.
+// Gains and compensation are always filled.
+struct OpenedFieldValues {
+  bool onlyIntoEmpty = false;  // factoryId and model
+  std::string factoryId, model;
+  std::optional<std::string> serial;
+  std::string uplinkGain, downlinkGain, opticalCompensation;
 };
-
-// A HEX file fills the factory code and model only into empty fields and leaves the serial number
-// alone; a binary image overwrites all three. Gains and compensation are always filled.
-void FillPageFields(const FirmwareImage& image, FileKind kind, const PageFields& fields);
+OpenedFieldValues FieldValuesOf(const FirmwareImage& image, FileKind kind);
 
 enum class CheckedField { FactoryID, ULGain, DLGain, OpCmps };
 
-// The exit check of a field: a text that is not a signed decimal number, or is out of the field's
-// range, is replaced by the item's current value. Returns true when the typed text stays.
-bool CheckFieldOnExit(const FirmwareImage& image, CheckedField field, ui::Edit& edit);
+// Whether a field keeps `text` when the operator leaves it: a signed decimal number in the field's
+// range. A text it does not keep is replaced by FieldText.
+bool FieldKeeps(CheckedField field, std::string_view text);
 
 // The item's value as the fields show it: decimal, the compensation point as a signed byte.
 std::string FieldText(const FirmwareImage& image, CheckedField field);

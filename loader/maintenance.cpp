@@ -54,26 +54,33 @@ std::string ClockRequest(const platform::LocalTime& t) {
   return buf;
 }
 
-std::string RunTimeLine(std::string_view answer) {
-  std::string line = "AT*+QTRT  ";
-  if (answer.empty()) return line;
-  const uint32_t ticks = ScanHex(answer).value_or(0);
-  uint32_t s = ticks / 200;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%u天%u小时%u分%u秒", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
-  return line + AsText(answer) + "  运行时间: " + buf;
+Message ClockMessage(std::string_view sent, std::string_view answer) {
+  if (answer.empty()) return {Msg::ClockSet, {std::string(sent)}};
+  return {Msg::ClockSetAnswered, {std::string(sent), AsText(answer)}};
+}
+
+long long RunTimeSeconds(std::string_view answer) {
+  if (answer.empty()) return -1;
+  return ScanHex(answer).value_or(0) / 200;
+}
+
+Message RunTimeMessage(std::string_view answer) {
+  if (answer.empty()) return {Msg::RunTimeNone, {}};
+  const auto s = static_cast<uint32_t>(RunTimeSeconds(answer));
+  return {Msg::RunTime,
+          {AsText(answer), std::to_string(s / 86400), std::to_string(s / 3600 % 24), std::to_string(s / 60 % 60),
+           std::to_string(s % 60)}};
 }
 
 StationLine StationNumberLine(std::string_view answer) {
   StationLine out;
-  out.line = "AT*+QRID  ";
   if (answer.size() < 12 || answer[8] != ' ') {
-    out.line += AsText(answer);
+    out.message = {Msg::StationAnswer, {AsText(answer)}};
     return out;
   }
   std::string station(answer.substr(0, 8));
   std::string equip(answer.substr(9, 2));
-  out.line += station;
+  out.message = {Msg::StationAnswer, {station}};
   auto hex = [](const std::string& s, unsigned* v) {
     *v = static_cast<unsigned>(LeadingHexValue(s));
     return !s.empty() && AllHexDigits(s);
@@ -83,43 +90,55 @@ StationLine StationNumberLine(std::string_view answer) {
     out.numbers = true;
     out.station = station;
     out.equipment = eq;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "   当前站点号,16进制: %.8X %.2X  十进制: %u %d", st, eq, st, static_cast<int>(eq));
-    out.line += buf;
+    char hexStation[16], hexEquip[8];
+    std::snprintf(hexStation, sizeof hexStation, "%.8X", st);
+    std::snprintf(hexEquip, sizeof hexEquip, "%.2X", eq);
+    out.message = {Msg::StationNumbers,
+                   {station, hexStation, hexEquip, std::to_string(st), std::to_string(static_cast<int>(eq))}};
   }
   return out;
 }
 
-bool SetBoardClock(protocol::Link& link, ui::MainForm& form) {
-  std::string request = ClockRequest(platform::Now());
-  std::string answer;
-  return Exchange(link, protocol::WorkerKind::Clock, 50, 300, request, 100, 10, &answer, false,
-                  [&](const std::string& got) {
-                    std::string line = "校对时间 " + request.substr(6);
-                    if (!got.empty()) line += "\t\t" + AsText(got);
-                    form.Memo1.Append(line);
-                  });
+std::string StationPaneLine(const Message& m) {
+  std::string line = "AT*+QRID  " + (m.args.empty() ? std::string() : m.args[0]);
+  if (m.key == Msg::StationNumbers && m.args.size() == 5)
+    line += "   当前站点号,16进制: " + m.args[1] + " " + m.args[2] + "  十进制: " + m.args[3] + " " + m.args[4];
+  return line;
 }
 
-int QueryBoard(protocol::Link& link, ui::MainForm& form, int selector, bool fillFields) {
-  std::string answer;
-  const bool station = selector == 1;
-  const auto kind = station ? protocol::WorkerKind::Station : protocol::WorkerKind::RunTime;
-  const bool opened =
-      Exchange(link, kind, 50, 500, station ? "AT*+QRID\r\n" : "AT*+QTRT\r\n", 10, 20, &answer, true,
-               [&](const std::string& got) {
-                 if (station) {
-                   auto r = StationNumberLine(got);
-                   if (r.numbers && fillFields) {
-                     form.nStation.SetText(r.station);
-                     form.Eqip_ID.SetText(std::to_string(r.equipment));
-                   }
-                   link.Events().Publish(protocol::StationRead{r.line, r.numbers, r.station, r.equipment});
-                 } else {
-                   form.Memo1.Append(RunTimeLine(got));
-                 }
-               });
-  return opened ? 1 : 0;
+ClockResult SetBoardClock(protocol::Link& link, const platform::LocalTime& time) {
+  const std::string request = ClockRequest(time);
+  ClockResult r;
+  r.sent = request.substr(6);
+  r.opened = Exchange(link, protocol::WorkerKind::Clock, 50, 300, request, 100, 10, &r.answer, false,
+                      [&](const std::string& got) {
+                        link.Events().Publish(protocol::ClockSet{!got.empty(), got, r.sent});
+                        link.Events().Publish(protocol::Notice{ClockMessage(r.sent, got)});
+                      });
+  return r;
+}
+
+RunTimeResult ReadRunTime(protocol::Link& link) {
+  RunTimeResult r;
+  r.opened = Exchange(link, protocol::WorkerKind::RunTime, 50, 500, "AT*+QTRT\r\n", 10, 20, &r.answer, true,
+                      [&](const std::string& got) {
+                        r.seconds = RunTimeSeconds(got);
+                        link.Events().Publish(protocol::RunTimeRead{!got.empty(), got, r.seconds});
+                        link.Events().Publish(protocol::Notice{RunTimeMessage(got)});
+                      });
+  return r;
+}
+
+StationResult ReadStation(protocol::Link& link) {
+  StationResult r;
+  r.opened = Exchange(
+      link, protocol::WorkerKind::Station, 50, 500, "AT*+QRID\r\n", 10, 20, &r.answer, true,
+      [&](const std::string& got) {
+        r.reading = StationNumberLine(got);
+        const auto& s = r.reading;
+        link.Events().Publish(protocol::StationRead{StationPaneLine(s.message), s.numbers, s.station, s.equipment});
+      });
+  return r;
 }
 
 }  // namespace omt::loader

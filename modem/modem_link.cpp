@@ -40,14 +40,21 @@ ModemSession::ModemSession(platform::BytePort& port, codec::SendSlots& slots, st
 // until the operator presses "Off".
 bool ModemSession::Running() const { return linkMode_.load(std::memory_order_acquire) == LinkSms && !port_.Lost(); }
 
-void ModemSession::Pane(const std::string& utf8) const {
-  if (hooks_.pane) hooks_.pane(utf8);
+void ModemSession::Pane(Message m) const {
+  if (hooks_.events) hooks_.events->Publish(protocol::Notice{std::move(m)});
 }
 void ModemSession::Traffic(const std::string& utf8, TrafficKind kind) const {
-  if (hooks_.traffic)
-    hooks_.traffic(utf8, kind);
-  else
-    Pane(utf8);
+  if (hooks_.events) hooks_.events->Publish(protocol::Traffic{kind, utf8});
+}
+
+void ModemSession::SetRequest(SmsRequest request) {
+  std::lock_guard lock(requestMu_);
+  request_ = std::move(request);
+}
+
+std::string ModemSession::Phone() const {
+  std::lock_guard lock(requestMu_);
+  return request_.phone;
 }
 
 void ModemSession::Sleep(int ms) const {
@@ -74,8 +81,8 @@ ModemSession::PollResult ModemSession::ReceivePoll() {
     text.reset();
   }
   const std::string sender = CmtSender(*line);
-  const bool fromRepeater = hooks_.phone && SameNumber(sender, hooks_.phone());
-  if (!fromRepeater) Pane("短信来自 " + platform::GbkToUtf8(sender) + "，不是终端号码，已忽略");
+  const bool fromRepeater = SameNumber(sender, Phone());
+  if (!fromRepeater) Pane({Msg::SmsForeignSender, {platform::GbkToUtf8(sender)}});
   if (text && fromRepeater && text->size() >= kMinMessageText && (*text)[0] == '!') {
     std::vector<uint8_t> bytes;
     if (DecodeMessageText(*text, bytes) == TextVerdict::Ok && bytes.size() >= kMinMessagePacket && hooks_.acceptFrame) {
@@ -144,7 +151,7 @@ int ModemSession::SendAt(std::string_view command) {
 bool ModemSession::SetUp() {
   if (!Running()) return false;
   if (hooks_.baudSelector) hooks_.baudSelector(false);
-  Pane("短信Modem初始化");
+  Pane({Msg::SmsSetUp, {}});
   // A modem the last run left taking a message's text (stopped while the prompt was awaited)
   // would take "ATE0" as more text: ESC drops that message, and is nothing in command mode.
   // Its answer comes within the pause and is emptied away before "ATE0".
@@ -158,16 +165,16 @@ bool ModemSession::SetUp() {
     if (r < 0) return false;
   }
   if (r != 1) {
-    Pane("短信Modem初始化失败!\r\n短信Modem流程关闭!");
+    Pane({Msg::SmsSetUpFailed, {}});
     return false;
   }
   for (const char* command : {"AT+CSMP=17,167,0,0", "AT+CPIN?", "AT+CMGF=1", "AT+CNMI=2,2,0,1", "AT&W"})
     if (SendAt(command) < 0) return false;
   if (!Running()) {
-    Pane("短信Modem初始化终止");
+    Pane({Msg::SmsSetUpStopped, {}});
     return false;
   }
-  Pane("短信Modem初始化结束");
+  Pane({Msg::SmsSetUpDone, {}});
   if (hooks_.reportButtons) hooks_.reportButtons(true);
   ready_ = true;
   return true;
@@ -214,9 +221,9 @@ bool ModemSession::SendOnce(const std::vector<uint8_t>& slot, const std::string&
 
 bool ModemSession::SendSlot(const std::vector<uint8_t>& slot) {
   // Read once: the operator may be typing in the field meanwhile.
-  const std::string phone = hooks_.phone ? hooks_.phone() : std::string();
+  const std::string phone = Phone();
   if (!DialableNumber(phone)) {
-    Pane("[Station Tel.] is incorrect！");
+    Pane({Msg::SmsBadPhone, {}});
     return false;
   }
   int attempts = 0;
@@ -224,7 +231,7 @@ bool ModemSession::SendSlot(const std::vector<uint8_t>& slot) {
     ++attempts;
     if (SendOnce(slot, phone)) return true;
   }
-  if (attempts == kAttempts && Running()) Pane("短信发送失败！");
+  if (attempts == kAttempts && Running()) Pane({Msg::SmsSendFailed, {}});
   return false;
 }
 

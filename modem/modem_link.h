@@ -16,6 +16,7 @@
 #include "modem/line_reader.h"
 #include "platform/byte_port.h"
 #include "protocol/codec/send_slots.h"
+#include "protocol/events.h"
 #include "vocabulary/link_state.h"
 
 namespace omt::modem {
@@ -23,17 +24,18 @@ namespace omt::modem {
 // Largest packet a worker may build while the SMS link runs.
 constexpr uint16_t kSmsMaxPacketLength = 68;
 
+// What the link is asked to do: the repeater's number its packets go to and its answers come from.
+struct SmsRequest {
+  std::string phone;  // UTF-8, as the operator typed it
+};
+
 struct LinkHooks {
-  // One line for the message pane, UTF-8.
-  std::function<void(const std::string& line)> pane;
-  // A line of the modem's traffic (a command or text written, a line read), UTF-8; through
-  // `pane` when empty.
-  std::function<void(const std::string& line, TrafficKind kind)> traffic;
+  // Where the link's lines go: Notice for its own words, Traffic for a command or text written
+  // and a line read (UTF-8). None: nowhere.
+  protocol::EventBus* events = nullptr;
   // A packet taken out of a message from the repeater's number: '!', the packet bytes, '!';
   // count is the bytes + 2. Messages from any other number are acknowledged and dropped.
   std::function<void(const uint8_t* frame, size_t count)> acceptFrame;
-  // The repeater's phone number as typed in Eq_Phone (UTF-8).
-  std::function<std::string()> phone;
   // Report_2 .. Report_5, enabled once the modem is set up.
   std::function<void(bool enabled)> reportButtons;
   // Modify_BPS, disabled while the link runs.
@@ -50,6 +52,8 @@ class ModemSession {
   ModemSession(platform::BytePort& port, codec::SendSlots& slots, std::atomic<LinkMode>& linkMode, LinkHooks hooks);
 
   bool Running() const;
+  // The number may change while the link runs; each message reads it once.
+  void SetRequest(SmsRequest request);
   // The modem answered its set-up and the main loop runs.
   bool Ready() const { return ready_.load(); }
 
@@ -82,8 +86,9 @@ class ModemSession {
 
  private:
   bool SendOnce(const std::vector<uint8_t>& slot, const std::string& phone);
-  void Pane(const std::string& utf8) const;
+  void Pane(Message m) const;
   void Traffic(const std::string& utf8, TrafficKind kind) const;
+  std::string Phone() const;
   void Sleep(int ms) const;
   void WriteText(std::string_view text);
 
@@ -94,6 +99,8 @@ class ModemSession {
   LineReader reader_;
   size_t scanFrom_ = 0;
   std::atomic<bool> ready_{false};
+  mutable std::mutex requestMu_;
+  SmsRequest request_;
 };
 
 // Where the link thread runs: by default a thread of the link's own; the terminal runs it on the
@@ -127,6 +134,8 @@ class ModemLink {
   bool Active() const { return active_.load(); }
   // Set up and running: packets in the slots leave as messages.
   bool Ready() const { return session_.Ready(); }
+  // The number to use from the next message on; set it before Start.
+  void SetRequest(SmsRequest request) { session_.SetRequest(std::move(request)); }
 
  private:
   void WaitForThread();

@@ -159,4 +159,49 @@ ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, 
   return complete ? ReadBackOutcome::Complete : ReadBackOutcome::Incomplete;
 }
 
+protocol::Outcome OutcomeOf(DownloadOutcome o, bool cancelled) {
+  using Kind = protocol::Outcome::Kind;
+  protocol::Outcome out;
+  out.work = protocol::WorkerKind::ModuleDownload;
+  out.asked = 1;
+  out.answered = o == DownloadOutcome::Done ? 1 : 0;
+  switch (o) {
+    case DownloadOutcome::Done: out.kind = Kind::Complete; break;
+    case DownloadOutcome::Declined: out.kind = Kind::Cancelled; break;
+    case DownloadOutcome::UnknownModel: out.kind = Kind::Refused; break;
+    case DownloadOutcome::NoConnection:
+    case DownloadOutcome::Failed: out.kind = Kind::NoAnswer; break;
+  }
+  if (cancelled && o != DownloadOutcome::Done) out.kind = Kind::Cancelled;
+  return out;
+}
+
+protocol::Outcome OutcomeOf(ReadBackOutcome o, bool cancelled) {
+  using Kind = protocol::Outcome::Kind;
+  protocol::Outcome out;
+  out.work = protocol::WorkerKind::ModuleReadBack;
+  out.asked = 1;
+  out.answered = o == ReadBackOutcome::Complete ? 1 : 0;
+  switch (o) {
+    case ReadBackOutcome::Complete: out.kind = Kind::Complete; break;
+    case ReadBackOutcome::Incomplete: out.kind = Kind::Partial; break;
+    // The module answered; the file could not take it.
+    case ReadBackOutcome::FileError: out.kind = Kind::Refused; break;
+  }
+  if (cancelled && o != ReadBackOutcome::Complete) out.kind = Kind::Cancelled;
+  return out;
+}
+
+ToolHooks Raising(protocol::EventBus& events, protocol::WorkerKind work, ToolHooks hooks) {
+  hooks.line = [&events, given = std::move(hooks.line)](const std::string& s) {
+    events.Publish(protocol::Notice{{Msg::ToolLine, {s}}});
+    if (given) given(s);
+  };
+  hooks.progress = [&events, work, given = std::move(hooks.progress)](int next, int percent) {
+    events.Publish(protocol::DownloadProgress{work, next, percent});
+    if (given) given(next, percent);
+  };
+  return hooks;
+}
+
 }  // namespace omt::modules

@@ -10,6 +10,7 @@
 #include "modules/codec/boot_commands.h"
 #include "modules/codec/program_file.h"
 #include "modules/exchange.h"
+#include "protocol/events.h"
 
 namespace omt::modules {
 
@@ -45,6 +46,14 @@ enum class ReadBackOutcome { FileError, Complete, Incomplete };
 // failed block the final name keeps what it had, and a pane line says so.
 ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, const std::string& outPath,
                                 const ToolHooks& hooks);
+
+// How a tool's result reads as an outcome; `cancelled` when shut-down stopped it.
+protocol::Outcome OutcomeOf(DownloadOutcome o, bool cancelled);
+protocol::Outcome OutcomeOf(ReadBackOutcome o, bool cancelled);
+
+// The hooks with the tool's lines raised as Notice and its progress as DownloadProgress of
+// `work` on `events` (then passed to the given hooks).
+ToolHooks Raising(protocol::EventBus& events, protocol::WorkerKind work, ToolHooks hooks);
 
 // Restart with the two data bytes, sent twice 100 ms apart; no reply is read.
 void SendRestart(platform::BytePort& port, FrameAddress address, uint8_t a, uint8_t b,

@@ -91,6 +91,7 @@ struct WorkEnded {
 struct ClockSet {
   bool answered = false;
   std::string answer;
+  std::string sent;  // the time as the request carried it ("20yy-mm-dd hh:mm:ss\n")
 };
 struct RunTimeRead {
   bool answered = false;

@@ -2,27 +2,28 @@
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
+#include "console/texts.h"
+#include "loader/maintenance.h"
 
 namespace omt::ctl {
 namespace {
 
-// Runs a button of the firmware page and prints the pane lines it added; 1 when nothing answered.
-int PaneLinesOf(Cli& cli, void (console::Console::*click)(), const char* answered) {
-  auto& memo = cli.form().Memo1;
-  const size_t before = memo.LineCount();
-  (cli.core().console.*click)();
-  bool ok = false;
-  for (const std::string& line : memo.LinesFrom(before)) {
-    if (line.find(answered) == std::string::npos) continue;
-    std::printf("%s\n", line.c_str());
-    ok = true;
-  }
-  return ok ? kOk : cli.Fail(kNoAnswer, "the board did not answer");
+// The command's line as the pane words it; 1 when nothing answered.
+int Answered(Cli& cli, const loader::BoardAnswer& r, const Message& line) {
+  if (!r.answered()) return cli.Fail(kNoAnswer, "the board did not answer");
+  std::printf("%s\n", console::Text(line).c_str());
+  return kOk;
 }
 
-// The clock line ends in "\t\t" and the answer once one came.
-int Clock(Cli& cli) { return PaneLinesOf(cli, &console::Console::AdjTimeClick, "\t\t"); }
-int RunTime(Cli& cli) { return PaneLinesOf(cli, &console::Console::TotalRTimeClick, "运行时间: "); }
+int Clock(Cli& cli) {
+  const auto r = cli.core().console.AdjTimeClick();
+  return Answered(cli, r, loader::ClockMessage(r.sent, r.answer));
+}
+
+int RunTime(Cli& cli) {
+  const auto r = cli.core().console.TotalRTimeClick();
+  return Answered(cli, r, loader::RunTimeMessage(r.answer));
+}
 
 const CommandRegistration kClock{
     {"clock", "  clock                         set the board's clock to this machine's local time\n", 74, &Clock}};

@@ -278,27 +278,35 @@ int Batch(Cli& cli, const std::vector<std::string>& ports) {
 
 int Single(Cli& cli) {
   auto& console = cli.core().console;
+  auto& link = cli.core().link;
+  auto& events = link.Events();
   auto& f = cli.form();
   const std::string port = f.ComPort.Text().empty() ? f.ComPort.ItemText() : f.ComPort.Text();
   Progress progress("", BytesToWrite(console.ArmImage()), ::isatty(2) != 0);
+  const int sub = events.Subscribe([&progress](const protocol::Event& e) {
+    auto* p = std::get_if<protocol::DownloadProgress>(&e);
+    if (p && p->work == protocol::WorkerKind::BoardDownload) progress.Show(p->offset, p->percent);
+  });
   loader::DownloadHooks h;
   h.line = [&](const std::string& s) {
     progress.Break();
-    f.Memo1.Append(s);
+    events.Publish(protocol::Notice{{Msg::ToolLine, {s}}});
   };
   h.messageBox = [&](const std::string& s) {
     progress.Break();
     Err("", s);
   };
   h.ask = [&](const std::string& text, const std::string&) { return GoAhead(cli.opt().yes, "", text); };
-  h.progress = [&](int offset, int percent) { progress.Show(offset, percent); };
   h.serialCounter = [&f](const std::string& next) { f.PrdctSN_2.SetText(next); };
   h.beep = [](int, int) {};
-  const auto outcome = console.DownloadWorker(console.DownloadPageValues(), h);
+  const loader::DownloadPage page = console.DownloadPageValues();
+  loader::DownloadOutcome outcome;
+  link.Workers().Run(protocol::WorkerKind::BoardDownload, [&] { outcome = console.DownloadWorker(page, h); });
+  events.Unsubscribe(sub);
   progress.Break();
   for (const std::string& line : outcome.summary) std::printf("%s\n", line.c_str());
   if (outcome.result != loader::DownloadResult::Done) return kNoAnswer;
-  Err("", "next PrdctSN_2: " + f.PrdctSN_2.Text() + " (" + port + ")");
+  Err("", "next PrdctSN_2: " + outcome.nextSerial + " (" + port + ")");
   return kOk;
 }
 

@@ -13,8 +13,15 @@ int Image(Cli& cli) {
   const auto& o = cli.opt();
   if (o.args.size() != 1) return cli.Fail(kUsageError, "image wants one file");
   auto& console = cli.core().console;
+  auto& events = cli.core().link.Events();
+  std::vector<std::string> listing;
+  const int sub = events.Subscribe([&listing](const protocol::Event& e) {
+    if (auto* l = std::get_if<protocol::ImageListed>(&e)) listing = l->lines;
+  });
   // The failure line goes to standard error with the other pane lines.
-  if (!console.OpenImage(o.args[0])) return kUsageError;
+  const bool opened = console.OpenImage(o.args[0]);
+  events.Unsubscribe(sub);
+  if (!opened) return kUsageError;
   const auto& image = console.ArmImage();
   if (auto bin = o.own.find("bin"); bin != o.own.end()) {
     if (!loader::WriteBinaryFile(image, bin->second)) return cli.Fail(kUsageError, "cannot write " + bin->second);
@@ -28,7 +35,7 @@ int Image(Cli& cli) {
     std::printf("%s\n", loader::ImageJson(image).c_str());
     return kOk;
   }
-  for (const std::string& line : cli.form().mm_ArmPrgrm.Lines()) std::printf("%s\n", line.c_str());
+  for (const std::string& line : listing) std::printf("%s\n", line.c_str());
   return kOk;
 }
 

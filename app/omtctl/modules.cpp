@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
@@ -133,18 +135,34 @@ int Report(Cli& cli, bool readsReply) {
   return kOk;
 }
 
-// Download progress on standard error, one line per ten percent.
-int WatchProgress(Cli& cli) {
-  auto& f = cli.form();
-  // The control hands each change a copy of the listener: the last step shown lives outside it.
-  auto last = std::make_shared<std::atomic<int>>(-10);
-  return f.ProgressBar.Subscribe([&f, last](const ui::Change&) {
-    const int p = f.ProgressBar.Position();
-    if (p / 10 == last->load() / 10) return;
-    *last = p;
-    std::fprintf(stderr, "%3d%%  %s\n", p, f.Dsp_DlAddr.Text().c_str());
-  });
-}
+// Download progress on standard error, one line per ten percent, and how the work ended.
+class Watch {
+ public:
+  explicit Watch(protocol::EventBus& events) : events_(events) {
+    sub_ = events_.Subscribe([this](const protocol::Event& e) {
+      if (auto* p = std::get_if<protocol::DownloadProgress>(&e)) {
+        if (p->percent / 10 == last_ / 10) return;
+        last_ = p->percent;
+        std::fprintf(stderr, "%3d%%  %s\n", p->percent, modules::AddressText(p->offset).c_str());
+      } else if (auto* d = std::get_if<protocol::DownloadEnded>(&e)) {
+        std::lock_guard lock(mu_);
+        ended_ = d->outcome;
+      }
+    });
+  }
+  ~Watch() { events_.Unsubscribe(sub_); }
+  std::optional<protocol::Outcome> Ended() {
+    std::lock_guard lock(mu_);
+    return ended_;
+  }
+
+ private:
+  protocol::EventBus& events_;
+  int sub_ = 0;
+  int last_ = -10;  // the worker's thread only
+  std::mutex mu_;
+  std::optional<protocol::Outcome> ended_;
+};
 
 int Module(Cli& cli) {
   auto& f = cli.form();
@@ -189,18 +207,16 @@ int Module(Cli& cli) {
       f.M485_Style.SetItemIndex(type);
       SetLink(cli, f.M485_AddrDn, f.M485_AddrUp);
       f.M485_UpDn.SetPosition(address);
-      const int watch = WatchProgress(cli);
+      Watch watch(cli.core().link.Events());
       if (what == "flash")
         console.M485_DloadClick();
       else
         console.ReadModuleFlash(args.size() == 2 ? args[1] : "PData.bin");
       cli.core().link.Workers().Wait();
-      f.ProgressBar.Unsubscribe(watch);
       const auto r = console.LastModuleResult();
       if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + f.ComPort.Text());
-      const bool done = what == "flash" ? r.outcome == static_cast<int>(modules::DownloadOutcome::Done)
-                                        : r.outcome == static_cast<int>(modules::ReadBackOutcome::Complete);
-      return done ? kOk : kNoAnswer;
+      const auto ended = watch.Ended();
+      return ended && ended->done() ? kOk : kNoAnswer;
     }
     throw Refusal{"module wants read, set, reset, flash FILE or readback [OUT]"};
   } catch (const Refusal& r) {

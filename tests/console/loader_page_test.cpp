@@ -3,9 +3,12 @@
 // whose boot loader takes the line on its banner and gives it back with the programmed settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "console/console.h"
 #include "loader/image_writers.h"
@@ -35,6 +38,23 @@ class DialogPrompts : public ui::ScriptedPrompts {
     return ScriptedPrompts::OpenFile(title, filter, folder);
   }
   std::vector<std::string> filters, folders;
+};
+
+// What the link's events told of downloads: each progress percentage and the outcomes.
+struct DownloadEvents {
+  explicit DownloadEvents(protocol::EventBus& bus) : bus(bus) {
+    sub = bus.Subscribe([this](const protocol::Event& e) {
+      std::lock_guard lock(mu);
+      if (auto* p = std::get_if<protocol::DownloadProgress>(&e)) percents.push_back(p->percent);
+      if (auto* d = std::get_if<protocol::DownloadEnded>(&e)) ended.push_back(d->outcome);
+    });
+  }
+  ~DownloadEvents() { bus.Unsubscribe(sub); }
+  protocol::EventBus& bus;
+  int sub = 0;
+  std::mutex mu;
+  std::vector<int> percents;
+  std::vector<protocol::Outcome> ended;
 };
 
 class LoaderPage : public ::testing::Test {
@@ -206,9 +226,19 @@ TEST_F(LoaderPage, downloadOverThePortProgramsEachChipAndTheBoardRunsTheNewSetti
     const int sub = form.ProgressBar.Subscribe([&](const ui::Change&) {
       if (form.ProgressBar.Position() > 0 && !form.Main.Enabled()) disabledWhileWriting = true;
     });
+    DownloadEvents events(link.Events());
     ASSERT_TRUE(Download());
     form.ProgressBar.Unsubscribe(sub);
     EXPECT_TRUE(disabledWhileWriting);
+    {
+      std::lock_guard lock(events.mu);
+      ASSERT_FALSE(events.percents.empty());
+      EXPECT_TRUE(std::is_sorted(events.percents.begin(), events.percents.end()));
+      EXPECT_EQ(events.percents.back(), 100);
+      ASSERT_EQ(events.ended.size(), 1u);
+      EXPECT_TRUE(events.ended[0].done());
+      EXPECT_EQ(events.ended[0].work, protocol::WorkerKind::BoardDownload);
+    }
     EXPECT_TRUE(form.Main.Enabled());
     EXPECT_FALSE(link.WorkerBusy());
     EXPECT_TRUE(MemoHas(form.Memo1, "-----程序下载成功-----"));
@@ -237,10 +267,17 @@ TEST_F(LoaderPage, portThatVanishesMidDownloadEndsTheWorkerCleanly) {
   Start();
   StartBoard(sim::kStandInChips[2]);
   ASSERT_TRUE(Open(kSamples / "demo-LPC2366.Bin"));
+  DownloadEvents events(link.Events());
   form.StDload.OnClick();
   ASSERT_TRUE(WaitFor([&] { return form.ProgressBar.Position() > 10; }, 30000));
   board->Vanish();
   ASSERT_TRUE(WaitFor([&] { return !link.Workers().Running(); }, 30000));
+  {
+    std::lock_guard lock(events.mu);
+    ASSERT_EQ(events.ended.size(), 1u);
+    EXPECT_EQ(events.ended[0].kind, protocol::Outcome::Kind::PortLost);
+    EXPECT_FALSE(events.ended[0].done());
+  }
   EXPECT_TRUE(MemoHas(form.Memo1, "下载失败！"));
   EXPECT_TRUE(MemoHas(form.Memo1, board->PortPath()));  // the port-loss line names the port
   EXPECT_FALSE(link.WorkerBusy());

@@ -170,4 +170,19 @@ TEST_F(SmsLink, aModemThatNeverAnswers_failsItsSetUpAndEndsTheLink) {
   EXPECT_TRUE(link.PortOpen());
 }
 
+// The number is read from the field for each message, so retyping it while the link runs counts.
+TEST_F(SmsLink, aNumberRetypedWhileTheLinkRunsIsTheOneTheNextMessageTakes) {
+  Connect();
+  ASSERT_TRUE(WaitFor([&] { return con->ModemLinkReady(); }, 20000));
+  const uint8_t packet[] = {0x7E, 0x02, 0x01, 0x00, 0x7E};
+  form.Eq_Phone.SetText("not a number");
+  ASSERT_TRUE(link.SmsSlots().Queue(packet, sizeof packet));
+  EXPECT_TRUE(WaitFor([&] { return MemoHas(form.Memo1, "[Station Tel.] is incorrect！"); }, 20000));
+  EXPECT_TRUE(Texts().empty());
+
+  form.Eq_Phone.SetText(kPhone);
+  ASSERT_TRUE(link.SmsSlots().Queue(packet, sizeof packet));
+  EXPECT_TRUE(WaitFor([&] { return Texts().size() == 1; }, 20000));
+}
+
 }  // namespace

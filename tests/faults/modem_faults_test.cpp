@@ -118,6 +118,7 @@ TEST_P(ModemFaults, endsAsStatedAndGivesTheSlotBack) {
   rig.onSleep = [&] {
     if (queuedAt >= 0 && freedAt < 0 && rig.slots.MarkedCount() == 0) freedAt = rig.line.now;
   };
+  link.SetRequest({rig.phone});
   ASSERT_TRUE(link.Start());
   link.Join();
   if (freedAt < 0 && rig.slots.MarkedCount() == 0) freedAt = rig.line.now;

@@ -365,11 +365,10 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
       break;
     }
     case Kind::Station: {
-      form.nStation.SetText("11111111");
-      form.Eqip_ID.SetText("7");
-      ASSERT_TRUE(RunCommand([&] { EXPECT_EQ(loader::QueryBoard(link, form, 1, true), 1); }, row.boundMs));
-      const bool filled = form.nStation.Text() == "0000ABCD" && form.Eqip_ID.Text() == "5";
-      const bool untouched = form.nStation.Text() == "11111111" && form.Eqip_ID.Text() == "7";
+      loader::StationResult r;
+      ASSERT_TRUE(RunCommand([&] { r = loader::ReadStation(link); }, row.boundMs));
+      EXPECT_TRUE(r.opened);
+      const bool filled = r.reading.numbers && r.reading.station == "0000ABCD" && r.reading.equipment == 5;
       switch (row.outcome) {
         case Outcome::Answered:
           EXPECT_TRUE(filled);
@@ -377,14 +376,14 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
           break;
         case Outcome::Garbled:
           // A bit flipped inside a well-formed answer still reads as numbers: the line has no
-          // check to catch it. Noise in front of it breaks its form, and then nothing is filled.
+          // check to catch it. Noise in front of it breaks its form, and then nothing is read.
           if (row.fault == Fault::Garbage) {
-            EXPECT_TRUE(untouched);
+            EXPECT_FALSE(r.reading.numbers);
           }
           EXPECT_FALSE(filled);
           break;
         default:
-          EXPECT_TRUE(untouched);
+          EXPECT_FALSE(r.reading.numbers);
           EXPECT_TRUE(MemoHas(form.Memo1, "AT*+QRID  "));
           EXPECT_FALSE(MemoHas(form.Memo1, "当前站点号"));
       }
@@ -393,27 +392,26 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
     case Kind::Clock:
     case Kind::RunTime: {
       const bool clock = row.kind == Kind::Clock;
+      loader::BoardAnswer r;
+      long long seconds = -1;
       ASSERT_TRUE(RunCommand(
           [&] {
-            if (clock)
-              EXPECT_TRUE(loader::SetBoardClock(link, form));
-            else
-              EXPECT_EQ(loader::QueryBoard(link, form, 0, false), 1);
+            if (clock) {
+              r = loader::SetBoardClock(link, platform::Now());
+            } else {
+              const auto t = loader::ReadRunTime(link);
+              r = t;
+              seconds = t.seconds;
+            }
           },
           row.boundMs));
-      std::string line;
-      for (auto& l : form.Memo1.Lines())
-        if (l.rfind(clock ? "校对时间 " : "AT*+QTRT  ", 0) == 0) line = l;
-      ASSERT_FALSE(line.empty());
-      const bool answered =
-          clock ? line.find("\t\t") != std::string::npos : line.find("运行时间: ") != std::string::npos;
+      EXPECT_TRUE(r.opened);
       if (row.outcome == Outcome::Answered)
-        EXPECT_TRUE(clock ? line.find("\t\tOK") != std::string::npos : line.find("运行时间: 1天") != std::string::npos)
-            << line;
+        EXPECT_TRUE(clock ? r.answer.rfind("OK", 0) == 0 : seconds / 86400 == 1) << r.answer;
       else if (row.outcome == Outcome::Garbled)
-        EXPECT_TRUE(answered) << line;
+        EXPECT_TRUE(r.answered());
       else
-        EXPECT_FALSE(answered) << line;
+        EXPECT_FALSE(r.answered()) << r.answer;
       break;
     }
   }

@@ -128,9 +128,8 @@ TEST_F(Unplugged, eachExchangeEndsWithThePortLossLineAndWorksAgainOnceTheSamePat
          form.AutoGetStID.Click();
        },
        [&] { return form.nStation.Text() == "0000ABCD"; }},
-      {"run time", [&] { loader::QueryBoard(link, form, 0, false); },
-       [&] { return MemoHas(form.Memo1, "  运行时间: 1天"); }},
-      {"clock", [&] { loader::SetBoardClock(link, form); }, [&] { return MemoHas(form.Memo1, "\t\tOK"); }},
+      {"run time", [&] { form.TotalRTime.Click(); }, [&] { return MemoHas(form.Memo1, "  运行时间: 1天"); }},
+      {"clock", [&] { form.AdjTime.Click(); }, [&] { return MemoHas(form.Memo1, "\t\tOK"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

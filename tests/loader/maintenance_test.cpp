@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "simulator/repeater_sim.h"
 
@@ -17,18 +20,19 @@ TEST(Maintenance, clockRequestIsTwentySixCharacters) {
 
 TEST(Maintenance, runTimeAnswersInFiveMillisecondTicks) {
   struct Case {
-    std::string answer, line;
+    std::string answer;
+    long long seconds;
   } cases[] = {
-      {"1\r\n", "AT*+QTRT  1\r\n  运行时间: 0天0小时0分0秒"},
-      {"15F900\r\n", "AT*+QTRT  15F900\r\n  运行时间: 0天2小时0分0秒"},
-      {"41EB000", "AT*+QTRT  41EB000  运行时间: 4天0小时0分0秒"},
+      {"1\r\n", 0},
+      {"15F900\r\n", 7200},
+      {"41EB000", 345600},
       // Read as "%x" reads: blanks and a "0x" before the digits.
-      {"0x15F900", "AT*+QTRT  0x15F900  运行时间: 0天2小时0分0秒"},
-      {" 0X15f900\r\n", "AT*+QTRT   0X15f900\r\n  运行时间: 0天2小时0分0秒"},
-      {"OK", "AT*+QTRT  OK  运行时间: 0天0小时0分0秒"},
-      {"", "AT*+QTRT  "},
+      {"0x15F900", 7200},
+      {" 0X15f900\r\n", 7200},
+      {"OK", 0},
+      {"", -1},
   };
-  for (auto& c : cases) EXPECT_EQ(loader::RunTimeLine(c.answer), c.line) << c.answer;
+  for (auto& c : cases) EXPECT_EQ(loader::RunTimeSeconds(c.answer), c.seconds) << c.answer;
 }
 
 namespace {
@@ -71,19 +75,15 @@ TEST(Maintenance, stationAnswerIsReadOnlyWhenWellFormed) {
   EXPECT_TRUE(ok.numbers);
   EXPECT_EQ(ok.station, "0000ABCD");
   EXPECT_EQ(ok.equipment, 5u);
-  EXPECT_EQ(ok.line, "AT*+QRID  0000ABCD   当前站点号,16进制: 0000ABCD 05  十进制: 43981 5");
-  auto shortAnswer = loader::StationNumberLine("0000ABCD 05");
-  EXPECT_FALSE(shortAnswer.numbers);
-  EXPECT_EQ(shortAnswer.line, "AT*+QRID  0000ABCD 05");
-  auto noSpace = loader::StationNumberLine("0000ABCD-05\r\n");
-  EXPECT_FALSE(noSpace.numbers);
-  auto notHex = loader::StationNumberLine("0000ABCZ 05\r\n");
-  EXPECT_FALSE(notHex.numbers);
-  EXPECT_EQ(notHex.line, "AT*+QRID  0000ABCZ");
-  EXPECT_EQ(loader::StationNumberLine("").line, "AT*+QRID  ");
+  EXPECT_EQ(ok.message.key, Msg::StationNumbers);
+  for (const char* bad : {"0000ABCD 05", "0000ABCD-05\r\n", "0000ABCZ 05\r\n", ""}) {
+    auto r = loader::StationNumberLine(bad);
+    EXPECT_FALSE(r.numbers) << bad;
+    EXPECT_EQ(r.message.key, Msg::StationAnswer) << bad;
+  }
 }
 
-TEST(Maintenance, stationReadingAgainstTheBoardFillsTheFields) {
+TEST(Maintenance, commandsAgainstTheBoardReturnAndRaiseWhatItSaid) {
   sim::RepeaterSim board;
   board.AddDefaultTable();
   ASSERT_TRUE(board.Start());
@@ -92,17 +92,56 @@ TEST(Maintenance, stationReadingAgainstTheBoardFillsTheFields) {
   omt::console::LinkView linkView{form, link};
   form.ComPort.SetItems({board.PortPath()});
   form.ComPort.SetItemIndex(0);
-  EXPECT_EQ(loader::QueryBoard(link, form, 1, true), 1);
-  EXPECT_EQ(form.nStation.Text(), "0000ABCD");
-  EXPECT_EQ(form.Eqip_ID.Text(), "5");
+  std::vector<protocol::Event> seen;
+  std::mutex mu;
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    std::lock_guard lock(mu);
+    seen.push_back(e);
+  });
+  auto last = [&]<class T>(T*) -> std::optional<T> {
+    std::lock_guard lock(mu);
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+      if (auto* v = std::get_if<T>(&*it)) return *v;
+    return std::nullopt;
+  };
+
+  const auto station = loader::ReadStation(link);
+  EXPECT_TRUE(station.opened);
+  EXPECT_TRUE(station.reading.numbers);
+  EXPECT_EQ(station.reading.station, "0000ABCD");
+  EXPECT_EQ(station.reading.equipment, 5u);
+  const auto read = last(static_cast<protocol::StationRead*>(nullptr));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->station, "0000ABCD");
+  EXPECT_EQ(read->line, loader::StationPaneLine(station.reading.message));
   EXPECT_FALSE(link.PortOpen());
   EXPECT_FALSE(link.WorkerBusy());
-  form.nStation.SetText("FFFFFFFF");
-  EXPECT_EQ(loader::QueryBoard(link, form, 1, false), 1);
-  EXPECT_EQ(form.nStation.Text(), "FFFFFFFF");
-  EXPECT_EQ(loader::QueryBoard(link, form, 0, false), 1);
-  EXPECT_NE(form.Memo1.Lines().back().find("运行时间: 1天0小时"), std::string::npos);
+
+  const auto runTime = loader::ReadRunTime(link);
+  EXPECT_TRUE(runTime.answered());
+  EXPECT_GE(runTime.seconds, 86400) << "a day and a bit";
+  EXPECT_LT(runTime.seconds, 2 * 86400);
+  const auto raised = last(static_cast<protocol::RunTimeRead*>(nullptr));
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(raised->seconds, runTime.seconds);
+  const auto notice = last(static_cast<protocol::Notice*>(nullptr));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->message.key, Msg::RunTime);
+
+  const auto clock = loader::SetBoardClock(link, {2026, 12, 7, 9, 5, 3, 1});
+  EXPECT_TRUE(clock.answered());
+  EXPECT_EQ(clock.sent, "2026-12-07 09:05:03\n");
+  const auto set = last(static_cast<protocol::ClockSet*>(nullptr));
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->answered);
+  EXPECT_EQ(set->sent, clock.sent);
+
+  // Another worker holds the port: nothing opens and nothing is raised.
   auto lease = link.TakeLease(protocol::WorkerKind::Query);
   ASSERT_TRUE(lease);
-  EXPECT_EQ(loader::QueryBoard(link, form, 1, true), 0);
+  const size_t before = seen.size();
+  EXPECT_FALSE(loader::ReadStation(link).opened);
+  EXPECT_FALSE(loader::ReadRunTime(link).opened);
+  EXPECT_EQ(seen.size(), before);
+  link.Events().Unsubscribe(sub);
 }

@@ -58,19 +58,22 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
   std::mutex mu;
   std::vector<std::string> pane;
   std::vector<Bytes> frames;
-  LinkHooks hooks;
-  hooks.pane = [&](const std::string& l) {
+  protocol::EventBus events;
+  const int sub = events.Subscribe([&](const protocol::Event& e) {
     std::lock_guard lock(mu);
-    pane.push_back(l);
-  };
+    if (auto* n = std::get_if<protocol::Notice>(&e)) pane.push_back(console::Text(n->message));
+    if (auto* t = std::get_if<protocol::Traffic>(&e)) pane.push_back(t->line);
+  });
+  LinkHooks hooks;
+  hooks.events = &events;
   hooks.acceptFrame = [&](const uint8_t* f, size_t n) {
     std::lock_guard lock(mu);
     frames.emplace_back(f, f + n);
   };
-  hooks.phone = [] { return kPhone; };
   // Short pauses keep the test quick; the read time-outs stay real.
   hooks.sleep = [](int) { platform::SleepMs(1); };
   ModemLink link(line, slots, linkMode, maxPacketLength, hooks);
+  link.SetRequest({kPhone});
 
   ASSERT_TRUE(link.Start());
   ASSERT_TRUE(WaitUntil(
@@ -90,6 +93,7 @@ TEST(ModemOverPty, setUpThenAPacketQueuedFromAnotherThreadGoesOutAndItsReplyCome
       15000);
   link.Stop();
   link.Join();
+  events.Unsubscribe(sub);
   EXPECT_EQ(linkMode.load(), LinkStopped);
   EXPECT_FALSE(link.Active());
   pumping = false;

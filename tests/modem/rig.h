@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/texts.h"
 #include "modem/modem_link.h"
 #include "protocol/codec/crc16.h"
 #include "protocol/codec/frame.h"
@@ -62,21 +63,28 @@ struct Rig {
     });
   }
 
+  // The link's lines as the pane words them, its traffic also with its kind.
+  void OnEvent(const protocol::Event& e) {
+    std::string l;
+    if (auto* n = std::get_if<protocol::Notice>(&e)) {
+      l = console::Text(n->message);
+    } else if (auto* t = std::get_if<protocol::Traffic>(&e)) {
+      l = t->line;
+      traffic.emplace_back(l, t->kind);
+    } else {
+      return;
+    }
+    pane.push_back(l);
+    if (l == "短信Modem初始化结束") {
+      line.stopAtMs = line.now + runAfterSetUpMs;
+      if (afterSetUp) afterSetUp();
+    }
+  }
+
   LinkHooks Hooks() {
     LinkHooks h;
-    h.pane = [this](const std::string& l) {
-      pane.push_back(l);
-      if (l == "短信Modem初始化结束") {
-        line.stopAtMs = line.now + runAfterSetUpMs;
-        if (afterSetUp) afterSetUp();
-      }
-    };
-    h.traffic = [this, pane = h.pane](const std::string& l, TrafficKind k) {
-      traffic.emplace_back(l, k);
-      pane(l);
-    };
+    h.events = &events;
     h.acceptFrame = [this](const uint8_t* f, size_t n) { frames.emplace_back(f, f + n); };
-    h.phone = [this] { return phone; };
     h.reportButtons = [this](bool on) { reportButtons = on ? 1 : -1; };
     h.baudSelector = [this](bool on) { baudSelector = on ? 1 : -1; };
     h.sleep = [this](int ms) {
@@ -88,6 +96,7 @@ struct Rig {
 
   // Runs the link thread until it ends: by itself, or runAfterSetUpMs after a good set-up.
   void Run() {
+    link.SetRequest({phone});
     ASSERT_TRUE(link.Start());
     link.Join();
   }
@@ -104,6 +113,8 @@ struct Rig {
   }
 
   sim::ModemSim modem;
+  protocol::EventBus events;
+  const int eventsSub = events.Subscribe([this](const protocol::Event& e) { OnEvent(e); });
   VirtualLine line;
   codec::SlotTable slots;
   std::atomic<LinkMode> linkMode{LinkStopped};

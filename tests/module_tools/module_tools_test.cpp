@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -82,6 +83,7 @@ class ModuleTools : public ::testing::Test {
     }
     if (bus) bus->Stop();
     platform::SetBeepHandler(nullptr);
+    link.Events().Unsubscribe(endsSub);
     fs::remove_all(dir);
   }
   void Start(std::vector<sim::SimModule> modules = BusModules(), int baud = 0) {
@@ -136,6 +138,12 @@ class ModuleTools : public ::testing::Test {
     std::lock_guard lock(mu);
     return beeps;
   }
+  // How the last download or read-back ended, as its event said.
+  std::optional<protocol::Outcome::Kind> LastEnd() {
+    std::lock_guard lock(mu);
+    if (ends.empty()) return std::nullopt;
+    return ends.back();
+  }
 
   fs::path dir;
   std::string ini;
@@ -146,6 +154,13 @@ class ModuleTools : public ::testing::Test {
   std::unique_ptr<sim::ModuleBusSim> bus;
   std::mutex mu;
   std::vector<std::pair<int, int>> beeps;
+  std::vector<protocol::Outcome::Kind> ends;
+  const int endsSub = link.Events().Subscribe([this](const protocol::Event& e) {
+    if (auto* d = std::get_if<protocol::DownloadEnded>(&e)) {
+      std::lock_guard lock(mu);
+      ends.push_back(d->outcome.kind);
+    }
+  });
 };
 
 TEST_F(ModuleTools, testPageReadSendsTheFrameAndShowsTheModulesReply) {
@@ -254,6 +269,7 @@ TEST_F(ModuleTools, downloadWritesTheModelsAreaAndTheFlashEqualsTheImage) {
     RunDownload();
     EXPECT_TRUE(MemoHas(form.Memo1, "程序下载成功"));
     EXPECT_EQ(con->LastModuleResult().outcome, static_cast<int>(modules::DownloadOutcome::Done));
+    EXPECT_EQ(LastEnd(), protocol::Outcome::Kind::Complete);
 
     std::vector<int> blocks;
     for (auto& f : FramesOf(modules::kCmdWriteBlock))
@@ -315,6 +331,7 @@ TEST_F(ModuleTools, unknownModelOrNoGoAheadWritesNothing) {
   prompts.QueueAnswer(ui::Answer::Yes);
   RunDownload();
   EXPECT_EQ(con->LastModuleResult().outcome, static_cast<int>(modules::DownloadOutcome::UnknownModel));
+  EXPECT_EQ(LastEnd(), protocol::Outcome::Kind::Refused);
   bool told = false;
   for (auto& q : prompts.Questions()) told = told || q.text == "器件型号不正确！";
   EXPECT_TRUE(told);
@@ -324,6 +341,7 @@ TEST_F(ModuleTools, unknownModelOrNoGoAheadWritesNothing) {
   prompts.QueueAnswer(ui::Answer::No);
   RunDownload();
   EXPECT_EQ(con->LastModuleResult().outcome, static_cast<int>(modules::DownloadOutcome::Declined));
+  EXPECT_EQ(LastEnd(), protocol::Outcome::Kind::Cancelled);
   EXPECT_TRUE(FramesOf(modules::kCmdWriteBlock).empty());
   EXPECT_EQ(bus->Bus().Flash(0), flashBefore);
   EXPECT_EQ(Beeps().back(), (std::pair<int, int>{600, 300}));
@@ -340,6 +358,7 @@ TEST_F(ModuleTools, readBackGivesPDataBinEqualToTheFlash) {
   form.RdPrgData.Click();
   link.Workers().Wait();
   EXPECT_TRUE(MemoHas(form.Memo1, "读FLASH成功。"));
+  EXPECT_EQ(LastEnd(), protocol::Outcome::Kind::Complete);
   std::ifstream in(dir / "PData.bin", std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(file.size(), 8192u);
@@ -357,6 +376,7 @@ TEST_F(ModuleTools, silentModuleEndsCleanlyAndSpoiledRepliesAreAskedAgain) {
   RunDownload();
   EXPECT_EQ(form.Memo1.Lines().back(), "连接失败!");
   EXPECT_EQ(con->LastModuleResult().outcome, static_cast<int>(modules::DownloadOutcome::NoConnection));
+  EXPECT_EQ(LastEnd(), protocol::Outcome::Kind::NoAnswer);
   ExpectCleanEnd();
   bus->Bus().SetSilent(0, false);
 
@@ -381,6 +401,7 @@ TEST_F(ModuleTools, readBackOfASilentModuleSaysItFailed) {
   form.RdPrgData.Click();
   link.Workers().Wait();
   EXPECT_TRUE(MemoHas(form.Memo1, "读FLASH失败。"));
+  EXPECT_EQ(LastEnd(), protocol::Outcome::Kind::Partial);
   EXPECT_EQ(form.Memo1.Lines().back(), (dir / "PData.bin").string() + " 未写入");
   EXPECT_FALSE(fs::exists(dir / "PData.bin"));
   ExpectCleanEnd();

@@ -1,14 +1,19 @@
 #pragma once
-// The module pages over the form model: the lists filled at start-up, the handlers that only
-// switch controls, and reading a page's controls into the values a request is built from.
-// The pages' controls are passed by reference so the handlers work on whichever form holds them.
+// The module pages' controls: the lists filled at start-up, the handlers that only switch
+// controls, and reading a page's controls into the values a request is built from (the module
+// tools take those values, never the controls). The controls are passed by reference so the
+// handlers work on whichever form holds them.
 #include <optional>
 
 #include "console/model/main_form.h"
 #include "modules/codec/frames.h"
 #include "modules/codec/requests.h"
 
-namespace omt::modules {
+namespace omt::console {
+
+using modules::CdmaFields;
+using modules::FrameAddress;
+using modules::TestFields;
 
 // Start-up: M485_Style and T485_Style from the module type table, SelCmd, CDMA_Style and
 // CDMA_Cmd from theirs, then item 0 of the last three selected.
@@ -62,4 +67,4 @@ std::optional<TestFields> ReadTestPage(TestPage& p);
 std::optional<FrameAddress> ReadDownloadPage(DownloadPage& p);
 std::optional<CdmaFields> ReadCdmaPage(CdmaPage& p);
 
-}  // namespace omt::modules
+}  // namespace omt::console

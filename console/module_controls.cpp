@@ -1,4 +1,4 @@
-#include "modules/pages.h"
+#include "console/module_controls.h"
 
 #include <string>
 #include <vector>
@@ -6,7 +6,9 @@
 #include "modules/codec/tables.h"
 #include "vocabulary/hex.h"
 
-namespace omt::modules {
+namespace omt::console {
+
+using namespace modules;
 
 namespace {
 
@@ -99,4 +101,4 @@ std::optional<CdmaFields> ReadCdmaPage(CdmaPage& p) {
   return f;
 }
 
-}  // namespace omt::modules
+}  // namespace omt::console

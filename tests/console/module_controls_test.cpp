@@ -1,4 +1,4 @@
-#include "modules/pages.h"
+#include "console/module_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 using namespace omt;
 using namespace omt::modules;
+using namespace omt::console;
 
 namespace {
 
