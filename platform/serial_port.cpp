@@ -122,7 +122,7 @@ bool SerialPort::OpenNetwork(const std::string& name, OpenError* error, int conn
       if (r <= 0) continue;
       const ssize_t k = ::read(fd, raw, sizeof raw);
       if (k < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (k <= 0) return fail(OpenError::Refused, fd);
+      if (k <= 0) return fail(OpenError::ClosedByServer, fd);
       std::vector<uint8_t> data;
       replies.clear();
       codec->Feed({raw, static_cast<size_t>(k)}, data, replies);
@@ -156,6 +156,7 @@ const char* SerialPort::OpenErrorText(OpenError error) {
     case OpenError::Unreachable: return NetErrorText(NetError::Unreachable);
     case OpenError::TimedOut: return NetErrorText(NetError::TimedOut);
     case OpenError::NoPortControl: return "the server refuses serial-port control";
+    case OpenError::ClosedByServer: return "the server closed the connection (serving another client?)";
     case OpenError::Other: break;
   }
   return "it cannot be opened";

@@ -36,6 +36,7 @@ class SerialPort {
     Unreachable,
     TimedOut,
     NoPortControl,
+    ClosedByServer,  // during the telnet greeting: a server busy with another client does this
   };
   enum class Kind { Device, Tcp, Rfc2217 };
   static constexpr int kDefaultConnectMs = 3000;

@@ -194,12 +194,15 @@ void NetServer::Loop() {
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
     if (p[0].revents) wake_.Drain();
+    // The client's goodbye first: a client that hung up just as a new one knocked must not
+    // get the new one turned away as a second client.
+    if (n == 4) {
+      bool ok = true;
+      if (p[2].revents & (POLLIN | POLLHUP | POLLERR)) ok = FromClient();
+      if (ok && (p[3].revents & (POLLIN | POLLHUP | POLLERR))) ok = FromLine();
+      if (!ok) Disconnect();
+    }
     if (p[1].revents & POLLIN) Accept();
-    if (n < 4) continue;
-    bool ok = true;
-    if (p[2].revents & (POLLIN | POLLHUP | POLLERR)) ok = FromClient();
-    if (ok && (p[3].revents & (POLLIN | POLLHUP | POLLERR))) ok = FromLine();
-    if (!ok) Disconnect();
   }
 }
 

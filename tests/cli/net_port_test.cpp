@@ -146,6 +146,8 @@ class OverNetwork : public ::testing::TestWithParam<Via> {
     sim::RepeaterSim::Options o;
     o.driftEveryMs = 0;
     o.alarmEveryMs = alarmEveryMs;
+    // The old bridge serves the old board's line: it goes first.
+    boardBridge.reset();
     board = std::make_unique<sim::RepeaterSim>(o);
     board->AddDefaultTable();
     board->AddBootLoader({});
