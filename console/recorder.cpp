@@ -164,8 +164,21 @@ std::string Recorder::WriteValues(const std::string& path) const {
 
 std::string Recorder::ReadAll(size_t* values) {
   const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
-  const auto list = repeater_.ListWorker(
-      ListFromForm(form_, link_, repeater_, held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues));
+  return ReadWith(
+      ListFromForm(form_, link_, repeater_, held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues),
+      values);
+}
+
+std::string Recorder::ReadAll(const protocol::RepeaterRequest& target, size_t* values) {
+  protocol::ListRequest request;
+  request.target = target;
+  const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
+  request.kind = held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues;
+  return ReadWith(request, values);
+}
+
+std::string Recorder::ReadWith(const protocol::ListRequest& request, size_t* values) {
+  const auto list = repeater_.ListWorker(request);
   if (values) *values = 0;
   // Values read through part of a list are not the repeater's values.
   if (!list.whole()) return list.Why();
