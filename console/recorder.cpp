@@ -66,9 +66,10 @@ Recorder::Recorder(ui::MainForm& form, protocol::Link& link, protocol::Repeater&
     if (!r) return;
     using W = protocol::RowResult::What;
     if (r->what == W::Reading && r->grid == Grid::RtInfo && r->code == 0 && !r->setReply) {
-      const auto& g = form_.RT_Info;
-      const auto cols = ColumnsOf(Grid::RtInfo);
-      samples_.Name(r->id, g.Cell(cols.name, r->row), cols.unit >= 0 ? g.Cell(cols.unit, r->row) : "");
+      // Named as listed: the grid only shows the same name and unit.
+      const auto state = repeater_.Snapshot();
+      if (const auto* p = state.Find(r->id))
+        samples_.Name(r->id, p->name, ColumnsOf(Grid::RtInfo).unit >= 0 ? p->unit : std::string());
       samples_.Add(r->id, r->shown);
     } else if (r->what == W::AlarmState) {
       samples_.MarkAlarm(r->id, r->shown == "1");
@@ -163,8 +164,21 @@ std::string Recorder::WriteValues(const std::string& path) const {
 
 std::string Recorder::ReadAll(size_t* values) {
   const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
-  const auto list = repeater_.ListWorker(
-      ListFromForm(form_, link_, repeater_, held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues));
+  return ReadWith(
+      ListFromForm(form_, link_, repeater_, held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues),
+      values);
+}
+
+std::string Recorder::ReadAll(const protocol::RepeaterRequest& target, size_t* values) {
+  protocol::ListRequest request;
+  request.target = target;
+  const bool held = repeater_.ListCount() > 0 && repeater_.ListWhole();
+  request.kind = held ? protocol::ListKind::ValuesOnly : protocol::ListKind::ListAndValues;
+  return ReadWith(request, values);
+}
+
+std::string Recorder::ReadWith(const protocol::ListRequest& request, size_t* values) {
+  const auto list = repeater_.ListWorker(request);
   if (values) *values = 0;
   // Values read through part of a list are not the repeater's values.
   if (!list.whole()) return list.Why();

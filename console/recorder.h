@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/model/main_form.h"
+#include "protocol/request.h"
 #include "records/compare.h"
 #include "records/samples.h"
 #include "records/session_log.h"
@@ -62,6 +63,8 @@ class Recorder {
   // Reads every value (the list first unless a whole one is held) on the caller's thread, holding
   // the port; "" when every one answered, otherwise why not. `values`: how many answered.
   std::string ReadAll(size_t* values = nullptr);
+  // The same for a program: every listed value of `target`, whatever the form says.
+  std::string ReadAll(const protocol::RepeaterRequest& target, size_t* values = nullptr);
   // Writes what the grids show now, without reading; "" or why not.
   std::string WriteValues(const std::string& path) const;
   // Marks the rows that differ and lists them in the pane. nullopt when the file was refused.
@@ -97,6 +100,7 @@ class Recorder {
   std::function<void()> showPlot;
 
  private:
+  std::string ReadWith(const protocol::ListRequest& request, size_t* values);
   void OnRow(Grid grid, int row, uint16_t id, const std::string& shown);
   void TellPane(const std::string& line);
   void SetMarks(std::map<std::pair<Grid, int>, std::string> marks);

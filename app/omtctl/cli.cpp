@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/demo_board.h"
+#include "console/grid_rules.h"
 #include "console/pane_view.h"
 #include "console/requests.h"
 #include "modem/codec/sms_text.h"
@@ -169,20 +170,18 @@ int Cli::Setup(const Command* command) {
       modem_ = app::StartDemoModem(*board_, 2000);
       if (!modem_) return Fail(kNoAnswer, "demo modem: cannot create a pseudo-terminal");
       app::OfferDemoModem(form_, link, *modem_);
-      form_.ComPort.SetItems({modem_->PortPath()});
-      form_.ComPort.SetItemIndex(0);
+      offered_ = {modem_->PortPath()};
     }
   }
-  if (opt_.ports.size() == 1) {
-    form_.ComPort.SetItems({opt_.ports[0]});
+  if (opt_.ports.size() == 1) offered_ = {opt_.ports[0]};
+  // The port the console opens is the one offered first.
+  if (!offered_.empty()) {
+    form_.ComPort.SetItems(offered_);
     form_.ComPort.SetItemIndex(0);
   }
-  if (!opt_.station.empty()) {
-    form_.nStation.SetText(opt_.station);
-    form_.nStation.Exit();
-    if (form_.nStation.Text() != opt_.station)
-      return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
-  }
+  // The station and equipment numbers go into each request (Target), not into the fields.
+  if (!opt_.station.empty() && !console::IsEightHexDigits(opt_.station))
+    return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
   if (!opt_.model.empty()) {
     form_.UseIDTab.SetChecked(false);
     auto items = form_.cb_EqStyle.Items();
@@ -198,14 +197,9 @@ int Cli::Setup(const Command* command) {
     if (!core_->console.cb_EqStyleChange() || core_->repeater.ListCount() == 0)
       return Fail(kNoAnswer, "the model's table did not load");
   }
-  // After the model, whose table brings a default equipment number of its own.
-  if (!opt_.equipment.empty()) {
-    form_.Eqip_ID.SetText(opt_.equipment);
-    form_.Eqip_ID.Exit();
-    if (form_.Eqip_ID.Text().empty())
-      return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
-  }
-  if (form_.ComPort.ItemCount() == 0 && (!command || command->needsPort))
+  if (!opt_.equipment.empty() && !console::EquipmentNumberOk(opt_.equipment))
+    return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
+  if (Ports().empty() && (!command || command->needsPort))
     return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
   return kOk;
 }
@@ -217,7 +211,7 @@ int Cli::StartModem() {
   // Set-up takes a few seconds on a modem that answers, about ten on one that does not.
   const long long end = platform::MonotonicMs() + 60000;
   while (con.ModemLinkActive() && !con.ModemLinkReady() && platform::MonotonicMs() < end) platform::SleepMs(20);
-  if (!con.ModemLinkReady()) return Fail(kNoAnswer, "the modem on " + form_.ComPort.Text() + " was not set up");
+  if (!con.ModemLinkReady()) return Fail(kNoAnswer, "the modem on " + core_->link.PortName() + " was not set up");
   return kOk;
 }
 
@@ -263,11 +257,25 @@ std::string Cli::OnRunner(const std::function<std::string()>& read) {
 protocol::RepeaterRequest Cli::Target() {
   // What the options do not say, the console's set-up (the settings read at start) does.
   auto t = console::TargetForWork(form_, core_->link);
+  // A model's default equipment number gives way to --equipment, as it did in the field.
+  if (!opt_.station.empty()) t.station = static_cast<uint32_t>(LeadingHexValue(opt_.station));
+  if (!opt_.equipment.empty()) t.equipment = static_cast<uint8_t>(std::stoul(opt_.equipment));
   if (OverSms()) {
     t.link = protocol::LinkKind::Modem;
     t.phone = opt_.sms;
   }
   return t;
+}
+
+std::vector<std::string> Cli::Ports() const {
+  if (!offered_.empty()) return offered_;
+  auto names = core_->link.ListPorts();
+  if (opt_.demo) {
+    // The demo board comes first, as the window offers it.
+    std::erase(names, std::string(app::kDemoBoardPort));
+    names.insert(names.begin(), app::kDemoBoardPort);
+  }
+  return names;
 }
 
 int Cli::ListFailure(int code, const std::string& then) {

@@ -108,6 +108,8 @@ class Cli {
   std::string OnRunner(const std::function<std::string()>& read);
   // The unit and options the command's requests go to.
   protocol::RepeaterRequest Target();
+  // The ports this run offers: the one given, the demo's, or the system's list.
+  std::vector<std::string> Ports() const;
 
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};
@@ -131,6 +133,7 @@ class Cli {
   std::thread ticker_;
   std::atomic<bool> stop_{false};
   std::string listWhy_;
+  std::vector<std::string> offered_;  // what --port or the demo modem put in the port list
 };
 
 }  // namespace omt::ctl

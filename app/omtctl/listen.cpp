@@ -58,7 +58,6 @@ bool Option(Options& o, const std::string& arg, const std::function<bool(std::st
 int Listen(Cli& cli) {
   auto& link = cli.core().link;
   if (!cli.EnsureList()) return cli.ListFailure();
-  cli.form().Alarm_ACK.SetChecked(!cli.opt().own.count("no-ack"));
   cli.core().repeater.SetAlarmAcknowledge(!cli.opt().own.count("no-ack"));
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return cli.Fail(kNoAnswer, "no pipe for signals");
   const int lossWatch = link.Events().Subscribe([](const protocol::Event& e) {

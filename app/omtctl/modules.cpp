@@ -120,7 +120,7 @@ void SetLink(Cli& cli, ui::RadioButton& down, ui::RadioButton& up) {
 // which reads none.
 int Report(Cli& cli, bool readsReply) {
   const auto r = cli.core().console.LastModuleResult();
-  if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.form().ComPort.Text());
+  if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
   if (r.request.empty()) {
     std::fprintf(stderr, "omtctl: this command sends nothing from the page\n");
     return kOk;
@@ -214,7 +214,7 @@ int Module(Cli& cli) {
         console.ReadModuleFlash(args.size() == 2 ? args[1] : "PData.bin");
       cli.core().link.Workers().Wait();
       const auto r = console.LastModuleResult();
-      if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + f.ComPort.Text());
+      if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
       const auto ended = watch.Ended();
       return ended && ended->done() ? kOk : kNoAnswer;
     }

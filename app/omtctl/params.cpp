@@ -12,7 +12,7 @@ namespace omt::ctl {
 namespace {
 
 int List(Cli& cli) {
-  if (cli.opt().model.empty() && cli.form().ComPort.ItemCount() == 0)
+  if (cli.opt().model.empty() && cli.Ports().empty())
     return cli.Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
   if (!cli.EnsureList()) return cli.ListFailure();
   cli.Print(cli.AllRows());

@@ -7,7 +7,7 @@ namespace omt::ctl {
 namespace {
 
 int Ports(Cli& cli) {
-  for (auto& p : cli.form().ComPort.Items()) std::printf("%s\n", cli.opt().json ? JsonString(p).c_str() : p.c_str());
+  for (auto& p : cli.Ports()) std::printf("%s\n", cli.opt().json ? JsonString(p).c_str() : p.c_str());
   return kOk;
 }
 

@@ -1,10 +1,12 @@
 // omtctl save, diff and apply: every listed value to a file, compared with one, and set from one.
 // A file is read and judged before anything is sent.
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/omtctl/cli.h"
-#include "console/requests.h"
 #include "platform/regular_file.h"
+#include "protocol/request.h"
 #include "protocol/values.h"
 #include "records/compare.h"
 #include "records/snapshot.h"
@@ -46,7 +48,7 @@ int Save(Cli& cli) {
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing written");
   size_t values = 0;
-  std::string why = cli.OnRunner([&] { return recorder.ReadAll(&values); });
+  std::string why = cli.OnRunner([&] { return recorder.ReadAll(cli.Target(), &values); });
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing written");
   why = recorder.WriteValues(path);
   if (!why.empty()) return cli.Fail(kNoAnswer, "cannot write " + path + ": " + why);
@@ -59,7 +61,7 @@ int Diff(Cli& cli) {
   if (!file) return kUsageError;
   auto& recorder = cli.core().recorder;
   if (!cli.EnsureList()) return cli.ListFailure(kDiffNoAnswer);
-  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(); });
+  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(cli.Target()); });
   if (!why.empty()) return cli.Fail(kDiffNoAnswer, why);
   std::vector<records::Row> rows;
   for (auto& l : recorder.Rows()) rows.push_back(std::move(l.row));
@@ -85,7 +87,7 @@ int Apply(Cli& cli) {
   auto& repeater = cli.core().repeater;
   if (!cli.EnsureList()) return cli.ListFailure(kNoAnswer, "; nothing set");
   // What differs is judged against the repeater's values now.
-  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(); });
+  const std::string why = cli.OnRunner([&] { return recorder.ReadAll(cli.Target()); });
   if (!why.empty()) return cli.Fail(kNoAnswer, why + "; nothing set");
   const auto applied = recorder.ApplyFrom(cli.opt().args[0], cli.opt().own.count("include-identity") > 0);
   if (!applied) return cli.Fail(kUsageError, "the file could not be read again; nothing set");
@@ -100,8 +102,19 @@ int Apply(Cli& cli) {
       rows.push_back({listed[s.index].row.grid, listed[s.index].gridRow, listed[s.index].listIndex});
     cli.setRefused = false;
     const auto before = cli.Answers(rows);
-    // The file's values were entered into the pages as the window would; the console reads them.
-    for (Grid p : applied->pages) repeater.RunSet(console::SetFromForm(cli.form(), cli.core().link, repeater, p));
+    // One request per page, its rows in the page's order, each with the value the plan checked.
+    for (Grid page : applied->pages) {
+      protocol::SetRequest set;
+      set.target = cli.Target();
+      set.page = page;
+      std::vector<std::pair<int, protocol::RowSetting>> onPage;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].page == page)
+          onPage.push_back({rows[i].row, {applied->plan.sets[i].current.id, applied->plan.sets[i].cell}});
+      std::stable_sort(onPage.begin(), onPage.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& r : onPage) set.rows.push_back(std::move(r.second));
+      repeater.RunSet(std::move(set));
+    }
     cli.Settle(rows, before);
     cli.Print(rows);
     // Each row counts as set when the repeater answered it with success.

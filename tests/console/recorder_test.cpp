@@ -174,6 +174,29 @@ TEST_F(RecorderTest, saveChangeCompareApplyAndTheSecondComparisonIsClean) {
 
 // "Save all values" after a fetch that lost its second page, and again while pages are lost:
 // the good file stays. Once every page arrives, the file holds every value.
+// The plots are named after the parameter as listed, whatever its grid row holds meanwhile.
+TEST_F(RecorderTest, aReadingIsPlottedUnderItsListedNameAndUnit) {
+  Make();
+  ASSERT_EQ(core->recorder.ReadAll(), "");
+  const auto state = core->repeater.Snapshot();
+  const protocol::ParamState* reading = nullptr;
+  for (const auto& p : state.params)
+    if (p.grid == Grid::RtInfo && !p.unit.empty()) reading = &p;
+  ASSERT_NE(reading, nullptr);
+  const auto cols = ColumnsOf(Grid::RtInfo);
+  form.RT_Info.SetCell(cols.name, reading->row, "scribbled");
+  form.RT_Info.SetCell(cols.unit, reading->row, "scribbled");
+  protocol::QueryRequest q;
+  q.target = console::TargetFromForm(form, core->link);
+  q.page = Grid::RtInfo;
+  q.ids = {reading->id};
+  core->repeater.QueryWorker(q);
+  auto& samples = core->recorder.Samples();
+  ASSERT_TRUE(WaitFor([&] { return samples.Count(reading->id) > 0; }, 5000));
+  EXPECT_EQ(samples.NameOf(reading->id), reading->name);
+  EXPECT_EQ(samples.UnitOf(reading->id), reading->unit);
+}
+
 TEST_F(RecorderTest, saveAllValuesNeverWritesFromAListThatLostAPage) {
   Make();
   const std::string path = (dir / "site.tsv").string();
