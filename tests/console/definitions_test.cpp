@@ -9,6 +9,7 @@
 #include "platform/pty.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/fifo.h"
 #include "tests/support/wait.h"
 
@@ -18,41 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WithDefinitions : public ::testing::Test {
+class WithDefinitions : public omt::testing::CoreRig {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_condefs_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    cwd = fs::current_path();
-    fs::current_path(dir);  // definitions are read from, and their cache written to, here
-    const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::Folders{".", ".", "."},
-                                             console::SettingsPaths{ini, ini});
-    form.prompts = &prompts;
-    con->AttachRepeater(repeater);
-  }
-  void TearDown() override {
-    repeater.WaitWorker();
-    link.ClosePort();
-    con.reset();
-    fs::current_path(cwd);
-    fs::remove_all(dir);
-  }
+  // Definitions are read from, and their cache written to, the working directory.
+  WithDefinitions() : CoreRig("omt_condefs", console::Folders{".", ".", "."}) {}
+  void SetUp() override { EnterDir(); }
   int RowOf(ui::StringGrid& g, const std::string& id) {
     for (int r = 1; r < g.RowCount(); ++r)
       if (g.Cell(0, r) == id) return r;
     ADD_FAILURE() << id << " not in " << g.Name();
     return -1;
   }
-
-  fs::path dir, cwd;
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  protocol::Link link;
-  protocol::Repeater repeater{link};
-  std::unique_ptr<console::Console> con;
 };
 
 }  // namespace

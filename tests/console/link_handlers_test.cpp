@@ -2,6 +2,7 @@
 // the simulated board where a peer is needed.
 #include <gtest/gtest.h>
 
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
 #include <filesystem>
@@ -24,46 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LinkHandlers : public ::testing::Test {
+class LinkHandlers : public omt::testing::CoreRig {
  protected:
+  LinkHandlers() : CoreRig("omt_linkh") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_linkh_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path bin = OMT_BIN_DIR;
-    fs::copy_file(bin / "EG_menu.txt", dir / "EG_menu.txt");
-    fs::copy(bin / "机型文件", dir / "机型文件", fs::copy_options::recursive);
-    cwd = fs::current_path();
-    fs::current_path(dir);
-    const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
-    form.prompts = &prompts;
-    con->AttachRepeater(repeater);
+    CopyFromBin({"EG_menu.txt", "机型文件"});
+    EnterDir();
     ASSERT_TRUE(con->FormCreate());
     link.SetSendWaitMs(60);
   }
-  void TearDown() override {
-    repeater.WaitWorker();
-    link.ClosePort();
-    if (board) board->Stop();
-    con.reset();
-    fs::current_path(cwd);
-    fs::remove_all(dir);
-  }
   void StartBoard() {
-    defs::ParaDefStore store{};
-    defs::ValueImage image;
-    ASSERT_TRUE(defs::LoadDefinitions(".", defs::kGsmFiles, store, image).ok());
-    sim::RepeaterSim::Options o;
-    o.driftEveryMs = 0;
-    board = std::make_unique<sim::RepeaterSim>(o);
-    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
-                                 sim::ModelTableIds("机型文件/光纤选频远机.txt", store));
-    ASSERT_TRUE(board->Start());
-    form.ComPort.SetItems({board->PortPath()});
-    form.ComPort.SetItemIndex(0);
+    const auto store = LoadStore(".");
+    CoreRig::StartBoard(store, sim::ModelTableIds("机型文件/光纤选频远机.txt", store));
   }
   int ChooseModel(const std::string& prefix) {
     auto items = form.cb_EqStyle.Items();
@@ -75,14 +48,6 @@ class LinkHandlers : public ::testing::Test {
     ADD_FAILURE() << prefix;
     return -1;
   }
-
-  fs::path dir, cwd;
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  protocol::Link link;
-  protocol::Repeater repeater{link};
-  std::unique_ptr<console::Console> con;
-  std::unique_ptr<sim::RepeaterSim> board;
 };
 
 }  // namespace

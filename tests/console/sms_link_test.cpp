@@ -14,6 +14,7 @@
 #include "simulator/menu_table.h"
 #include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
 using namespace omt;
@@ -25,31 +26,15 @@ namespace {
 
 const std::string kPhone = "13912345678";
 
-class SmsLink : public ::testing::Test {
+class SmsLink : public omt::testing::CoreRig {
  protected:
+  SmsLink() : CoreRig("omt_sms") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_sms_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(OMT_BIN_DIR) / "EG_menu.txt", dir / "EG_menu.txt");
-    const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
-    form.prompts = &prompts;
-    con->AttachRepeater(repeater);
+    CopyFromBin({"EG_menu.txt"});
     ASSERT_TRUE(con->FormCreate());
     link.SetSendWaitMs(60);
 
-    defs::ParaDefStore store{};
-    defs::ValueImage image;
-    ASSERT_TRUE(defs::LoadDefinitions(dir, defs::kGsmFiles, store, image).ok());
-    sim::RepeaterSim::Options o;
-    o.driftEveryMs = 0;
-    board = std::make_unique<sim::RepeaterSim>(o);
-    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13, {0x0002, 0x0101, 0x0440, 0x0441});
-    ASSERT_TRUE(board->Start());
-
+    StartBoard(LoadStore(dir), {0x0002, 0x0101, 0x0440, 0x0441}, Quiet(), false);
     sim::ModemSim::Options m;
     m.networkDelayMs = 300;
     m.statusReportDelayMs = 100;
@@ -60,12 +45,12 @@ class SmsLink : public ::testing::Test {
     form.ComPort.SetItemIndex(0);
   }
   void TearDown() override {
+    // The console closes the modem link before the modem goes.
     repeater.WaitWorker();
     link.ClosePort();
-    con.reset();
+    core.reset();
     modem.reset();
-    if (board) board->Stop();
-    fs::remove_all(dir);
+    CoreRig::TearDown();
   }
 
   // "Modem(SM)", the number in "StationTel", "On".
@@ -86,13 +71,6 @@ class SmsLink : public ::testing::Test {
     });
   }
 
-  fs::path dir;
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  protocol::Link link;
-  protocol::Repeater repeater{link};
-  std::unique_ptr<console::Console> con;
-  std::unique_ptr<sim::RepeaterSim> board;
   std::unique_ptr<sim::ModemSimLine> modem;
 };
 

@@ -22,9 +22,11 @@
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
+#include "tests/support/line_wait.h"
 #include "tests/support/wait.h"
 
 using namespace omt;
+using omt::testing::LineSettled;
 using omt::testing::MemoHas;
 using omt::testing::WaitFor;
 
@@ -266,7 +268,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
         // The page that comes after the worker gave up is not taken.
         const size_t before = board->Line().BytesOut();
         EXPECT_TRUE(WaitFor([&] { return board->Line().BytesOut() > before; }, kListLateMs));
-        platform::SleepMs(200);
+        ASSERT_TRUE(LineSettled(board->Line(), link));
         EXPECT_EQ(repeater.ListCount(), 0u);
       }
       if (row.outcome == Outcome::NoAnswer || row.outcome == Outcome::Ignored) {
@@ -288,7 +290,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
           EXPECT_TRUE(link.PortOpen());
           break;
         case Outcome::NoAnswer:
-          platform::SleepMs(300);
+          ASSERT_TRUE(LineSettled(board->Line(), link));
           EXPECT_EQ(g.Cell(2, r), "");
           EXPECT_TRUE(link.PortOpen());
           break;
@@ -319,7 +321,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
         case Outcome::NoAnswer:
           // The board took the setting; the terminal, without an answer, claims nothing.
           EXPECT_TRUE(WaitFor([&] { return board->Value(0x0601) == std::vector<uint8_t>{9}; }, 2000));
-          platform::SleepMs(300);
+          ASSERT_TRUE(LineSettled(board->Line(), link));
           EXPECT_EQ(g.Cell(2, r), "3");
           EXPECT_EQ(g.Cell(5, r), "");
           EXPECT_TRUE(link.PortOpen());
@@ -353,7 +355,7 @@ TEST_P(RepeaterFaults, endsWithTheStatedOutcomeAndTheLeaseFree) {
       if (row.outcome == Outcome::Answered) {
         EXPECT_TRUE(WaitFor(shown, row.boundMs));
       } else {
-        platform::SleepMs(row.boundMs);
+        ASSERT_TRUE(LineSettled(board->Line(), link));
         EXPECT_FALSE(MemoHas(form.Memo1, "故障告警"));
         EXPECT_EQ(g.Cell(2, r), "");
         EXPECT_EQ(board->AcksReceived(), 0u);

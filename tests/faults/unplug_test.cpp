@@ -16,6 +16,7 @@
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
 using namespace omt;
@@ -30,24 +31,14 @@ const char kMenu[] =
     "0x0101 station uint4\r\n[FLASH ALARM]\r\n0x0201 alarm bit\r\n[FLASH]\r\n"
     "0x0601 gain uint1\r\n[RAM]\r\n0x0501 rt uint1\r\nEND\r\n";
 
-class Unplugged : public ::testing::Test {
+class Unplugged : public omt::testing::CoreRig {
  protected:
+  Unplugged() : CoreRig("omt_unplug") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_unplug_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     std::ofstream(dir / "EG_menu.txt", std::ios::binary) << kMenu;
     std::ofstream(dir / "table.txt", std::ios::binary) << "[CMD INDEX]\n0x0002\n0x0101\n0x0601\nEND\n";
-    defs::ValueImage image;
-    const auto loaded = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
-    ASSERT_TRUE(loaded.ok()) << loaded.Text();
+    store = LoadStore(dir);
     device = (dir / "ttyUSB0").string();
-    const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
-    form.prompts = &prompts;
-    con->AttachRepeater(repeater);
     ASSERT_TRUE(con->FormCreate());
     link.SetSendWaitMs(60);
     ASSERT_TRUE(repeater.LoadModelTable((dir / "table.txt").string(), omt::console::TargetFromForm(form, link), nullptr,
@@ -57,35 +48,19 @@ class Unplugged : public ::testing::Test {
     form.ComPort.SetItems({device});
     form.ComPort.SetItemIndex(0);
   }
-  void TearDown() override {
-    repeater.WaitWorker();
-    link.ClosePort();
-    if (board) board->Stop();
-    con.reset();
-    fs::remove_all(dir);
-  }
   // A board behind the device path, as when the adapter is plugged in.
   void PlugIn() {
     if (board) board->Stop();
-    sim::RepeaterSim::Options o;
-    o.driftEveryMs = 0;
-    board = std::make_unique<sim::RepeaterSim>(o);
-    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13);
+    board = std::make_unique<sim::RepeaterSim>(Quiet());
+    sim::AddTableFromDefinitions(*board, store, Quiet().station, Quiet().equipment, 13);
     board->SetValue(0x0002, {42});
     ASSERT_TRUE(board->Start());
     fs::remove(device);
     fs::create_symlink(board->PortPath(), device);
   }
 
-  fs::path dir;
   std::string device;
   defs::ParaDefStore store{};
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  protocol::Link link;
-  protocol::Repeater repeater{link};
-  std::unique_ptr<console::Console> con;
-  std::unique_ptr<sim::RepeaterSim> board;
 };
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "gui/window.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 namespace fs = std::filesystem;
@@ -132,17 +133,10 @@ std::vector<std::string> CutWidgets(QWidget& window) {
   return out;
 }
 
-class FittingWindow : public ::testing::Test {
+class FittingWindow : public omt::testing::CoreRig {
  protected:
+  FittingWindow() : CoreRig("omt_gui_fit", console::Folders{OMT_BIN_DIR, "", ""}) {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_gui_fit_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string ini = (dir / "omt.INI").string();
-    form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
-    con->AttachRepeater(repeater);
     ASSERT_TRUE(con->FormCreate());
     // Every page filled, with the longest names the shipped tables have.
     form.UseIDTab.SetChecked(false);
@@ -160,10 +154,7 @@ class FittingWindow : public ::testing::Test {
   virtual void Place() {}
   void TearDown() override {
     window.reset();
-    repeater.WaitWorker();
-    link.ClosePort();
-    con.reset();
-    fs::remove_all(dir);
+    CoreRig::TearDown();
   }
   void Settle() {
     for (int i = 0; i < 5; ++i) {
@@ -190,12 +181,6 @@ class FittingWindow : public ::testing::Test {
   }
   QSize SizeOf(const ui::Control& c) { return window->WidgetOf(c)->size(); }
 
-  fs::path dir;
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  protocol::Link link;
-  protocol::Repeater repeater{link};
-  std::unique_ptr<console::Console> con;
   std::unique_ptr<gui::Window> window;
 };
 

@@ -15,41 +15,24 @@
 #include "gui/prompts.h"
 #include "gui/window.h"
 #include "protocol/repeater.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 namespace fs = std::filesystem;
 
 namespace {
 
-class StartedWindow : public ::testing::Test {
+class StartedWindow : public omt::testing::CoreRig {
  protected:
+  // Start-up reads the definitions from the working directory and writes their cache there.
+  StartedWindow() : CoreRig("omt_gui_startup", console::Folders{".", ".", "."}) {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_gui_startup_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    cwd = fs::current_path();
-    fs::current_path(dir);  // start-up reads the definitions here and writes their cache
+    EnterDir();
     fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
-    const std::string ini = (dir / "omt.INI").string();
-    form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::Folders{".", ".", "."},
-                                             console::SettingsPaths{ini, ini});
-    con->AttachRepeater(repeater);
-  }
-  void TearDown() override {
-    repeater.WaitWorker();
-    link.ClosePort();
-    con.reset();
-    fs::current_path(cwd);
-    fs::remove_all(dir);
+    form.prompts = &windowPrompts;
   }
 
-  fs::path dir, cwd;
-  ui::MainForm form;
-  gui::GuiPrompts prompts;
-  protocol::Link link;
-  protocol::Repeater repeater{link};
-  std::unique_ptr<console::Console> con;
+  gui::GuiPrompts windowPrompts;
 };
 
 }  // namespace
