@@ -180,6 +180,8 @@ void Console::STimerTimer() {
     statusCountdown_ = 5;
     ShowStatus();
   }
+  // A press that waited for a round of continuous query goes before the next round.
+  if (RunWaitingPress()) return;
   if (--queryCountdown_ > 0) return;
   if (form_.NoStopQry.Enabled() && form_.NoStopQry.Checked()) {
     // The up-down holds the interval in use: typed text moves it only when it reads as 1 to 12.

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "console/console.h"
-#include "console/texts.h"
 #include "console/module_controls.h"
+#include "console/texts.h"
 #include "modules/codec/program_file.h"
 #include "modules/download.h"
 #include "modules/exchange.h"
