@@ -364,6 +364,7 @@ class Console {
   mutable std::mutex waitMu_;
   std::vector<std::pair<std::string, std::function<void()>>> waiting_;
   uint64_t autoSerial_ = 0;         // the list worker an AutomaticGetAll started
+  uint64_t roundSerial_ = 0;        // the latest round of continuous query
   bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   // The firmware page's image; the download worker patches it while the window is disabled.

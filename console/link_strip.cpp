@@ -186,6 +186,10 @@ void Console::STimerTimer() {
   if (form_.NoStopQry.Enabled() && form_.NoStopQry.Checked()) {
     // The up-down holds the interval in use: typed text moves it only when it reads as 1 to 12.
     queryCountdown_ = form_.UpDown5.Position() * 50;
+    if (repeater_) {
+      std::lock_guard lock(statusMu_);
+      roundSerial_ = repeater_->Progress().serial + 1;
+    }
     QueryClick(Grid::RtInfo);
   } else {
     queryCountdown_ = 20;

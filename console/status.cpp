@@ -215,7 +215,8 @@ void Console::ShowStatus() {
       shownSerial_ = p.serial;
       shownAnswered_ = p.answered;
       lastChangeMs_ = lastAnswerMs_ = now;
-      form_.StatusBar1.SetPanelText(2, "");
+      // A round of continuous query leaves the last outcome in view.
+      if (p.serial != roundSerial_) form_.StatusBar1.SetPanelText(2, "");
     }
     if (p.answered != shownAnswered_) {
       shownAnswered_ = p.answered;
@@ -234,8 +235,10 @@ void Console::ShowStatus() {
     if (ended && p.serial == settledSerial_ && now - lastChangeMs_ > kSettleMs && p.serial == recordedSerial_) return;
     boardAnswered = p.serial == autoSerial_ && autoBoardAnswered_;
     if (ended) settledSerial_ = p.serial;
-    record = ended && p.serial != recordedSerial_ && now - lastChangeMs_ >= kRecordQuietMs;
-    if (record) recordedSerial_ = p.serial;
+    // Rounds of continuous query that went well would crowd everything else out of the history.
+    const bool quietRound = p.serial == roundSerial_ && p.portOpened && p.answered == p.sent && !p.stopped;
+    record = ended && !quietRound && p.serial != recordedSerial_ && now - lastChangeMs_ >= kRecordQuietMs;
+    if (ended && now - lastChangeMs_ >= kRecordQuietMs) recordedSerial_ = p.serial;
   }
   const std::string activity = ActivityText(p, repeater_->ListCount(), awaiting);
   form_.StatusBar1.SetPanelText(0, activity);

@@ -173,6 +173,7 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   ASSERT_TRUE(form.NoStopQry.Enabled());
   form.NoStopQry.SetChecked(true);
   form.QryRTI_Interv.SetText(" 3");
+  con->Report("Values saved");
   auto rtQueries = [&] {
     int n = 0;
     for (auto& f : board->Frames())
@@ -214,6 +215,16 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   EXPECT_EQ(rtQueries(), 4);
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 5; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  repeater.WaitWorker();
+  platform::SleepMs(1100);
+  con->ShowStatus();
+  // Rounds that went well neither push the last outcome off the bar nor fill its history.
+  EXPECT_EQ(form.StatusBar1.Panels()[0].rfind("GET status values done: ", 0), 0u) << form.StatusBar1.Panels()[0];
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "Values saved");
+  const auto history = form.StatusBar1.History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].substr(8), "  Values saved");
 }
 
 TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeWritingSettings) {
