@@ -287,6 +287,7 @@ int main(int argc, char** argv) {
       if (!plotPanel) {
         plotPanel = new gui::PlotPanel(core.recorder.Samples(), &window);
         plotPanel->setWindowFlag(Qt::Window);
+        plotPanel->onOutcome = [&core](const std::string& said) { core.console.Report(said); };
       }
       plotPanel->show();
       plotPanel->raise();

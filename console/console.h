@@ -291,6 +291,18 @@ class Console {
   bool Busy(const std::string& what);
   // Wires a button that needs the port: a press while it is held says "busy" instead.
   void UnlessBusy(ui::Button& b, std::function<void()> f);
+  // An outcome of the operator's (a file saved, compared, applied, a download): the note panel
+  // and the history a click on the bar shows.
+  void Report(const std::string& text);
+  // Runs `f` now when the port is free; while a round of continuous query holds it, after that
+  // round (the bar says it waits); while other work holds it, not at all ("Busy").
+  void WhenFree(const std::string& what, std::function<void()> f);
+  void WhenFree(ui::Button& b, std::function<void()> f);
+  // True, with the "Busy" note, when work a press cannot wait for holds the port.
+  bool Refuses(const std::string& what);
+  // Presses waiting for the port; the console timer runs the first once the port is free.
+  size_t WaitingPresses() const;
+  bool RunWaitingPress();
 
  private:
   // Each page or concern wires its own controls; those that need the repeater layer once it is
@@ -345,8 +357,14 @@ class Console {
   int shareWidth_ = 0, shareLeft_ = 0;
   // Status bar state; the timer and the handlers may run on different threads (omtctl).
   std::mutex statusMu_;
-  uint64_t shownSerial_ = 0, settledSerial_ = 0;
+  uint64_t shownSerial_ = 0, settledSerial_ = 0, recordedSerial_ = 0;
+  size_t shownAnswered_ = 0;
+  long long lastChangeMs_ = 0, lastAnswerMs_ = 0;  // when the counts (or the SMS queue) last moved
+  // Presses made while a round of continuous query held the port, oldest first.
+  mutable std::mutex waitMu_;
+  std::vector<std::pair<std::string, std::function<void()>>> waiting_;
   uint64_t autoSerial_ = 0;         // the list worker an AutomaticGetAll started
+  uint64_t roundSerial_ = 0;        // the latest round of continuous query
   bool autoBoardAnswered_ = false;  // ... after the board answered its station-number request
   std::string m485Dir_, armDir_;
   // The firmware page's image; the download worker patches it while the window is disabled.

@@ -148,14 +148,15 @@ void GridView::Sent(const protocol::RowSent& s) {
       g.SetCell(cols.newSetting, s.row, "");
       g.SetCell(cols.memo, s.row, "");
       return;
+    // A row left out of the set says why in its memo, or it would leave without a word.
     case How::Dropped:
       g.SetCell(cols.newSetting, s.row, "");
-      g.SetCell(cols.memo, s.row, "");
+      g.SetCell(cols.memo, s.row, Text(Msg::MemoNotSent));
       g.SetCell(cols.select, s.row, "");
       return;
     case How::DroppedStation:
       g.SetCell(cols.newSetting, s.row, "");
-      g.SetCell(cols.select, s.row, "");
+      g.SetCell(cols.memo, s.row, Text(Msg::MemoNotSentStation));
       return;
   }
 }

@@ -180,10 +180,16 @@ void Console::STimerTimer() {
     statusCountdown_ = 5;
     ShowStatus();
   }
+  // A press that waited for a round of continuous query goes before the next round.
+  if (RunWaitingPress()) return;
   if (--queryCountdown_ > 0) return;
   if (form_.NoStopQry.Enabled() && form_.NoStopQry.Checked()) {
     // The up-down holds the interval in use: typed text moves it only when it reads as 1 to 12.
     queryCountdown_ = form_.UpDown5.Position() * 50;
+    if (repeater_) {
+      std::lock_guard lock(statusMu_);
+      roundSerial_ = repeater_->Progress().serial + 1;
+    }
     QueryClick(Grid::RtInfo);
   } else {
     queryCountdown_ = 20;

@@ -52,13 +52,9 @@ void Console::WirePageButtons() {
         PageButtons{Grid::SetInfo, f.RdSETInfo, &f.WrSETInfo}, PageButtons{Grid::RtInfo, f.RdRTInfo, nullptr}}) {
     Grid g = b.grid;
     // A press while the port is held would be dropped without a word; the status bar says so.
-    b.query.OnClick.Set([this, g, &q = b.query] {
-      if (!Busy(q.Caption())) QueryClick(g);
-    });
-    if (b.set)
-      b.set->OnClick.Set([this, g, s = b.set] {
-        if (!Busy(s->Caption())) SetClick(g);
-      });
+    // During continuous query it waits for the round to end instead.
+    WhenFree(b.query, [this, g] { QueryClick(g); });
+    if (b.set) WhenFree(*b.set, [this, g] { SetClick(g); });
   }
   f.Get0x0009.OnClick.Set([this] {
     if (!Busy(form_.Get0x0009.Caption())) Get0x0009Click(protocol::ListKind::ListAndValues);

@@ -23,6 +23,12 @@ namespace {
 
 // Lines of one kind the pane gets before the rest is counted.
 constexpr size_t kPaneLinesEach = 40;
+
+// A file operation's outcome: in the pane, and on the status bar where it does not scroll away.
+void Outcome(Console& console, ui::MainForm& form, const std::string& line) {
+  form.Memo1.Append(line);
+  console.Report(line);
+}
 constexpr ui::Rgb kMarkColour{255, 222, 160};
 
 std::string Trimmed(std::string_view s) {
@@ -144,14 +150,15 @@ void Recorder::TellPane(const std::string& line) { form_.Memo1.Append(line); }
 // Save
 
 void Recorder::SaveValuesClick() {
-  if (console_.Busy(form_.SaveValues.Caption())) return;
+  if (console_.Refuses(form_.SaveValues.Caption())) return;
   if (repeater_.ListCount() == 0 && form_.ComPort.ItemCount() == 0) {
     TellPane(Text(Msg::SaveNoPort));
     return;
   }
   auto path = form_.prompts->SaveFile(form_.SaveValues.Caption(), kValueFileFilter, FolderForFiles(), SuggestedName());
   if (!path || path->empty()) return;
-  SaveValues(*path);
+  // During continuous query the save waits for the round to end.
+  console_.WhenFree(form_.SaveValues.Caption(), [this, p = *path] { SaveValues(p); });
 }
 
 std::string Recorder::WriteValues(const std::string& path) const {
@@ -202,10 +209,10 @@ bool Recorder::SaveValues(const std::string& path) {
   const bool started = link_.Workers().Start(protocol::WorkerKind::List, [this, path] {
     size_t values = 0;
     std::string why = ReadAll(&values);
-    if (!why.empty()) return TellPane(Text(Msg::SaveNothingWritten, {why}));
+    if (!why.empty()) return Outcome(console_, form_, Text(Msg::SaveNothingWritten, {why}));
     why = WriteValues(path);
-    if (!why.empty()) return TellPane(Text(Msg::SaveCannotWrite, {path, why}));
-    TellPane(Text(Msg::SaveDone, {std::to_string(values), path}));
+    if (!why.empty()) return Outcome(console_, form_, Text(Msg::SaveCannotWrite, {path, why}));
+    Outcome(console_, form_, Text(Msg::SaveDone, {std::to_string(values), path}));
   });
   if (!started) console_.Busy(form_.SaveValues.Caption());
   return started;
@@ -226,7 +233,8 @@ std::optional<records::Snapshot> Recorder::ReadFile(const std::string& path, con
     lastFolder_ = std::filesystem::path(path).parent_path().string();
   }
   auto read = records::ReadSnapshotFile(path);
-  if (!read.snapshot) TellPane(Text(Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)}));
+  if (!read.snapshot)
+    Outcome(console_, form_, Text(Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)}));
   return std::move(read.snapshot);
 }
 
@@ -256,11 +264,12 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
   const auto& h = file->header;
   const std::string station = h.station.empty() ? "?" : h.station;
   if (c.Same()) {
-    TellPane(Text(Msg::CompareSame, {FileName(path), station, h.saved}));
+    Outcome(console_, form_, Text(Msg::CompareSame, {FileName(path), station, h.saved}));
     return c;
   }
-  TellPane(Text(Msg::CompareDiffers, {FileName(path), station, h.saved, std::to_string(c.changed.size()),
-                                      std::to_string(c.unplaced.size()), std::to_string(c.missing.size())}));
+  Outcome(console_, form_,
+          Text(Msg::CompareDiffers, {FileName(path), station, h.saved, std::to_string(c.changed.size()),
+                                     std::to_string(c.unplaced.size()), std::to_string(c.missing.size())}));
   auto list = [&](size_t count, const std::function<std::string(size_t)>& line) {
     for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane(Text(Msg::PaneItem, {line(i)}));
     if (count > kPaneLinesEach) TellPane(Text(Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}));
@@ -434,11 +443,11 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
   }
 
   if (out.plan.sets.empty()) {
-    TellPane(Text(Msg::ApplyNothing, {FileName(path)}));
+    Outcome(console_, form_, Text(Msg::ApplyNothing, {FileName(path)}));
   } else {
     std::string pages;
     for (size_t i = 0; i < out.pages.size(); ++i) pages += (i ? ", " : "") + form_.GridOf(out.pages[i]).Name();
-    TellPane(Text(Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages}));
+    Outcome(console_, form_, Text(Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages}));
   }
   for (const auto& s : out.plan.refused) TellPane(Text(Msg::PaneItem, {records::Describe(s)}));
   for (const auto& s : out.plan.identity) TellPane(Text(Msg::PaneItem, {records::Describe(s)}));

@@ -1,5 +1,6 @@
 #include "console/tool_view.h"
 
+#include "console/status.h"
 #include "console/texts.h"
 #include "loader/arm_download.h"
 #include "modules/download.h"
@@ -19,6 +20,11 @@ void ToolView::On(const protocol::Event& e) {
     form_.Dsp_DlAddr.SetText(p->work == protocol::WorkerKind::BoardDownload ? loader::AddressText(p->offset)
                                                                             : modules::AddressText(p->offset));
     form_.ProgressBar.SetPosition(p->percent);
+  } else if (auto* d = std::get_if<protocol::DownloadEnded>(&e)) {
+    // The pane scrolls on; the bar and its history keep how the download ended.
+    const std::string text = DownloadText(*d);
+    form_.StatusBar1.SetPanelText(2, text);
+    form_.StatusBar1.AddHistory(HistoryLine(text));
   } else if (auto* i = std::get_if<protocol::ImageListed>(&e)) {
     form_.mm_ArmPrgrm.SetLines(i->lines);
   }

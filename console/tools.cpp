@@ -38,7 +38,7 @@ void Console::WireToolButtons() {
   UnlessBusy(f.Com2Watch, [this] { Com2WatchClick(); });
   UnlessBusy(f.Com3Watch, [this] { Com3WatchClick(); });
   for (int i = 0; i < ui::MainForm::kAssistRows; ++i)
-    UnlessBusy(f.AssistRows[i]->Send, [this, i] { AssistSendClick(i); });
+    WhenFree(f.AssistRows[i]->Send, [this, i] { AssistSendClick(i); });
   f.Button1.OnClick.Set([this] { Button1Click(); });
   f.bt_RsetPkID.OnClick.Set([this] { bt_RsetPkIDClick(); });
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -14,10 +15,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -927,9 +930,50 @@ class PanelLabel : public QLabel {
   QString full_;
 };
 
+// The bar's frame: a click anywhere on it opens the latest outcomes.
+class StatusFrame : public QFrame {
+ public:
+  StatusFrame(ui::StatusBar& bar, QWidget* parent) : QFrame(parent), bar_(bar) {
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(ToQt(console::Text(Msg::HintOutcomes)));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return QFrame::mousePressEvent(e);
+    ShowHistory();
+  }
+
+ private:
+  void ShowHistory() {
+    if (!list_) {
+      list_ = new QDialog(window());
+      list_->setObjectName("OutcomeHistory");
+      list_->setWindowTitle(ToQt(console::Text(Msg::CaptionOutcomes)));
+      auto* box = new QVBoxLayout(list_);
+      lines_ = new QListWidget(list_);
+      lines_->setObjectName("OutcomeLines");
+      lines_->setWordWrap(true);
+      box->addWidget(lines_);
+      list_->resize(640, 360);
+    }
+    lines_->clear();
+    const std::vector<std::string> history = bar_.History();
+    // The newest first: it is what the operator clicked about.
+    for (auto it = history.rbegin(); it != history.rend(); ++it) lines_->addItem(ToQt(*it));
+    if (history.empty()) lines_->addItem(ToQt(console::Text(Msg::NoOutcomesYet)));
+    list_->show();
+    list_->raise();
+    list_->activateWindow();
+  }
+  ui::StatusBar& bar_;
+  QPointer<QDialog> list_;
+  QListWidget* lines_ = nullptr;
+};
+
 class StatusBarBinding : public Binding {
  public:
-  StatusBarBinding(Window& w, ui::StatusBar& s, QWidget* parent) : Binding(w, s, new QFrame(parent)), bar_(s) {
+  StatusBarBinding(Window& w, ui::StatusBar& s, QWidget* parent) : Binding(w, s, new StatusFrame(s, parent)), bar_(s) {
     row_ = new QHBoxLayout(widget);
     row_->setContentsMargins(0, 2, 0, 0);
     row_->setSpacing(2);

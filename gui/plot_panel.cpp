@@ -294,15 +294,19 @@ QString PlotPanel::ExportCsv(const QString& path) const {
 QString PlotPanel::ExportTo(const QString& path) {
   const QString why = ExportCsv(path);
   if (!why.isEmpty()) {
-    note_->setText(ToQt(console::Text(Msg::CsvNotWritten, {path.toStdString(), why.toStdString()})));
+    const std::string said = console::Text(Msg::CsvNotWritten, {path.toStdString(), why.toStdString()});
+    note_->setText(ToQt(said));
+    if (onOutcome) onOutcome(said);
     return why;
   }
   const size_t count = Ticked().empty() ? samples_.Ids().size() : Ticked().size();
   QString span = QString::number(std::chrono::duration_cast<std::chrono::minutes>(span_).count()) + " minutes";
   for (const auto& c : kSpans)
     if (c.span == span_) span = c.text;
-  note_->setText(ToQt(console::Text(count == 1 ? Msg::CsvWrittenOne : Msg::CsvWrittenMany,
-                                    {path.toStdString(), std::to_string(count), span.toStdString()})));
+  const std::string said = console::Text(count == 1 ? Msg::CsvWrittenOne : Msg::CsvWrittenMany,
+                                         {path.toStdString(), std::to_string(count), span.toStdString()});
+  note_->setText(ToQt(said));
+  if (onOutcome) onOutcome(said);
   return why;
 }
 

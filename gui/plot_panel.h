@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class PlotPanel : public QWidget {
   QString ExportCsv(const QString& path) const;  // "" or why not
   // The same, and the panel says under its button where the file went (or why not).
   QString ExportTo(const QString& path);
+  // Told how each export ended (the window's status bar keeps it).
+  std::function<void(const std::string&)> onOutcome;
 
   // What is drawn, for tests: the points of a reading's line, the alarm marks.
   int PointsOf(uint16_t id) const;

@@ -126,6 +126,21 @@ enum class Msg : uint16_t {
   BusyExchange,
   BusyDownload,
   BusyModuleCommand,
+  Waiting,             // %1: what waits for the round of continuous query to end
+  ActWaiting,          // %1 operation, %2 answered, %3 answers outstanding
+  MemoNotSent,         // a row's memo: its value was not sent
+  MemoNotSentStation,  // ... a station number not eight digits long
+  OpFirmwareDownload,
+  OpModuleDownload,
+  OpModuleReadBack,
+  DownloadDone,     // %1: operation
+  DownloadStopped,  // %1: operation
+  DownloadFailed,   // %1 operation, %2 why
+  WhyPortLost,
+  WhyNoAnswer,
+  CaptionOutcomes,
+  HintOutcomes,
+  NoOutcomesYet,
   CellRefused,  // %1: typed text
   CellCut,      // %1 typed text, %2 kept text
   FieldTakes,   // %1 CellRefused or CellCut, %2 the field's rule

@@ -564,6 +564,15 @@ std::vector<int> StatusBar::PanelWidths() const {
   return widths_;
 }
 void StatusBar::SetPanelWidths(std::vector<int> widths) { Assign(widths_, std::move(widths), Prop::Panels); }
+void StatusBar::AddHistory(std::string line) {
+  std::lock_guard lock(mu_);
+  if (history_.size() >= kHistoryLines) history_.erase(history_.begin());
+  history_.push_back(std::move(line));
+}
+std::vector<std::string> StatusBar::History() const {
+  std::lock_guard lock(mu_);
+  return history_;
+}
 
 int StringGrid::ColCount() const {
   std::lock_guard lock(mu_);

@@ -505,10 +505,15 @@ class StatusBar : public Control {
   void SetPanelText(size_t i, std::string text);
   std::vector<int> PanelWidths() const;  // pixels; the last panel takes what is left
   void SetPanelWidths(std::vector<int> widths);
+  // The latest outcomes, oldest first, each with its time; a click on the bar shows them.
+  static constexpr size_t kHistoryLines = 50;
+  void AddHistory(std::string line);
+  std::vector<std::string> History() const;
 
  private:
   std::vector<std::string> panels_;
   std::vector<int> widths_;
+  std::vector<std::string> history_;
 };
 
 struct Rgb {

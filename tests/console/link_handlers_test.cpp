@@ -5,6 +5,7 @@
 #include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,6 +138,7 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   ASSERT_TRUE(form.NoStopQry.Enabled());
   form.NoStopQry.SetChecked(true);
   form.QryRTI_Interv.SetText(" 3");
+  con->Report("Values saved");
   auto rtQueries = [&] {
     int n = 0;
     for (auto& f : board->Frames())
@@ -178,6 +180,16 @@ TEST_F(LinkHandlers, continuousQueryStartsOnTheTimerAtItsInterval) {
   EXPECT_EQ(rtQueries(), 4);
   con->STimerTimer();
   EXPECT_TRUE(WaitFor([&] { return rtQueries() == 5; }));
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }));
+  repeater.WaitWorker();
+  platform::SleepMs(1100);
+  con->ShowStatus();
+  // Rounds that went well neither push the last outcome off the bar nor fill its history.
+  EXPECT_EQ(form.StatusBar1.Panels()[0].rfind("GET status values done: ", 0), 0u) << form.StatusBar1.Panels()[0];
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "Values saved");
+  const auto history = form.StatusBar1.History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].substr(8), "  Values saved");
 }
 
 TEST_F(LinkHandlers, shutDownDuringAListFetchEndsTheWorkerAndFreesThePortBeforeWritingSettings) {
@@ -322,6 +334,82 @@ TEST_F(LinkHandlers, aQueryNobodyAnswersSaysSoAndAPressWhileBusySaysBusy) {
   repeater.WaitWorker();
   EXPECT_EQ(board->Frames().size(), frames);
   for (auto& l : form.Memo1.LinesFrom(lines)) EXPECT_EQ(l.find("Busy"), std::string::npos) << l;
+}
+
+TEST_F(LinkHandlers, aPressDuringContinuousQueryWaitsForTheRoundAndOnlyADownloadIsRefused) {
+  StartBoard();
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  form.nStation.SetText("0000ABCD");
+  form.Eqip_ID.SetText("5");
+  // One value to set, ticked.
+  auto& g = form.SET_Info;
+  int row = -1;
+  for (int r = 1; r < g.RowCount() && row < 0; ++r)
+    if (g.Cell(4, r) == "dB") row = r;
+  ASSERT_GT(row, 0);
+  con->SelectCell(Grid::SetInfo, 3, row);
+  g.SetCell(3, row, "50");
+  con->SetEditText(Grid::SetInfo, 3, row, "50");
+  g.SetCell(ColumnsOf(Grid::SetInfo).select, row, "√");
+  auto sets = [&] {
+    int n = 0;
+    for (auto& f : board->Frames())
+      if (f.frame.size() > 12 && f.frame[12] == 0x03) ++n;
+    return n;
+  };
+  const std::string set = form.WrSETInfo.Caption();
+  form.NoStopQry.SetChecked(true);
+  // A silent board makes each round last its rows' waits.
+  board->silent = true;
+  for (int i = 0; i < 100 && !repeater.WorkerRunning(); ++i) con->STimerTimer();
+  ASSERT_TRUE(repeater.WorkerRunning());
+  form.WrSETInfo.Click();
+  form.WrSETInfo.Click();  // pressed twice while waiting: one SET
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "Waiting: " + set + " runs between two rounds of continuous query");
+  EXPECT_EQ(sets(), 0);
+  EXPECT_EQ(con->WaitingPresses(), 1u);
+  // The next tick after the round runs the press before the next round.
+  ASSERT_TRUE(WaitFor([&] { return !repeater.WorkerRunning(); }, 30000));
+  repeater.WaitWorker();
+  EXPECT_EQ(sets(), 0);
+  con->STimerTimer();
+  EXPECT_EQ(con->WaitingPresses(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return sets() == 1; }));
+  repeater.WaitWorker();
+  EXPECT_EQ(repeater.Progress().kind, protocol::WorkerProgress::Kind::Set);
+
+  // A download cannot be waited for: the press is refused aloud.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(link.Workers().Start(protocol::WorkerKind::BoardDownload, [&] {
+    while (!release) platform::SleepMs(5);
+  }));
+  form.WrSETInfo.Click();
+  EXPECT_EQ(form.StatusBar1.Panels()[2], "Busy: another transaction holds the port; " + set + " was not started");
+  EXPECT_EQ(con->WaitingPresses(), 0u);
+  release = true;
+  link.Workers().Wait();
+}
+
+TEST_F(LinkHandlers, aRowLeftOutOfASetSaysWhyInItsMemo) {
+  StartBoard();
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  form.nStation.SetText("0000ABCD");
+  form.Eqip_ID.SetText("5");
+  const int index = repeater.ListIndexOf(0x0101);
+  ASSERT_GE(index, 0);
+  const auto at = repeater.RowOf(static_cast<size_t>(index));
+  ASSERT_TRUE(at);
+  auto& g = form.GridOf(at->first);
+  const auto cols = ColumnsOf(at->first);
+  for (int r = 1; r < g.RowCount(); ++r) g.SetCell(cols.select, r, "");
+  g.SetCell(cols.memo, at->second, "old memo");
+  g.SetCell(cols.newSetting, at->second, "123");
+  g.SetCell(cols.select, at->second, "√");
+  con->SetClick(at->first);
+  repeater.WaitWorker();
+  EXPECT_EQ(g.Cell(cols.memo, at->second), "not sent: a station number takes 8 hexadecimal digits");
 }
 
 TEST_F(LinkHandlers, aRefusedValueSaysWhyInTheStatusBar) {

@@ -136,6 +136,52 @@ TEST_F(SmsLink, onSetsTheModemUp_listQueryAndSetTravelAsMessages_offClosesTheLin
   EXPECT_FALSE(link.PortOpen());
 }
 
+// The worker ends once its packets are queued; the answers come as messages later.
+TEST_F(SmsLink, theStatusBarWaitsForTheAnswersBeforeItSaysDone) {
+  Connect();
+  ASSERT_TRUE(WaitFor([&] { return con->ModemLinkReady(); }, 20000));
+  repeater.StartListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListOnly));
+  repeater.WaitWorker();
+  ASSERT_EQ(repeater.ListCount(), 4u);
+  const auto at = repeater.RowOf(static_cast<size_t>(repeater.ListIndexOf(0x0101)));
+  ASSERT_TRUE(at);
+  auto& grid = form.GridOf(at->first);
+  const auto cols = ColumnsOf(at->first);
+  int asked = 0;
+  for (int r = 1; r < grid.RowCount(); ++r, ++asked) grid.SetCell(cols.select, r, "√");
+  repeater.StartQueryWorker(omt::console::QueryFromForm(form, link, repeater, at->first));
+  repeater.WaitWorker();
+  const size_t historyBefore = form.StatusBar1.History().size();
+
+  std::vector<std::string> seen;
+  std::string times;
+  const std::string done = "GET " + std::string(at->first == Grid::EqipInfo ? "equipment info" : "management info") +
+                           " done: " + std::to_string(asked) + " read";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        con->ShowStatus();
+        const auto panels = form.StatusBar1.Panels();
+        if (seen.empty() || seen.back() != panels[0]) seen.push_back(panels[0]);
+        if (panels[0].find("waiting for") != std::string::npos) times = panels[1];
+        return panels[0] == done && form.StatusBar1.History().size() > historyBefore;
+      },
+      40000))
+      << ::testing::PrintToString(seen);
+  // Never a summary before the answers: first the wait, then the one summary.
+  ASSERT_GE(seen.size(), 2u) << ::testing::PrintToString(seen);
+  EXPECT_NE(seen.front().find(": 0 answered, waiting for " + std::to_string(asked) + " answers"), std::string::npos)
+      << ::testing::PrintToString(seen);
+  for (size_t i = 0; i + 1 < seen.size(); ++i)
+    EXPECT_EQ(seen[i].find("done"), std::string::npos) << ::testing::PrintToString(seen);
+  // The clock ran while it waited ("took" only once it was done).
+  EXPECT_EQ(times.find("took"), std::string::npos) << times;
+  EXPECT_NE(form.StatusBar1.Panels()[1].find("took"), std::string::npos);
+  // The history keeps the outcome once, with its time.
+  const auto history = form.StatusBar1.History();
+  ASSERT_EQ(history.size(), historyBefore + 1);
+  EXPECT_EQ(history.back().substr(8), "  " + done);
+}
+
 TEST_F(SmsLink, aModemThatNeverAnswers_failsItsSetUpAndEndsTheLink) {
   modem->Modem().With([](sim::ModemSim& s) { return s.faults.deaf = true; });
   Connect();

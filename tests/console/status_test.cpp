@@ -95,3 +95,43 @@ TEST(StatusText, whileRunningTheStepAndTheTimeSoFar) {
   p.portOpened = false;
   EXPECT_EQ(console::ActivityText(p, 130), "Full read: opening /dev/ttyUSB0");
 }
+
+TEST(StatusText, answersStillToComeKeepTheSummaryBackAndTheClockRunning) {
+  WorkerProgress p = Done(Kind::Query, 4, 20, 20, 7, 300);
+  EXPECT_EQ(console::ActivityText(p, 130, 13), "GET settings: 7 answered, waiting for 13 answers");
+  EXPECT_EQ(console::TimeText(p, 241000, true), "/dev/ttyUSB0  240.0 s");
+  // Once nothing is awaited any more (all came, or the wait gave up), the summary.
+  EXPECT_EQ(console::ActivityText(p, 130, 0), "GET settings done: 7 read, 13 did not answer");
+  EXPECT_EQ(console::TimeText(p, 241000, false), "/dev/ttyUSB0  took 9.2 s");
+  // A stopped transaction is not waited for.
+  p.stopped = true;
+  EXPECT_EQ(console::ActivityText(p, 130, 13), "GET settings: stopped, 7 read, 13 did not answer");
+}
+
+TEST(StatusText, aDownloadsEndSaysHowItEnded) {
+  using protocol::Outcome;
+  using protocol::WorkerKind;
+  struct Case {
+    WorkerKind work;
+    Outcome::Kind kind;
+    std::optional<Message> why;
+    std::string text;
+  };
+  const Case cases[] = {
+      {WorkerKind::BoardDownload, Outcome::Kind::Complete, std::nullopt, "Firmware download done"},
+      {WorkerKind::ModuleDownload, Outcome::Kind::Cancelled, std::nullopt, "Module download: stopped"},
+      {WorkerKind::ModuleReadBack, Outcome::Kind::PortLost, std::nullopt,
+       "Module read-back failed: the port went away or did not open"},
+      {WorkerKind::BoardDownload, Outcome::Kind::NoAnswer, std::nullopt,
+       "Firmware download failed: the device did not answer"},
+      {WorkerKind::BoardDownload, Outcome::Kind::Refused, Message{Msg::WhyPortLost, {}},
+       "Firmware download failed: the port went away or did not open"},
+  };
+  for (const Case& c : cases) {
+    protocol::DownloadEnded d;
+    d.work = c.work;
+    d.outcome.kind = c.kind;
+    d.outcome.why = c.why;
+    EXPECT_EQ(console::DownloadText(d), c.text);
+  }
+}
