@@ -57,8 +57,8 @@ std::string ItemGbk(std::string_view utf8) {
   return gbk;
 }
 
-std::string HexLine(const char* prefix, std::span<const uint8_t> bytes) {
-  std::string s = prefix;
+std::string HexLine(std::span<const uint8_t> bytes) {
+  std::string s;
   char buf[4];
   for (uint8_t b : bytes) {
     std::snprintf(buf, sizeof buf, "%.2x", b);
@@ -88,7 +88,7 @@ class Worker {
             port, BootAddress(page), armOp_ == 2, [this](int ms) { Sleep(ms); }, hooks.cancel) {}
 
   DownloadOutcome Run() {
-    Line(image_.path);
+    Line({Msg::DownloadImage, {image_.path}});
     if (hooks_.openPort && !hooks_.openPort()) return out_;  // nothing of ours to close
     Steps();
     out_.portLost = port_.Lost();
@@ -107,7 +107,7 @@ class Worker {
     session_.SetSequence(kFirstSequence);
     const std::string& banner = constants_.banners[static_cast<size_t>(armOp_)];
     if (!session_.Exchange(ConnectPayload(constants_.accessField, BannerTail(banner)), kConnectExchange)) {
-      Line(kConnectFailedText);
+      Line({Msg::DownloadConnectFailed, {}});
       out_.result = DownloadResult::ConnectFailed;
       return;
     }
@@ -115,7 +115,7 @@ class Worker {
     out_.boardEquipment = ConnectEquipment(session_.LastRead());
     Beep(600, 100);
     if (page_.CheckPartID && out_.boardPartId != image_.PartId()) {
-      Line(kWrongPartText);
+      Line({Msg::DownloadWrongPart, {}});
       LeaveTwice();
       out_.result = DownloadResult::WrongPart;
       return;
@@ -123,13 +123,13 @@ class Worker {
     PatchConfiguration(image_, page_, out_.boardEquipment);
     image_.Seal();
     if (!hooks_.ask || !hooks_.ask(kGoAheadText, kGoAheadCaption)) {
-      Line(kCancelledText);
+      Line({Msg::DownloadCancelled, {}});
       LeaveTwice();
       out_.result = DownloadResult::Declined;
       return;
     }
     if (!Program()) {
-      Line(kFailedText);
+      Line({Msg::DownloadFailed, {}});
       out_.result = DownloadResult::Failed;
       return;
     }
@@ -141,7 +141,7 @@ class Worker {
     session_.SendFrame(FinishPayload(page_.RenewData));
     if (!page_.RenewData) ClearAlarmsAfterRestart();
     out_.summary = DownloadSummary(image_, page_, Now());
-    for (const std::string& l : out_.summary) Line(l);
+    for (const std::string& l : out_.summary) Line({Msg::DownloadSummary, {l}});
     out_.nextSerial = NextSerialNumber(page_.PrdctSN_2);
     if (hooks_.serialCounter) hooks_.serialCounter(out_.nextSerial);
     Beep(600, 300);
@@ -203,8 +203,8 @@ class Worker {
   }
 
   bool Cancelled() const { return hooks_.cancel && hooks_.cancel->load(); }
-  void Line(const std::string& s) const {
-    if (hooks_.line) hooks_.line(s);
+  void Line(const Message& m) const {
+    if (hooks_.line) hooks_.line(m);
   }
   void Box(const std::string& s) const {
     if (hooks_.messageBox) hooks_.messageBox(s);
@@ -256,8 +256,8 @@ bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, Firmware
     else
       platform::SleepMs(ms);
   };
-  auto line = [&](const std::string& s) {
-    if (hooks.line) hooks.line(s);
+  auto line = [&](Msg key, std::string hex) {
+    if (hooks.line) hooks.line({key, {std::move(hex)}});
   };
   port.Purge(true, true);
   port.Write({reinterpret_cast<const uint8_t*>(kWatchOff), std::char_traits<char>::length(kWatchOff)});
@@ -272,12 +272,12 @@ bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, Firmware
   const auto query =
       ReadOldQueryWire(static_cast<uint32_t>(*station), static_cast<uint8_t>(equipment ? *equipment : 255));
   port.Purge(true, true);
-  line(HexLine("Send:", query));
+  line(Msg::DownloadSent, HexLine(query));
   port.Write(query);
   uint8_t buf[kReadOldReplyMax];
   const int n = port.Read(buf, sizeof buf);
   const std::span<const uint8_t> got(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  if (!got.empty()) line(HexLine("", got));
+  if (!got.empty()) line(Msg::DownloadReceived, HexLine(got));
   const ReadOldReply reply = JudgeReadOldReply(got);
   if (reply.verdict != ReadOldVerdict::Ok) return false;
   ApplyReadOld(image, reply);

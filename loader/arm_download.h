@@ -18,6 +18,7 @@
 #include "loader/codec/firmware_image.h"
 #include "platform/byte_port.h"
 #include "platform/clock.h"
+#include "vocabulary/messages.h"
 
 namespace omt::loader {
 
@@ -55,7 +56,7 @@ struct DownloadHooks {
   std::function<bool()> openPort;
   // ClosePort; called once on every path after a successful open.
   std::function<void()> closePort;
-  std::function<void(const std::string&)> line;        // Memo1
+  std::function<void(const Message&)> line;            // Memo1
   std::function<void(const std::string&)> messageBox;  // modal, caption "提示"
   // The go-ahead; true only for Yes. Unset: No.
   std::function<bool(const std::string& text, const std::string& caption)> ask;
@@ -72,10 +73,6 @@ struct DownloadHooks {
 
 // Pane and dialog texts.
 inline constexpr const char* kNoImageText = "未打开文件";
-inline constexpr const char* kConnectFailedText = "连接失败！";
-inline constexpr const char* kWrongPartText = "器件ID不正确！";
-inline constexpr const char* kCancelledText = "下载取消";
-inline constexpr const char* kFailedText = "下载失败！";
 inline constexpr const char* kGoAheadText = "连接成功开始下载(Y/N)？";
 inline constexpr const char* kGoAheadCaption = "提示";
 inline constexpr const char* kStationErrorText = "[StationID] error!";

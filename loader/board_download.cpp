@@ -41,7 +41,7 @@ class LeasedLine : public platform::BytePort {
   bool lost_ = false;
 };
 
-Message Why(const char* text) { return {Msg::ToolLine, {text}}; }
+Message Why(Msg key) { return {key, {}}; }
 
 }  // namespace
 
@@ -56,23 +56,23 @@ protocol::Outcome OutcomeOf(const DownloadOutcome& o, bool cancelled) {
     case DownloadResult::PortNotOpened: out.kind = Kind::PortLost; break;
     case DownloadResult::Declined:
       out.kind = Kind::Cancelled;
-      out.why = Why(kCancelledText);
+      out.why = Why(Msg::DownloadCancelled);
       break;
     case DownloadResult::WrongPart:
       out.kind = Kind::Refused;
-      out.why = Why(kWrongPartText);
+      out.why = Why(Msg::DownloadWrongPart);
       break;
     case DownloadResult::ReadOldFailed:
       out.kind = Kind::NoAnswer;
-      out.why = Why(kReadOldFailedText);
+      out.why = Why(Msg::DownloadReadOldFailed);
       break;
     case DownloadResult::ConnectFailed:
       out.kind = Kind::NoAnswer;
-      out.why = Why(kConnectFailedText);
+      out.why = Why(Msg::DownloadConnectFailed);
       break;
     case DownloadResult::Failed:
       out.kind = Kind::NoAnswer;
-      out.why = Why(kFailedText);
+      out.why = Why(Msg::DownloadFailed);
       break;
   }
   // A pulled adapter or a stop says more than the step that failed after it.
@@ -94,8 +94,7 @@ DownloadOutcome DownloadOverLink(protocol::Link& link, FirmwareImage& image, con
     line.Closing();
     link.ClosePort();
   };
-  if (!hooks.line)
-    hooks.line = [&events](const std::string& s) { events.Publish(protocol::Notice{{Msg::ToolLine, {s}}}); };
+  if (!hooks.line) hooks.line = [&events](const Message& m) { events.Publish(protocol::Notice{m}); };
   hooks.progress = [&events, given = std::move(hooks.progress)](int offset, int percent) {
     events.Publish(protocol::DownloadProgress{protocol::WorkerKind::BoardDownload, offset, percent});
     if (given) given(offset, percent);

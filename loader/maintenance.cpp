@@ -99,13 +99,6 @@ StationLine StationNumberLine(std::string_view answer) {
   return out;
 }
 
-std::string StationPaneLine(const Message& m) {
-  std::string line = "AT*+QRID  " + (m.args.empty() ? std::string() : m.args[0]);
-  if (m.key == Msg::StationNumbers && m.args.size() == 5)
-    line += "   当前站点号,16进制: " + m.args[1] + " " + m.args[2] + "  十进制: " + m.args[3] + " " + m.args[4];
-  return line;
-}
-
 ClockResult SetBoardClock(protocol::Link& link, const platform::LocalTime& time) {
   const std::string request = ClockRequest(time);
   ClockResult r;
@@ -131,13 +124,12 @@ RunTimeResult ReadRunTime(protocol::Link& link) {
 
 StationResult ReadStation(protocol::Link& link) {
   StationResult r;
-  r.opened = Exchange(
-      link, protocol::WorkerKind::Station, 50, 500, "AT*+QRID\r\n", 10, 20, &r.answer, true,
-      [&](const std::string& got) {
-        r.reading = StationNumberLine(got);
-        const auto& s = r.reading;
-        link.Events().Publish(protocol::StationRead{StationPaneLine(s.message), s.numbers, s.station, s.equipment});
-      });
+  r.opened = Exchange(link, protocol::WorkerKind::Station, 50, 500, "AT*+QRID\r\n", 10, 20, &r.answer, true,
+                      [&](const std::string& got) {
+                        r.reading = StationNumberLine(got);
+                        const auto& s = r.reading;
+                        link.Events().Publish(protocol::StationRead{s.message, s.numbers, s.station, s.equipment});
+                      });
   return r;
 }
 

@@ -30,8 +30,6 @@ struct StationLine {
   unsigned equipment = 0;
 };
 StationLine StationNumberLine(std::string_view answer);
-// The station line as StationRead carries it for the pane, the catalog's words for `m`.
-std::string StationPaneLine(const Message& m);
 
 // One request and one read of its answer on a line: the buffers are emptied before the request
 // goes, never after, so an answer that comes at once is kept. `waitMs` passes before the read.

@@ -21,8 +21,8 @@ struct Hooks {
     beep = h.beep ? h.beep : [](int hz, int ms) { platform::Beep(hz, ms); };
     sleep = h.sleep ? h.sleep : RealSleep();
   }
-  void Line(const std::string& s) const {
-    if (h_.line) h_.line(s);
+  void Line(const Message& m) const {
+    if (h_.line) h_.line(m);
   }
   void Progress(int next, int percent) const {
     if (h_.progress) h_.progress(next, percent);
@@ -74,11 +74,11 @@ DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, 
   Exchange(link, kCmdHandshake, handshake, kHandshakeReply, Wait::Short);
   const auto reply = Exchange(link, kCmdHandshake, handshake, kHandshakeReply, Wait::Short);
   if (!reply) {
-    h.Line("连接失败!");
+    h.Line({Msg::ModuleConnectFailed, {}});
     return DownloadOutcome::NoConnection;
   }
   h.beep(600, 100);
-  h.Line("连接成功开始下载?");
+  h.Line({Msg::ModuleGoAhead, {}});
   if (!h.Ask("连接成功开始下载(Y/N)？", "提示")) {
     h.beep(600, 300);
     return DownloadOutcome::Declined;
@@ -113,11 +113,11 @@ DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, 
   }
   if (!ok) {
     SendRestart(port, address, 0x00, 0x00, h.sleep);
-    h.Line("程序下载失败");
+    h.Line({Msg::ModuleDownloadFailed, {}});
     return DownloadOutcome::Failed;
   }
   SendRestart(port, address, 0x55, 0xAA, h.sleep);
-  h.Line("程序下载成功");
+  h.Line({Msg::ModuleDownloadDone, {}});
   SendRestart(port, address, 0x00, 0x00, h.sleep);
   h.beep(600, 300);
   return DownloadOutcome::Done;
@@ -129,7 +129,7 @@ ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, 
   const ModuleLink link{port, address, h.sleep, hooks.cancel};
   platform::AtomicFile file(outPath);
   if (!file.Ok()) {
-    h.Line("文件打开错误!");
+    h.Line({Msg::ModuleFileOpenError, {}});
     return ReadBackOutcome::FileError;
   }
   int next = 0;
@@ -153,9 +153,9 @@ ReadBackOutcome ReadBackProgram(platform::BytePort& port, FrameAddress address, 
   if (next == kReadBackSize) saved = file.Commit();
   SendRestart(port, address, 0x00, 0x00, h.sleep);
   const bool complete = saved.ok;
-  h.Line(complete ? "读FLASH成功。" : "读FLASH失败。");
-  if (next == kReadBackSize && !complete) h.Line(outPath + " 写入失败: " + saved.error);
-  if (!complete) h.Line(outPath + (existed ? " 未改动，保留原文件" : " 未写入"));
+  h.Line({complete ? Msg::ModuleReadBackDone : Msg::ModuleReadBackFailed, {}});
+  if (next == kReadBackSize && !complete) h.Line({Msg::ModuleReadBackNotSaved, {outPath, saved.error}});
+  if (!complete) h.Line({existed ? Msg::ModuleReadBackKept : Msg::ModuleReadBackNotWritten, {outPath}});
   return complete ? ReadBackOutcome::Complete : ReadBackOutcome::Incomplete;
 }
 
@@ -193,9 +193,9 @@ protocol::Outcome OutcomeOf(ReadBackOutcome o, bool cancelled) {
 }
 
 ToolHooks Raising(protocol::EventBus& events, protocol::WorkerKind work, ToolHooks hooks) {
-  hooks.line = [&events, given = std::move(hooks.line)](const std::string& s) {
-    events.Publish(protocol::Notice{{Msg::ToolLine, {s}}});
-    if (given) given(s);
+  hooks.line = [&events, given = std::move(hooks.line)](const Message& m) {
+    events.Publish(protocol::Notice{m});
+    if (given) given(m);
   };
   hooks.progress = [&events, work, given = std::move(hooks.progress)](int next, int percent) {
     events.Publish(protocol::DownloadProgress{work, next, percent});

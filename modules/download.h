@@ -17,7 +17,7 @@ namespace omt::modules {
 // Where the page, the dialogs and the speaker are. Unset members are skipped, except `beep`
 // and `sleep` which default to the real ones.
 struct ToolHooks {
-  std::function<void(const std::string&)> line;  // message pane
+  std::function<void(const Message&)> line;  // message pane
   // After each block: the next image offset or module address ("%.4x" in Dsp_DlAddr) and the
   // percentage for ProgressBar.
   std::function<void(int next, int percent)> progress;

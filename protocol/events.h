@@ -65,7 +65,7 @@ struct ReportReceived {
 };
 // The board's answer to "AT*+QRID".
 struct StationRead {
-  std::string line;      // the pane line
+  Message message;       // StationAnswer or StationNumbers
   bool numbers = false;  // both numbers read
   std::string station;
   unsigned equipment = 0;

@@ -32,13 +32,31 @@ enum class Msg : uint16_t {
   SelectOperatedItems,  // a message box
 
   // --- the board's text commands, firmware, modules, the modem (loader/, modules/, modem/) ---
-  ClockSet,          // %1: the time sent, as the request carries it (its line feed included)
-  ClockSetAnswered,  // %1: as ClockSet, %2: the board's answer
-  RunTimeNone,       // the run-time request went unanswered
-  RunTime,           // %1 the answer as received, %2 days, %3 hours, %4 minutes, %5 seconds
-  StationAnswer,     // %1: what the board answered (or its station field when it is not hexadecimal)
-  StationNumbers,    // %1 station (as received), %2 station (8 hex digits), %3 equipment (2), %4 %5 decimal
-  ToolLine,          // %1: a line a download, a module tool or the modem worded itself
+  ClockSet,               // %1: the time sent, as the request carries it (its line feed included)
+  ClockSetAnswered,       // %1: as ClockSet, %2: the board's answer
+  RunTimeNone,            // the run-time request went unanswered
+  RunTime,                // %1 the answer as received, %2 days, %3 hours, %4 minutes, %5 seconds
+  StationAnswer,          // %1: what the board answered (or its station field when it is not hexadecimal)
+  StationNumbers,         // %1 station (as received), %2 station (8 hex digits), %3 equipment (2), %4 %5 decimal
+  DownloadImage,          // %1: the image's file, the download's first line
+  DownloadSent,           // %1: the read-old query in hexadecimal
+  DownloadReceived,       // %1: the board's answer in hexadecimal
+  DownloadConnectFailed,  //
+  DownloadWrongPart,      //
+  DownloadCancelled,      //
+  DownloadFailed,         //
+  DownloadReadOldFailed,  //
+  DownloadSummary,        // %1: a summary row, its columns laid out by the loader
+  ModuleConnectFailed,
+  ModuleGoAhead,
+  ModuleDownloadFailed,
+  ModuleDownloadDone,
+  ModuleFileOpenError,
+  ModuleReadBackDone,
+  ModuleReadBackFailed,
+  ModuleReadBackNotSaved,    // %1 file, %2 why
+  ModuleReadBackKept,        // %1: file
+  ModuleReadBackNotWritten,  // %1: file
   SmsSetUp,
   SmsSetUpFailed,
   SmsSetUpStopped,

@@ -12,10 +12,12 @@
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
+#include "console/texts.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
-#include "platform/byte_port.h"
+#include "loader/board_download.h"
 #include "platform/serial_port.h"
+#include "protocol/link.h"
 
 namespace omt::ctl {
 namespace {
@@ -182,20 +184,20 @@ class Progress {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-const char* FailureText(const loader::DownloadOutcome& o) {
+std::string FailureText(const loader::DownloadOutcome& o) {
   switch (o.result) {
     case loader::DownloadResult::Done: return "ok";
     case loader::DownloadResult::PortNotOpened: return "port not opened";
     case loader::DownloadResult::ReadOldFailed: return "读旧参数错";
-    case loader::DownloadResult::ConnectFailed: return loader::kConnectFailedText;
-    case loader::DownloadResult::WrongPart: return loader::kWrongPartText;
-    case loader::DownloadResult::Declined: return loader::kCancelledText;
+    case loader::DownloadResult::ConnectFailed: return console::Text(Msg::DownloadConnectFailed);
+    case loader::DownloadResult::WrongPart: return console::Text(Msg::DownloadWrongPart);
+    case loader::DownloadResult::Declined: return console::Text(Msg::DownloadCancelled);
     case loader::DownloadResult::Failed: break;
   }
-  return loader::kFailedText;
+  return console::Text(Msg::DownloadFailed);
 }
 
-// One board of a batch over a serial port of its own.
+// One board of a batch, on a link of its own: the same download path as a single board.
 struct Board {
   std::string port;
   loader::DownloadPage page;
@@ -207,33 +209,28 @@ struct Board {
 
 void RunBoard(Board& b, const loader::BootConstants& constants, bool yes) {
   const std::string prefix = b.port + ": ";
-  platform::SerialPort serial;
-  platform::SerialBytePort line(serial);
+  protocol::Link link;
+  link.SetPortName(b.port);
   Progress progress(prefix, BytesToWrite(*b.image), false);
-  loader::DownloadHooks h;
-  h.openPort = [&] {
-    platform::SerialPort::OpenError error = platform::SerialPort::OpenError::None;
-    const bool opened = serial.Open(b.port, &error);
-    if (!opened || !serial.SetBaud(loader::kNormalBaud)) {
-      const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);
-      Err(prefix, b.port + " Setting Failure! (" + why + ")");
-      serial.Close();
-      return false;
+  // The link's pane lines (the port's failure among them) and the download's progress.
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    if (auto* p = std::get_if<protocol::DownloadProgress>(&e)) {
+      if (p->work == protocol::WorkerKind::BoardDownload) progress.Show(p->offset, p->percent);
+    } else if (auto* n = std::get_if<protocol::Notice>(&e)) {
+      Err(prefix, console::Text(n->message));
     }
-    serial.Purge(true, true);
-    serial.SetTimeouts(loader::kOpenTimeouts.intervalMs, loader::kOpenTimeouts.totalMs);
-    serial.RaiseDtrRts();
-    return true;
-  };
-  h.closePort = [&] { serial.Close(); };
-  h.line = [&](const std::string& s) { Err(prefix, s); };
+  });
+  loader::DownloadHooks h;
   h.messageBox = [&](const std::string& s) { Err(prefix, s); };
   h.ask = [&](const std::string& text, const std::string&) { return GoAhead(yes, prefix, text); };
-  h.progress = [&](int offset, int percent) { progress.Show(offset, percent); };
   h.beep = [](int, int) {};
   const auto start = std::chrono::steady_clock::now();
-  b.outcome = loader::RunDownload(*b.image, line, b.page, constants, h);
+  const bool ran = link.Workers().Run(protocol::WorkerKind::BoardDownload, [&] {
+    b.outcome = loader::DownloadOverLink(link, *b.image, b.page, constants, std::move(h));
+  });
+  if (!ran) b.outcome.result = loader::DownloadResult::PortNotOpened;
   b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  link.Events().Unsubscribe(sub);
   b.serial = platform::GbkToUtf8(b.image->ItemTextCut(param::SerialNumber));
 }
 
@@ -264,7 +261,8 @@ int Batch(Cli& cli, const std::vector<std::string>& ports) {
     const bool ok = b.outcome.result == loader::DownloadResult::Done;
     all = all && ok;
     if (ok) highest = static_cast<int>(i);
-    std::printf("%s\t%s\t%s\t%.1f\n", b.port.c_str(), FailureText(b.outcome), ok ? b.serial.c_str() : "", b.seconds);
+    std::printf("%s\t%s\t%s\t%.1f\n", b.port.c_str(), FailureText(b.outcome).c_str(), ok ? b.serial.c_str() : "",
+                b.seconds);
   }
   // The counter moves past every number a programmed board took, so none is handed out twice.
   if (highest >= 0) {
@@ -288,9 +286,9 @@ int Single(Cli& cli) {
     if (p && p->work == protocol::WorkerKind::BoardDownload) progress.Show(p->offset, p->percent);
   });
   loader::DownloadHooks h;
-  h.line = [&](const std::string& s) {
+  h.line = [&](const Message& m) {
     progress.Break();
-    events.Publish(protocol::Notice{{Msg::ToolLine, {s}}});
+    events.Publish(protocol::Notice{m});
   };
   h.messageBox = [&](const std::string& s) {
     progress.Break();

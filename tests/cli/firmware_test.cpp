@@ -142,6 +142,11 @@ TEST(OmtctlFlash, batchProgramsBoardsAtOnceWithConsecutiveSerialNumbersAndATable
   EXPECT_EQ(rows[2].rfind(boards[1]->PortPath() + "\tok\tSN-042-X\t", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("/dev/omt-no-such-port\tport not opened\t\t", 0), 0u) << rows[3];
   EXPECT_NE(r.err.find("next PrdctSN_2: 043"), std::string::npos) << r.err;
+  // The port that did not open says why, as its link told it, under its own name.
+  EXPECT_NE(r.err.find("/dev/omt-no-such-port: /dev/omt-no-such-port Setting Failure! (missing: no such port)"),
+            std::string::npos)
+      << r.err;
+  for (auto& b : boards) EXPECT_NE(r.err.find(b->PortPath() + ": 100%"), std::string::npos) << r.err;
   for (auto& b : boards) {
     // Each board runs the new firmware with the new station number.
     bool moved = false;

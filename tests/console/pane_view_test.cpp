@@ -27,7 +27,7 @@ TEST(PaneView, eachEventShowsAsThePaneLineItAlwaysWas) {
       {ListComplete{40}, "Getting command items index table OK."},
       {ListFailed{false}, "Please check the [StationID] or [EqipmenID] is correct filled."},
       {ListFailed{true}, "Please check the [StationID] or [EqipmenID] or [Station Tel.] is correct filled."},
-      {StationRead{"AT*+QRID  0000ABCD", true, "0000ABCD", 5}, "AT*+QRID  0000ABCD"},
+      {StationRead{{Msg::StationAnswer, {"0000ABCD"}}, true, "0000ABCD", 5}, "AT*+QRID  0000ABCD"},
       {PortLost{"/dev/ttyUSB0"},
        "/dev/ttyUSB0 Lost! The serial device stopped answering (adapter removed?); the port is closed. Press On "
        "when it is back."},

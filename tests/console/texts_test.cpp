@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/texts.h"
+#include "loader/arm_download.h"
 #include "loader/maintenance.h"
 #include "protocol/events.h"
 
@@ -161,13 +162,37 @@ TEST(Texts, GoldenBoardCommandLines) {
       // A value holding "%1" is put in as it is, not filled again.
       {loader::ClockMessage("2026-12-07 09:05:03\n", "%1"), "校对时间 2026-12-07 09:05:03\n\t\t%1"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Text(c.message), c.bytes);
-    // The station line StationRead carries is the catalog's, word for word.
-    if (c.message.key == Msg::StationAnswer || c.message.key == Msg::StationNumbers) {
-      EXPECT_EQ(loader::StationPaneLine(c.message), c.bytes);
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes);
+}
+
+// What the firmware download and the module tools raise, against the lines the pane always showed.
+TEST(Texts, GoldenDownloadAndModuleToolLines) {
+  struct Case {
+    Message message;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{Msg::DownloadImage, {"/tmp/app.hex"}}, "/tmp/app.hex"},
+      {{Msg::DownloadSent, {"7e0a00ff"}}, "Send:7e0a00ff"},
+      {{Msg::DownloadReceived, {"7e0b"}}, "7e0b"},
+      {{Msg::DownloadConnectFailed, {}}, "连接失败！"},
+      {{Msg::DownloadWrongPart, {}}, "器件ID不正确！"},
+      {{Msg::DownloadCancelled, {}}, "下载取消"},
+      {{Msg::DownloadFailed, {}}, "下载失败！"},
+      {{Msg::DownloadReadOldFailed, {}}, loader::kReadOldFailedText},
+      {{Msg::DownloadSummary, {"型号:X1   序列号:SN-041-X"}}, "型号:X1   序列号:SN-041-X"},
+      {{Msg::ModuleConnectFailed, {}}, "连接失败!"},
+      {{Msg::ModuleGoAhead, {}}, "连接成功开始下载?"},
+      {{Msg::ModuleDownloadFailed, {}}, "程序下载失败"},
+      {{Msg::ModuleDownloadDone, {}}, "程序下载成功"},
+      {{Msg::ModuleFileOpenError, {}}, "文件打开错误!"},
+      {{Msg::ModuleReadBackDone, {}}, "读FLASH成功。"},
+      {{Msg::ModuleReadBackFailed, {}}, "读FLASH失败。"},
+      {{Msg::ModuleReadBackNotSaved, {"out.bin", "disk full"}}, "out.bin 写入失败: disk full"},
+      {{Msg::ModuleReadBackKept, {"out.bin"}}, "out.bin 未改动，保留原文件"},
+      {{Msg::ModuleReadBackNotWritten, {"out.bin"}}, "out.bin 未写入"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
 }
 
 }  // namespace

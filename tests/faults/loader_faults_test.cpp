@@ -239,7 +239,7 @@ TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHal
     }
     EXPECT_EQ(rig.board.FirmwareStarts(), 1);
     EXPECT_EQ(rig.seen.serials, std::vector<std::string>{"042"});
-    EXPECT_FALSE(rig.HasLine(kFailedText));
+    EXPECT_FALSE(rig.HasLine("下载失败！"));
   } else {
     // A board left in its boot loader, never told to start what it holds.
     EXPECT_EQ(rig.board.FirmwareStarts(), 0);

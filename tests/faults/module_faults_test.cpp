@@ -12,6 +12,7 @@
 #include <numeric>
 #include <ostream>
 
+#include "console/texts.h"
 #include "modules/download.h"
 #include "tests/modules/fake_module.h"
 
@@ -146,7 +147,7 @@ class ModuleFaults : public ::testing::TestWithParam<Row> {
 
   ToolHooks Hooks() {
     ToolHooks h;
-    h.line = [this](const std::string& s) { lines.push_back(s); };
+    h.line = [this](const omt::Message& m) { lines.push_back(console::Text(m)); };
     h.ask = [](const std::string&, const std::string&) { return true; };
     h.beep = [](int, int) {};
     h.sleep = [this](int ms) { slept += ms; };

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/texts.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
 #include "simulator/boot_loader_sim.h"
@@ -60,7 +61,7 @@ struct DownloadRig {
       return openSucceeds;
     };
     h.closePort = [this] { ++seen.closes; };
-    h.line = [this](const std::string& s) { seen.lines.push_back(s); };
+    h.line = [this](const Message& m) { seen.lines.push_back(console::Text(m)); };
     h.messageBox = [this](const std::string& s) { seen.boxes.push_back(s); };
     h.ask = [this](const std::string& text, const std::string& caption) {
       seen.asks.push_back(caption + "|" + text);

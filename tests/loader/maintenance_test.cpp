@@ -113,7 +113,8 @@ TEST(Maintenance, commandsAgainstTheBoardReturnAndRaiseWhatItSaid) {
   const auto read = last(static_cast<protocol::StationRead*>(nullptr));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->station, "0000ABCD");
-  EXPECT_EQ(read->line, loader::StationPaneLine(station.reading.message));
+  EXPECT_EQ(read->message.key, station.reading.message.key);
+  EXPECT_EQ(read->message.args, station.reading.message.args);
   EXPECT_FALSE(link.PortOpen());
   EXPECT_FALSE(link.WorkerBusy());
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/texts.h"
 #include "fake_module.h"
 
 using namespace omt::modules;
@@ -26,7 +27,7 @@ struct Seen {
 
   ToolHooks Hooks() {
     ToolHooks h;
-    h.line = [this](const std::string& s) { lines.push_back(s); };
+    h.line = [this](const omt::Message& m) { lines.push_back(omt::console::Text(m)); };
     h.progress = [this](int next, int pct) { progress.emplace_back(next, pct); };
     h.ask = [this](const std::string& text, const std::string& title) {
       asks.push_back(title + "|" + text);
