@@ -109,7 +109,7 @@ std::string DownloadText(const protocol::DownloadEnded& d) {
   const std::string why = d.outcome.why                   ? Text(*d.outcome.why)
                           : d.outcome.kind == O::PortLost ? Text(Msg::WhyPortLost)
                                                           : Text(Msg::WhyNoAnswer);
-  return Text(Msg::DownloadFailed, {op, why});
+  return Text(Msg::StatusDownloadFailed, {op, why});
 }
 
 namespace {

@@ -156,7 +156,7 @@ constexpr Entry kChinese[] = {
     {Msg::OpModuleReadBack, "Module read-back"},
     {Msg::DownloadDone, "%1 done"},
     {Msg::DownloadStopped, "%1: stopped"},
-    {Msg::DownloadFailed, "%1 failed: %2"},
+    {Msg::StatusDownloadFailed, "%1 failed: %2"},
     {Msg::WhyPortLost, "the port went away or did not open"},
     {Msg::WhyNoAnswer, "the device did not answer"},
     {Msg::CaptionOutcomes, "Latest outcomes"},

@@ -151,9 +151,9 @@ enum class Msg : uint16_t {
   OpFirmwareDownload,
   OpModuleDownload,
   OpModuleReadBack,
-  DownloadDone,     // %1: operation
-  DownloadStopped,  // %1: operation
-  DownloadFailed,   // %1 operation, %2 why
+  DownloadDone,          // %1: operation
+  DownloadStopped,       // %1: operation
+  StatusDownloadFailed,  // %1 operation, %2 why
   WhyPortLost,
   WhyNoAnswer,
   CaptionOutcomes,
