@@ -763,7 +763,10 @@ Outcome Repeater::SetWorker(const SetRequest& request) {
     return Finish(WorkerKind::Set, stopped, refusedBefore);
   }
 
-  for (const auto& [index, text] : asked) {
+  for (const auto& row : asked) {
+    // Named, not bound: a lambda below takes `text`, which clang refuses for a structured binding.
+    const auto index = row.first;
+    const auto& text = row.second;
     if (!Entry(index)) continue;
     ValueDesc d = Describe(index);
     if (d.type == TypeCode::Uint4 && d.id == param::Station && text.size() != 8) {
