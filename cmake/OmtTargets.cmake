@@ -13,12 +13,14 @@ set(OMT_ALLOWED_omt_protocol "omt_vocabulary;omt_platform;omt_codec;omt_definiti
 set(OMT_ALLOWED_omt_modem "omt_vocabulary;omt_modem_codec;omt_platform;omt_codec;omt_definitions;omt_protocol")
 set(OMT_ALLOWED_omt_loader "omt_vocabulary;omt_loader_codec;omt_platform;omt_codec;omt_definitions;omt_protocol")
 set(OMT_ALLOWED_omt_modules "omt_vocabulary;omt_modules_codec;omt_platform;omt_codec;omt_definitions;omt_protocol")
+set(OMT_ALLOWED_omt_fleet "omt_vocabulary;omt_platform;omt_codec;omt_definitions;omt_protocol;omt_modem;omt_modem_codec;omt_records;SQLite::SQLite3;PkgConfig::PQ")
 set(OMT_ALLOWED_omt_console "omt_vocabulary;omt_platform;omt_codec;omt_definitions;omt_formmodel;omt_protocol;omt_modem;omt_loader;omt_modules;omt_modem_codec;omt_loader_codec;omt_modules_codec;omt_records")
 set(OMT_ALLOWED_omt_simulator "omt_vocabulary;omt_platform;omt_codec;omt_loader_codec;omt_modules_codec;omt_modem_codec;omt_definitions")
 set(OMT_ALLOWED_omt_gui "omt_vocabulary;omt_console;omt_formmodel;omt_platform;omt_records;Qt6::Core;Qt6::Gui;Qt6::Widgets;Qt6::Charts")
 set(OMT_QT_ALLOWED omt_gui)
 # Programs built with omt_program: what they may link, directly or through their libraries.
 set(OMT_ALLOWED_omt-read-example "omt_vocabulary;omt_platform;omt_codec;omt_definitions;omt_protocol")
+set(OMT_ALLOWED_omt-fleet "omt_fleet;omt_vocabulary;omt_platform;omt_codec;omt_definitions;omt_protocol;omt_modem;omt_modem_codec;omt_records;SQLite::SQLite3;PkgConfig::PQ")
 
 # omt_library(NAME SOURCES ... DEPS ...)
 function(omt_library name)
