@@ -186,8 +186,8 @@ class Rounds {
 int Run(const Args& a) {
   const auto file = ReadSitesFile(a.sites);
   for (const auto& e : file.errors)
-    std::fprintf(stderr, "omt-fleet: %s%s: %s\n", a.sites.c_str(),
-                 e.line ? (":" + std::to_string(e.line)).c_str() : "", e.reason.c_str());
+    std::fprintf(stderr, "omt-fleet: %s%s: %s\n", a.sites.c_str(), e.line ? (":" + std::to_string(e.line)).c_str() : "",
+                 e.reason.c_str());
   if (file.unusable) return kBadInput;
   const auto folders = platform::DefaultDataFolders();
   if (!folders.Found()) return Fail(kBadInput, "no data folder (EG_menu.txt) found");
@@ -267,8 +267,10 @@ int Status(const Args& a) {
     for (const auto& s : store->Status()) {
       std::string alarms;
       for (uint16_t id : s.openAlarms) {
-        if (a.json) alarms += (alarms.empty() ? "" : ",") + Json(IdText(id));
-        else alarms += (alarms.empty() ? "" : " ") + IdText(id);
+        if (a.json)
+          alarms += (alarms.empty() ? "" : ",") + Json(IdText(id));
+        else
+          alarms += (alarms.empty() ? "" : " ") + IdText(id);
       }
       const long long age = s.last ? (now - s.last->start) / 1000 : -1;
       if (a.json)
@@ -287,7 +289,8 @@ int Status(const Args& a) {
 
 int Export(const Args& a) {
   const auto since = ParseTimeText(a.since);
-  if (!since) return Fail(kBadInput, "--since wants an ISO 8601 time such as 2026-12-13T08:00:00Z, not \"" + a.since + "\"");
+  if (!since)
+    return Fail(kBadInput, "--since wants an ISO 8601 time such as 2026-12-13T08:00:00Z, not \"" + a.since + "\"");
   int rc = kOk;
   auto store = Open(a, false, &rc);
   if (!store) return rc;

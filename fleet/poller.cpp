@@ -17,18 +17,12 @@ namespace omt::fleet {
 std::optional<std::string> ResultText(protocol::Outcome::Kind kind) {
   using K = protocol::Outcome::Kind;
   switch (kind) {
-    case K::Complete:
-      return "complete";
-    case K::Partial:
-      return "partial";
-    case K::Refused:
-      return "refused";
-    case K::NoAnswer:
-      return "no_answer";
-    case K::PortLost:
-      return "port_lost";
-    case K::Cancelled:
-      break;
+    case K::Complete: return "complete";
+    case K::Partial: return "partial";
+    case K::Refused: return "refused";
+    case K::NoAnswer: return "no_answer";
+    case K::PortLost: return "port_lost";
+    case K::Cancelled: break;
   }
   return std::nullopt;
 }
@@ -71,11 +65,32 @@ Taken TakeFromSnapshot(const protocol::DeviceSnapshot& state, TimeMs since, std:
   return t;
 }
 
+protocol::Outcome Combined(const std::vector<protocol::Outcome>& parts, int notListed) {
+  using K = protocol::Outcome::Kind;
+  protocol::Outcome all;
+  all.asked = static_cast<size_t>(notListed);
+  bool any = false, refused = false, nothing = true;
+  for (const auto& o : parts) {
+    if (o.kind == K::Cancelled || o.kind == K::PortLost) return o;
+    all.asked += o.asked;
+    all.answered += o.answered;
+    refused = refused || o.kind == K::Refused;
+    nothing = nothing && o.kind == K::NoAnswer;
+    any = true;
+  }
+  if (!any || refused)
+    all.kind = K::Refused;  // nothing asked is listed, or the device refused rows
+  else if (nothing)
+    all.kind = K::NoAnswer;
+  else
+    all.kind = all.answered < all.asked ? K::Partial : K::Complete;
+  return all;
+}
+
 // One port: its link and repeater, its sites taking turns, on a thread of its own.
 class Poller::Port {
  public:
-  Port(Poller& owner, std::vector<const Site*> sites)
-      : owner_(owner), sites_(std::move(sites)), repeater_(link_) {
+  Port(Poller& owner, std::vector<const Site*> sites) : owner_(owner), sites_(std::move(sites)), repeater_(link_) {
     link_.SetPortName(sites_.front()->port);
     repeater_.SetDataFolder(owner_.options_.dataDir);
     repeater_.SetAlarmAcknowledge(true);
@@ -97,7 +112,9 @@ class Poller::Port {
     link_.ClosePort();
   }
 
-  void Start() { thread_ = std::thread([this] { Loop(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Loop(); });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -298,30 +315,33 @@ class Poller::Port {
       listFor_ = listKey;
     }
     // What the row asks, of what the list holds; IDs it does not hold are asked and not answered.
-    const auto listed = repeater_.Snapshot();
-    protocol::ListRequest values{target, protocol::ListKind::ValuesOnly, std::nullopt};
-    int notListed = 0;
-    if (s.which != Site::Which::All) {
-      std::vector<uint16_t> ids;
-      if (s.which == Site::Which::Grid) {
-        for (const auto& p : listed.params)
-          if (p.grid == s.grid) ids.push_back(p.id);
-      } else {
-        for (uint16_t id : s.ids) {
-          if (listed.Find(id))
-            ids.push_back(id);
-          else
-            ++notListed;
-        }
-      }
-      if (ids.empty()) return finish(protocol::Outcome::Kind::Refused, 0, notListed);
-      values.only = std::move(ids);
+    if (s.which == Site::Which::All) {
+      const auto o = repeater_.RunList({target, protocol::ListKind::ValuesOnly, std::nullopt});
+      if (!o) return finish(protocol::Outcome::Kind::Refused, 0, 0);
+      return finish(o->outcome.kind, static_cast<int>(o->outcome.answered), static_cast<int>(o->outcome.asked));
     }
-    const auto o = repeater_.RunList(values);
-    if (!o) return finish(protocol::Outcome::Kind::Refused, 0, notListed);
-    auto kind = o->outcome.kind;
-    if (kind == protocol::Outcome::Kind::Complete && notListed > 0) kind = protocol::Outcome::Kind::Partial;
-    finish(kind, static_cast<int>(o->outcome.answered), static_cast<int>(o->outcome.asked) + notListed);
+    const auto listed = repeater_.Snapshot();
+    std::map<Grid, std::vector<uint16_t>> byGrid;
+    int notListed = 0;
+    for (const auto& p : listed.params)
+      if (s.which == Site::Which::Grid && p.grid == s.grid) byGrid[p.grid].push_back(p.id);
+    if (s.which == Site::Which::Ids) {
+      for (uint16_t id : s.ids) {
+        if (const auto* p = listed.Find(id))
+          byGrid[p->grid].push_back(id);
+        else
+          ++notListed;
+      }
+    }
+    std::vector<protocol::Outcome> outcomes;
+    for (auto& [grid, ids] : byGrid) {
+      const auto o = repeater_.RunQuery({target, grid, std::move(ids)});
+      if (!o) return finish(protocol::Outcome::Kind::Refused, 0, 0);
+      outcomes.push_back(*o);
+      if (o->kind == protocol::Outcome::Kind::Cancelled || o->kind == protocol::Outcome::Kind::PortLost) break;
+    }
+    const auto all = Combined(outcomes, notListed);
+    finish(all.kind, static_cast<int>(all.answered), static_cast<int>(all.asked));
   }
 
   // Waits till `until` with the line open, acknowledging and storing the board's own reports.
@@ -353,8 +373,7 @@ class Poller::Port {
     const Site* site = nullptr;
     for (const Site* s : sites_) {
       const std::string key = s->model == "list" ? "list:" + s->name : "model:" + s->model;
-      if (key == listFor_ && s->station == from.first && (s->equipment == 255 || s->equipment == from.second))
-        site = s;
+      if (key == listFor_ && s->station == from.first && (s->equipment == 255 || s->equipment == from.second)) site = s;
     }
     if (!site) return;
     auto taken = TakeFromSnapshot(repeater_.Snapshot(), checkedMs_, schedule_[site->name].known, AlarmSource::Report);

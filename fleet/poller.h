@@ -26,6 +26,9 @@ namespace omt::fleet {
 // The result text of an outcome; nothing for one stopped by the poller itself (not written).
 std::optional<std::string> ResultText(protocol::Outcome::Kind kind);
 
+// The outcome of several queries (one per grid) and of IDs the list does not hold.
+protocol::Outcome Combined(const std::vector<protocol::Outcome>& parts, int notListed);
+
 // A reading's number where its shown text is one ("12.5", "-3", " 7 "), else nothing.
 std::optional<double> NumberOf(const std::string& shown);
 
@@ -42,7 +45,7 @@ struct PollerOptions {
   std::string poller;  // this poller's name in leases and polls
   std::string dataDir;
   std::string workDir;
-  bool once = false;      // each site once, now, then the run ends
+  bool once = false;  // each site once, now, then the run ends
   int leaseSeconds = 120;
   int renewSeconds = 30;
   size_t queueLimit = 10000;  // polls and reports held while the store is away

@@ -115,7 +115,8 @@ std::string ParseId(std::string_view token, uint16_t* id) {
   return "";
 }
 
-const char* const kColumns[] = {"name", "port", "phone", "station", "equipment", "model", "family", "interval", "params"};
+const char* const kColumns[] = {"name",  "port",   "phone",    "station", "equipment",
+                                "model", "family", "interval", "params"};
 
 // A reason when the row cannot be used.
 std::string FillSite(const std::map<std::string, size_t>& column, const Row& row, Site* site) {
@@ -247,12 +248,9 @@ SitesFile ReadSitesFile(const std::string& path) {
 
 std::string ParamsText(const Site& site) {
   switch (site.which) {
-    case Site::Which::All:
-      return "all";
-    case Site::Which::Grid:
-      return std::string(GridName(site.grid));
-    case Site::Which::Ids:
-      break;
+    case Site::Which::All: return "all";
+    case Site::Which::Grid: return std::string(GridName(site.grid));
+    case Site::Which::Ids: break;
   }
   std::string s;
   for (uint16_t id : site.ids) {
