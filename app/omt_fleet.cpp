@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
       return kOk;
     }
     if (s == "--version") {
-      std::printf("omt-fleet %s\n", OMT_VERSION);
+      std::printf("omt-fleet (build %s)\n", OMT_VERSION);
       return kOk;
     }
     bool ok = true;
