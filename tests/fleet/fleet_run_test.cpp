@@ -104,6 +104,30 @@ class FleetRun : public ::testing::Test {
     return rows;
   }
 
+  // omt-fleet run in the background, its output in files of the test's folder.
+  pid_t Start(const std::string& args) {
+    const std::string cmd = "cd '" OMT_BIN_DIR "' && exec ./omt-fleet " + args + " >'" + (dir / "out").string() +
+                            "' 2>'" + (dir / "err").string() + "' </dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // SIGTERM, then its exit status (-1 when it did not end within 10 s).
+  int Terminate(pid_t pid) {
+    if (kill(pid, SIGTERM) != 0) return -1;
+    int st = 0;
+    if (!WaitFor([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 10000)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
   fs::path dir;
   std::string db;
   std::vector<std::unique_ptr<omt::sim::RepeaterSim>> boards;
@@ -185,14 +209,8 @@ TEST_F(FleetRun, badInputExitsTwo) {
 TEST_F(FleetRun, anAlarmReportBetweenPollsIsAcknowledgedAndStoredAtOnce) {
   auto& a = Board(0x0A1B2C3D, 1);
   const auto sites = Sites("north," + a.PortPath() + ",0A1B2C3D,1,600,all\n");
-  const std::string cmd = "cd '" OMT_BIN_DIR "' && exec ./omt-fleet run '" + sites + "' --db '" + db + "' >'" +
-                          (dir / "out").string() + "' 2>'" + (dir / "err").string() + "' </dev/null";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = Start("run '" + sites + "' --db '" + db + "'");
+  ASSERT_GT(pid, 0);
   EXPECT_TRUE(WaitFor([&] { return Rows("SELECT count(*) FROM polls") == std::vector<std::string>{"1"}; }, 30000));
   a.SetAlarm(0x0302, true);
   EXPECT_TRUE(WaitFor(
@@ -213,9 +231,22 @@ TEST_F(FleetRun, anAlarmReportBetweenPollsIsAcknowledgedAndStoredAtOnce) {
   // Still one poll: the interval has not passed, the reports came on their own.
   EXPECT_EQ(Rows("SELECT count(*) FROM polls"), std::vector<std::string>{"1"});
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int st = 0;
-  EXPECT_TRUE(WaitFor([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 10000));
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << Slurp(dir / "err");
+  EXPECT_EQ(Terminate(pid), 0) << Slurp(dir / "err");
+  EXPECT_EQ(Rows("SELECT count(*) FROM leases"), std::vector<std::string>{"0"});
+}
+
+TEST_F(FleetRun, sigtermMidPollEndsTheExchangeWritesNoHalfPollAndLetsTheLeaseGo) {
+  auto& quiet = Board(0x00000311, 3);
+  quiet.silent = true;  // the list is asked again and again: a poll that lasts
+  const auto sites = Sites("valley," + quiet.PortPath() + ",311,3,60,all\n");
+  const pid_t pid = Start("run '" + sites + "' --db '" + db + "'");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return Rows("SELECT site FROM leases") == std::vector<std::string>{"valley"}; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !quiet.Frames().empty(); }, 5000));
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(Terminate(pid), 0) << Slurp(dir / "err");
+  // Left to run, the list's wait on a silent board lasts over 5 s: the stop cut it short.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(4));
+  EXPECT_EQ(Rows("SELECT count(*) FROM polls"), std::vector<std::string>{"0"});
   EXPECT_EQ(Rows("SELECT count(*) FROM leases"), std::vector<std::string>{"0"});
 }
