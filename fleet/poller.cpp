@@ -318,6 +318,7 @@ class Poller::Port {
     if (s.which == Site::Which::All) {
       const auto o = repeater_.RunList({target, protocol::ListKind::ValuesOnly, std::nullopt});
       if (!o) return finish(protocol::Outcome::Kind::Refused, 0, 0);
+      if (!s.phone.empty()) return FinishSms(o->outcome, {}, start, 0, finish);
       return finish(o->outcome.kind, static_cast<int>(o->outcome.answered), static_cast<int>(o->outcome.asked));
     }
     const auto listed = repeater_.Snapshot();
@@ -333,6 +334,8 @@ class Poller::Port {
           ++notListed;
       }
     }
+    std::vector<uint16_t> asked;
+    for (const auto& [grid, ids] : byGrid) asked.insert(asked.end(), ids.begin(), ids.end());
     std::vector<protocol::Outcome> outcomes;
     for (auto& [grid, ids] : byGrid) {
       const auto o = repeater_.RunQuery({target, grid, std::move(ids)});
@@ -341,7 +344,38 @@ class Poller::Port {
       if (o->kind == protocol::Outcome::Kind::Cancelled || o->kind == protocol::Outcome::Kind::PortLost) break;
     }
     const auto all = Combined(outcomes, notListed);
+    if (!s.phone.empty()) return FinishSms(all, asked, start, notListed, finish);
     finish(all.kind, static_cast<int>(all.answered), static_cast<int>(all.asked));
+  }
+
+  // Over SMS a worker ends once its packets are queued: the answers come as messages later.
+  // Waits while packets wait in the slots and for a network's time after the last, then counts
+  // the parameters answered since the poll began (`ids` empty: every listed one).
+  template <typename Finish>
+  void FinishSms(const protocol::Outcome& sent, std::vector<uint16_t> ids, TimeMs start, int notListed,
+                 Finish& finish) {
+    using K = protocol::Outcome::Kind;
+    if (sent.kind == K::Cancelled || sent.kind == K::PortLost) return finish(sent.kind, 0, 0);
+    if (ids.empty())
+      for (const auto& p : repeater_.Snapshot().params) ids.push_back(p.id);
+    auto answered = [&] {
+      const auto state = repeater_.Snapshot();
+      int n = 0;
+      for (uint16_t id : ids)
+        if (const auto* p = state.Find(id); p && p->answers > 0 && p->timeMs >= start) ++n;
+      return n;
+    };
+    constexpr TimeMs kSmsAnswerMs = 40000;
+    TimeMs end = NowMs() + kSmsAnswerMs;
+    while (answered() < static_cast<int>(ids.size()) && NowMs() < end && !owner_.Stopping() && modem_->Active()) {
+      if (link_.SmsSlots().MarkedCount() > 0) end = NowMs() + kSmsAnswerMs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int n = answered();
+    const int asked = static_cast<int>(ids.size()) + notListed;
+    K kind = n == 0 ? K::NoAnswer : n < asked ? K::Partial : K::Complete;
+    if (sent.kind == K::Refused) kind = K::Refused;
+    finish(kind, n, asked);
   }
 
   // Waits till `until` with the line open, acknowledging and storing the board's own reports.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
 
 namespace fs = std::filesystem;
@@ -249,4 +250,23 @@ TEST_F(FleetRun, sigtermMidPollEndsTheExchangeWritesNoHalfPollAndLetsTheLeaseGo)
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(4));
   EXPECT_EQ(Rows("SELECT count(*) FROM polls"), std::vector<std::string>{"0"});
   EXPECT_EQ(Rows("SELECT count(*) FROM leases"), std::vector<std::string>{"0"});
+}
+
+TEST_F(FleetRun, aSiteBehindAModemIsPolledByShortMessages) {
+  auto& board = Board(0x00000520, 4);
+  omt::sim::ModemSim::Options m;
+  m.networkDelayMs = 100;
+  m.statusReportDelayMs = 50;
+  omt::sim::ModemSimLine modem(m);
+  modem.AddBoard("13912345678", board.Board());
+  ASSERT_TRUE(modem.Start());
+  const auto p = dir / "sms.csv";
+  std::ofstream(p) << "name,port,phone,station,equipment,params\n"
+                   << "far," << modem.PortPath() << ",13912345678,520,4,0x0501 0x0502\n";
+  const auto run = Fleet("run '" + p.string() + "' --once --db '" + db + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Rows("SELECT site, result, answered, asked FROM polls"), std::vector<std::string>{"far|complete|2|2"});
+  EXPECT_EQ(Rows("SELECT param_id FROM readings ORDER BY param_id"), (std::vector<std::string>{"0x0501", "0x0502"}));
+  // The packets travelled as messages to the board's number, not on its own line.
+  EXPECT_FALSE(modem.Modem().With([](omt::sim::ModemSim& s) { return s.Sent().empty(); }));
 }
