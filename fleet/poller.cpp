@@ -156,17 +156,6 @@ class Poller::Port {
         continue;
       }
       auto& sc = schedule_[next->name];
-      if (!owner_.options_.once) {
-        // Another poller may have polled it since.
-        try {
-          const auto last = owner_.store_.LastStart(next->name);
-          if (last && (!sc.last || *last > *sc.last)) {
-            sc.last = last;
-            continue;
-          }
-        } catch (const StoreError&) {
-        }
-      }
       bool leased = true;
       try {
         leased = owner_.store_.TakeLease(next->name, owner_.options_.poller, owner_.options_.leaseSeconds);
@@ -174,20 +163,41 @@ class Poller::Port {
         // The database is away: polling goes on, its results wait in the queue.
         if (!e.unavailable()) owner_.Warn(next->name + ": lease: " + e.what());
       }
-      sc.last = NowMs();
-      sc.done = true;
-      if (!leased) {
-        if (owner_.options_.siteSkipped) owner_.options_.siteSkipped(*next);
+      // With the lease held, a poll another poller began since is seen: the site is not polled twice.
+      std::optional<TimeMs> elsewhere;
+      if (leased) {
+        try {
+          elsewhere = owner_.store_.LastStart(next->name);
+        } catch (const StoreError&) {
+        }
+        if (elsewhere && (owner_.options_.once ? *elsewhere < owner_.runStart_ : sc.last && *elsewhere <= *sc.last))
+          elsewhere.reset();
+      }
+      if (!leased || elsewhere) {
+        if (elsewhere) Release(next->name);
+        if (owner_.options_.once) {
+          sc.done = true;
+          if (owner_.options_.siteSkipped) owner_.options_.siteSkipped(*next);
+        } else {
+          // Looked at again when due after that poll, or after its interval when only leased.
+          sc.last = elsewhere ? *elsewhere : NowMs();
+        }
         continue;
       }
+      sc.last = NowMs();
+      sc.done = true;
       {
         LeaseKeeper keeper(*this, next->name);
         PollSite(*next, sc);
       }
-      try {
-        owner_.store_.ReleaseLease(next->name, owner_.options_.poller);
-      } catch (const StoreError&) {
-      }
+      Release(next->name);
+    }
+  }
+
+  void Release(const std::string& site) {
+    try {
+      owner_.store_.ReleaseLease(site, owner_.options_.poller);
+    } catch (const StoreError&) {
     }
   }
 
@@ -268,6 +278,7 @@ class Poller::Port {
 
   void PollSite(const Site& s, Schedule& sc) {
     const TimeMs start = NowMs();
+    sc.last = start;  // the start this poll is written with: not taken for another poller's
     PollRecord rec;
     rec.site = s.name;
     rec.poller = owner_.options_.poller;
@@ -470,6 +481,7 @@ bool Poller::LoadDefinitions(std::string* why) {
 }
 
 void Poller::Run() {
+  runStart_ = NowMs();
   std::map<std::string, std::vector<const Site*>> byPort;
   for (const auto& s : sites_) byPort[s.port].push_back(&s);
   for (auto& [port, sites] : byPort) ports_.push_back(std::make_unique<Port>(*this, sites));

@@ -89,6 +89,7 @@ class Poller {
   std::map<std::string, std::map<uint16_t, bool>> openAtStart_;
   std::vector<std::unique_ptr<Port>> ports_;
   std::atomic<bool> stopping_{false};
+  TimeMs runStart_ = 0;
   mutable std::mutex queueMu_;
   std::deque<std::function<void(Store&)>> queue_;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -209,7 +210,7 @@ TEST_F(FleetRun, badInputExitsTwo) {
 
 TEST_F(FleetRun, anAlarmReportBetweenPollsIsAcknowledgedAndStoredAtOnce) {
   auto& a = Board(0x0A1B2C3D, 1);
-  const auto sites = Sites("north," + a.PortPath() + ",0A1B2C3D,1,600,all\n");
+  const auto sites = Sites("north," + a.PortPath() + ",0A1B2C3D,1,10,all\n");
   const pid_t pid = Start("run '" + sites + "' --db '" + db + "'");
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(WaitFor([&] { return Rows("SELECT count(*) FROM polls") == std::vector<std::string>{"1"}; }, 30000));
@@ -231,6 +232,17 @@ TEST_F(FleetRun, anAlarmReportBetweenPollsIsAcknowledgedAndStoredAtOnce) {
       10000));
   // Still one poll: the interval has not passed, the reports came on their own.
   EXPECT_EQ(Rows("SELECT count(*) FROM polls"), std::vector<std::string>{"1"});
+  // The next when due, ten seconds after the first began, and the one after that.
+  EXPECT_TRUE(WaitFor([&] { return Rows("SELECT count(*) FROM polls") == std::vector<std::string>{"3"}; }, 40000));
+  const auto starts = Rows("SELECT started_at FROM polls ORDER BY started_at");
+  ASSERT_EQ(starts.size(), 3u);
+  for (size_t i = 1; i < starts.size(); ++i) {
+    // Ten seconds apart (to the second: the wait ends within a tick of being due).
+    const auto seconds = [](const std::string& t) {
+      return std::stod(t.substr(17, 6)) + 60 * std::stoi(t.substr(14, 2));
+    };
+    EXPECT_NEAR(std::fmod(seconds(starts[i]) - seconds(starts[i - 1]) + 3600, 3600), 10.0, 1.0) << starts[i];
+  }
 
   EXPECT_EQ(Terminate(pid), 0) << Slurp(dir / "err");
   EXPECT_EQ(Rows("SELECT count(*) FROM leases"), std::vector<std::string>{"0"});
