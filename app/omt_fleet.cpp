@@ -212,7 +212,8 @@ int Run(const Args& a) {
   ::gethostname(host, sizeof host - 1);
   Rounds rounds(sites.size(), a.json);
   PollerOptions o;
-  o.poller = a.poller.empty() ? std::string(host) + ":" + std::to_string(::getpid()) : a.poller;
+  // The host's name by default: a poller restarted after a crash takes its own leases back at once.
+  o.poller = a.poller.empty() ? std::string(host) : a.poller;
   o.dataDir = folders.data;
   o.workDir = folders.work;
   o.once = a.once;

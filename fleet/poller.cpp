@@ -461,6 +461,7 @@ Poller::Poller(Store& store, std::vector<Site> sites, PollerOptions options)
 
 Poller::~Poller() {
   Stop();
+  std::lock_guard lock(portsMu_);
   ports_.clear();
 }
 
@@ -484,14 +485,19 @@ void Poller::Run() {
   runStart_ = NowMs();
   std::map<std::string, std::vector<const Site*>> byPort;
   for (const auto& s : sites_) byPort[s.port].push_back(&s);
-  for (auto& [port, sites] : byPort) ports_.push_back(std::make_unique<Port>(*this, sites));
-  for (auto& p : ports_) p->Start();
+  {
+    // A stop may come while the ports are being set up.
+    std::lock_guard lock(portsMu_);
+    for (auto& [port, sites] : byPort) ports_.push_back(std::make_unique<Port>(*this, sites));
+    for (auto& p : ports_) p->Start();
+  }
   for (auto& p : ports_) p->Join();
   FlushQueue();
 }
 
 void Poller::Stop() {
   stopping_ = true;
+  std::lock_guard lock(portsMu_);
   for (auto& p : ports_) p->Stop();
 }
 

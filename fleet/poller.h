@@ -87,6 +87,7 @@ class Poller {
   PollerOptions options_;
   std::map<std::string, defs::ParaDefStore> families_;
   std::map<std::string, std::map<uint16_t, bool>> openAtStart_;
+  std::mutex portsMu_;
   std::vector<std::unique_ptr<Port>> ports_;
   std::atomic<bool> stopping_{false};
   TimeMs runStart_ = 0;

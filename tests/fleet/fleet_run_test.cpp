@@ -107,9 +107,9 @@ class FleetRun : public ::testing::Test {
   }
 
   // omt-fleet run in the background, its output in files of the test's folder.
-  pid_t Start(const std::string& args) {
-    const std::string cmd = "cd '" OMT_BIN_DIR "' && exec ./omt-fleet " + args + " >'" + (dir / "out").string() +
-                            "' 2>'" + (dir / "err").string() + "' </dev/null";
+  pid_t Start(const std::string& args, const std::string& tag = "") {
+    const std::string cmd = "cd '" OMT_BIN_DIR "' && exec ./omt-fleet " + args + " >'" +
+                            (dir / ("out" + tag)).string() + "' 2>'" + (dir / ("err" + tag)).string() + "' </dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
@@ -281,4 +281,26 @@ TEST_F(FleetRun, aSiteBehindAModemIsPolledByShortMessages) {
   EXPECT_EQ(Rows("SELECT param_id FROM readings ORDER BY param_id"), (std::vector<std::string>{"0x0501", "0x0502"}));
   // The packets travelled as messages to the board's number, not on its own line.
   EXPECT_FALSE(modem.Modem().With([](omt::sim::ModemSim& s) { return s.Sent().empty(); }));
+}
+
+TEST_F(FleetRun, twoPollersOnOneDatabaseShareARoundWithoutPollingASiteTwice) {
+  std::string rows;
+  for (int i = 1; i <= 4; ++i) {
+    auto& b = Board(0x00000700 + static_cast<uint32_t>(i), 1);
+    b.delayMs = 400;  // polls that last, so the two pollers meet
+    rows += "s" + std::to_string(i) + "," + b.PortPath() + "," + std::to_string(700 + i) + ",1,60,all\n";
+  }
+  const auto sites = Sites(rows);
+  const pid_t a = Start("run '" + sites + "' --once --poller A --db '" + db + "'", "A");
+  const pid_t b = Start("run '" + sites + "' --once --poller B --db '" + db + "'", "B");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  int sa = 0, sb = 0;
+  EXPECT_TRUE(WaitFor([&] { return waitpid(a, &sa, WNOHANG) == a; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return waitpid(b, &sb, WNOHANG) == b; }, 60000));
+  EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << Slurp(dir / "errA");
+  EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << Slurp(dir / "errB");
+  EXPECT_EQ(Rows("SELECT site, count(*), min(result) FROM polls GROUP BY site ORDER BY site"),
+            (std::vector<std::string>{"s1|1|complete", "s2|1|complete", "s3|1|complete", "s4|1|complete"}));
+  EXPECT_EQ(Rows("SELECT count(*) FROM leases"), std::vector<std::string>{"0"});
 }
