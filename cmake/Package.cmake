@@ -5,7 +5,7 @@
 find_program(OMT_SCDOC scdoc)
 if(OMT_SCDOC)
   set(OMT_MAN_PAGES)
-  foreach(page omt omtctl omt-sim)
+  foreach(page omt omtctl omt-sim omt-fleet)
     set(src ${CMAKE_BINARY_DIR}/man/${page}.1.scd)
     configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.1.scd ${src} @ONLY)
     add_custom_command(
@@ -40,7 +40,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance terminal for cellular repeate
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Reads and sets the parameters of a cellular repeater's control board over a serial port or\n"
        "through a GSM modem, follows its alarms, flashes its firmware and programs its RS-485\n"
-       "modules: omt (the window), omtctl (the command line) and omt-sim (a simulated repeater).")
+       "modules: omt (the window), omtctl (the command line), omt-fleet (many repeaters polled into\n"
+       "a database) and omt-sim (a simulated repeater).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,14 +2,15 @@
 // Where a poller keeps what it learned. The same schema on SQLite and PostgreSQL, created and
 // migrated on open; every statement takes its values as parameters, never spliced into the SQL.
 //
-// Schema version 1 (times are milliseconds since the epoch, UTC):
+// Schema version 1 (docs/fleet.md). Times are UTC: ISO 8601 text with milliseconds in SQLite,
+// timestamps in PostgreSQL; param_id is text, "0x0501".
 //   schema_version(version)                      one row
 //   sites(name PK, port, phone, station, equipment, model, family, interval_s, params)
-//   leases(site PK, holder, until_ms)            who polls a site now, and till when
-//   polls(id PK, key UNIQUE, site, poller, start_ms, end_ms, result, answered, asked)
-//   readings(poll_id, site, param, at_ms, number NULL, shown, unit)
-//   alarm_changes(id PK, key, site, param, raised, at_ms, source 'poll'|'report', poll_id NULL)
-//                                                 (key, param) unique: a batch is written once
+//   leases(site PK, holder, until_ms)            who polls a site now, and till when (ms, the database's clock)
+//   polls(id PK, key UNIQUE, site, poller, started_at, ended_at, result, answered, asked)
+//   readings(poll_id, site, param_id, at, value_num NULL, value_text, unit)
+//   alarms(id PK, key, site, param_id, at, state 'raised'|'cleared', source 'poll'|'report', poll_id NULL)
+//                                                 (key, param_id) unique: a batch is written once
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +50,7 @@ struct PollRecord {
   std::string poller;  // the poller that ran it
   TimeMs start = 0;
   TimeMs end = 0;
-  std::string result;  // "complete", "partial", "refused", "no answer", "port lost", "cancelled"
+  std::string result;  // "complete", "partial", "no_answer", "port_lost", "refused"
   int answered = 0;
   int asked = 0;
   std::vector<Reading> readings;

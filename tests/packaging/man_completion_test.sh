@@ -8,7 +8,7 @@ bin=$build/bin
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-for prog in omt omtctl omt-sim; do
+for prog in omt omtctl omt-sim omt-fleet; do
   page=$build/man/$prog.1
   [[ -s $page ]] || { fail "$page was not built"; continue; }
   # The roff text without its font changes (scdoc leaves the options' hyphens as they are).

@@ -22,14 +22,14 @@ deb=$tmp/out/omt_${version}_amd64.deb
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 # Dependencies come from what the programs link, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 libsqlite3-0 libpq5; do
   grep -qE "(^|, )${lib//+/\\+} \(>= " <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in usr/bin/omt usr/bin/omtctl usr/bin/omt-sim usr/share/omt/EG_menu.txt usr/share/omt/EC_menu.txt \
+for f in usr/bin/omt usr/bin/omtctl usr/bin/omt-sim usr/bin/omt-fleet usr/share/omt/EG_menu.txt usr/share/omt/EC_menu.txt \
   usr/share/omt/TestMod.txt usr/share/applications/omt.desktop usr/share/icons/hicolor/scalable/apps/omt.svg \
-  usr/share/man/man1/omt.1.gz usr/share/man/man1/omtctl.1.gz usr/share/man/man1/omt-sim.1.gz \
+  usr/share/man/man1/omt.1.gz usr/share/man/man1/omtctl.1.gz usr/share/man/man1/omt-sim.1.gz usr/share/man/man1/omt-fleet.1.gz \
   usr/share/bash-completion/completions/omtctl; do
   grep -qxF "./$f" <<<"$contents" || fail "the package lacks /$f"
 done
@@ -63,6 +63,8 @@ for p in omt omt-sim; do
   got=$(run "$root/usr/bin/$p" --version)
   [[ ${got#* } == "${want#* }" ]] || fail "$p --version says $got, omtctl $want"
 done
+got=$(run "$root/usr/bin/omt-fleet" --version)
+[[ $got == "omt-fleet (build ${want##*(build }" ]] || fail "omt-fleet --version says $got, omtctl $want"
 before=$(cd "$root/usr/share/omt" && find . | sort)
 out=$(run "$root/usr/bin/omtctl" --demo --fast get 2>"$tmp/err")
 rc=$?

@@ -1,0 +1,1 @@
+omt_fuzz_target(sites omt_fleet)
