@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <barrier>
+#include <filesystem>
 #include <thread>
 
+#include "fleet/queue.h"
 #include "fleet/store.h"
 #include "fleet/time_text.h"
 #include "tests/support/pg_cluster.h"
@@ -258,4 +261,34 @@ TEST_F(PgStoreTest, aSchemaFromALaterVersionIsRefusedAsTheRequestsFaultNotTheSer
   } catch (const StoreError& e) {
     EXPECT_FALSE(e.unavailable()) << e.what();
   }
+}
+
+TEST_F(PgStoreTest, resultsQueueWhileTheServerIsStoppedAndAreWrittenOnceInOrderWhenItIsBack) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("pg_queue_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  QueueOptions o;
+  o.dir = dir;
+  QueuedStore q(OpenStore(url), o);
+  const TimeMs t = *ParseTimeText("2026-12-13T08:00:00Z");
+  q.PutPoll(Poll("k1", t));
+
+  cluster->Stop();
+  struct Restart {
+    ~Restart() { cluster->Start(); }
+  } restart;
+  q.PutPoll(Poll("k2", t + 60000));
+  q.PutReport({"r3", "north", {{0x0302, true, t + 70000, AlarmSource::Report}}});
+  q.PutPoll(Poll("k4", t + 120000));
+  EXPECT_EQ(q.Queued(), 3u);
+  EXPECT_FALSE(q.Flush());
+
+  ASSERT_TRUE(cluster->Start()) << cluster->Why();
+  EXPECT_TRUE(q.Flush());
+  EXPECT_EQ(q.Queued(), 0u);
+  EXPECT_EQ(Rows("SELECT key FROM polls ORDER BY id"), (std::vector<std::string>{"k1", "k2", "k4"}));
+  EXPECT_EQ(Rows("SELECT count(*) FROM readings"), std::vector<std::string>{"6"});
+  EXPECT_EQ(Rows("SELECT key, source FROM alarms ORDER BY id"),
+            (std::vector<std::string>{"k1|poll", "k2|poll", "r3|report", "k4|poll"}));
+  EXPECT_EQ(q.Lost().polls, 0u);
+  std::filesystem::remove_all(dir);
 }
