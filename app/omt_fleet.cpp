@@ -162,8 +162,8 @@ class Rounds {
       std::printf("{\"round\":%d,\"sites\":%zu,\"answered\":%d,\"not\":%d,\"skipped\":%d,\"seconds\":%.1f}\n", round_,
                   sites_, answered_, not_, skipped_, secs);
     } else {
-      std::printf("%sround %d: %zu sites, %d answered, %d not", tty_ ? "\r\033[K" : "", round_, sites_, answered_,
-                  not_);
+      std::printf("%sround %d: %zu site%s, %d answered, %d not", tty_ ? "\r\033[K" : "", round_, sites_,
+                  sites_ == 1 ? "" : "s", answered_, not_);
       if (skipped_) std::printf(", %d polled elsewhere", skipped_);
       std::printf(", %.1f s\n", secs);
     }

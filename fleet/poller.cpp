@@ -135,7 +135,9 @@ class Poller::Port {
   void Loop() {
     for (const Site* s : sites_) {
       auto& sc = schedule_[s->name];
-      sc.known = owner_.openAtStart_[s->name];
+      // Read-only here: every port's thread looks at the one map.
+      if (const auto open = owner_.openAtStart_.find(s->name); open != owner_.openAtStart_.end())
+        sc.known = open->second;
       try {
         sc.last = owner_.store_.LastStart(s->name);
       } catch (const StoreError&) {
