@@ -12,6 +12,12 @@
 // (or rfc2217://HOST:PORT, where the terminal also sets the line rate) serves the same line on a
 // TCP port, one client at a time, as a serial server does; port 0 lets the system choose, and
 // each address is printed ("listen: ADDRESS") once it is served.
+//   omt-sim --boards N [--silent K] [--slow K] [--lose-page K] [--listen tcp://HOST:PORT] [board options]
+// serves a fleet: N boards, each on a line of its own, station and equipment numbers counting up
+// from --station and --equipment; one line per board ("board K port PATH station HEX8 equipment N
+// fault KIND"), then "ready: N boards". Board K (from 0) can be silent, slow or lose a page.
+#include <sys/resource.h>
+
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include "platform/data_folder.h"
 #include "platform/net_address.h"
 #include "platform/serial_port.h"
+#include "simulator/fleet_sim.h"
 #include "simulator/menu_table.h"
 #include "simulator/module_bus.h"
 #include "simulator/net_server.h"
@@ -119,6 +126,40 @@ int RunModuleBus(sim::ModuleBus::Options o, int silent, int corrupt, int cut, co
   bus.Stop();
   return 0;
 }
+
+// Each board holds a few descriptors (its pseudo-terminal, a waker, a socket or two); a hundred
+// boards pass the usual soft limit of 1024.
+void RaiseDescriptorLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
+int RunFleet(sim::FleetSim::Options fleet, const defs::ParaDefStore& store, const std::vector<uint16_t>& ids,
+             uint8_t type, const std::vector<std::string>& listen) {
+  RaiseDescriptorLimit();
+  sim::FleetSim boards(fleet, [&](sim::RepeaterBoard& b, uint32_t station, uint8_t equipment) {
+    sim::AddTableFromDefinitions(b, store, station, equipment, type, ids);
+  });
+  std::string why;
+  if (!boards.Start(&why) || (!listen.empty() && !boards.Listen(listen.front(), &why))) {
+    std::fprintf(stderr, "omt-sim: %s\n", why.c_str());
+    return 1;
+  }
+  for (size_t k = 0; k < boards.Size(); ++k)
+    std::printf("board %zu port %s station %08X equipment %u fault %s\n", k, boards.Port(k).c_str(), boards.Station(k),
+                boards.Equipment(k), sim::BoardFaultName(boards.Fault(k)));
+  std::printf("ready: %zu boards, %zu parameters each\n", boards.Size(),
+              boards.Size() ? boards.Board(0).ParamCount() : 0);
+  std::fflush(stdout);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  while (!g_stop) platform::SleepMs(100);
+  boards.Stop();
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +180,8 @@ int main(int argc, char** argv) {
   std::string link;
   std::vector<std::string> listen;
   std::optional<sim::BootLoaderSim::Options> boot;
+  size_t boards = 0;
+  std::vector<std::pair<unsigned long, sim::BoardFault>> faults;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -185,7 +228,16 @@ int main(int argc, char** argv) {
       if (!platform::ParseNetAddress(text, true))
         Refuse("--listen wants tcp://HOST:PORT or rfc2217://HOST:PORT, not \"" + text + "\"");
       listen.push_back(text);
-    } else if (a == "--modules")
+    } else if (a == "--boards") {
+      boards = number(1000);
+      if (boards == 0) Refuse("--boards wants 1 to 1000 boards");
+    } else if (a == "--silent")
+      faults.emplace_back(number(999), sim::BoardFault::Silent);
+    else if (a == "--slow")
+      faults.emplace_back(number(999), sim::BoardFault::Slow);
+    else if (a == "--lose-page")
+      faults.emplace_back(number(999), sim::BoardFault::LosePage);
+    else if (a == "--modules")
       moduleBus = true;
     else if (a == "--module") {
       sim::SimModule m;
@@ -232,12 +284,23 @@ int main(int argc, char** argv) {
           "[--alarm-every SECONDS] [--baud N] [--link PATH]\n"
           "               [--listen tcp://HOST:PORT | --listen rfc2217://HOST:PORT]...\n"
           "               [--boot-loader CHIP [--part-id HEX8]]\n"
+          "       omt-sim --boards N [--silent K] [--slow K] [--lose-page K] [--listen ADDRESS] [--menu FILE]\n"
+          "               [--model FILE] [--station HEX8] [--equipment N] [--type N] [--alarm-every SECONDS]\n"
+          "               [--baud N]\n"
           "       omt-sim --modules [--module TYPE:up|down:ADDR[:MODEL] | --module cdma:TYPE:up|down:ADDR]...\n"
           "               [--silent-module N] [--corrupt-answer N] [--short-answer N] [--baud 19200]\n"
           "               [--listen ADDRESS]...\n"
           "       omt-sim --help | --version\n");
       return help ? 0 : 2;
     }
+  }
+  if (boards == 0 && !faults.empty()) Refuse("--silent, --slow and --lose-page choose boards of --boards N");
+  if (boards > 0) {
+    if (moduleBus || boot || !link.empty()) Refuse("--boards takes no --modules, --boot-loader or --link");
+    if (listen.size() > 1) Refuse("--boards serves the fleet on one --listen address");
+    for (const auto& [k, fault] : faults)
+      if (k >= boards)
+        Refuse("there is no board " + std::to_string(k) + " of " + std::to_string(boards) + " (they count from 0)");
   }
   if (moduleBus) {
     const size_t count = bus.modules.empty() ? sim::DemoModules().size() : bus.modules.size();
@@ -274,6 +337,17 @@ int main(int argc, char** argv) {
   if (!modelError.empty() && modelGiven) {
     std::fprintf(stderr, "omt-sim: %s\n", modelError.c_str());
     return 2;
+  }
+  if (boards > 0) {
+    sim::FleetSim::Options fleet;
+    fleet.boards = boards;
+    fleet.firstStation = o.station;
+    fleet.firstEquipment = o.equipment;
+    fleet.baud = o.baud;
+    fleet.alarmEveryMs = o.alarmEveryMs;
+    fleet.faults.assign(boards, sim::BoardFault::None);
+    for (const auto& [k, fault] : faults) fleet.faults[k] = fault;
+    return RunFleet(fleet, store, ids, static_cast<uint8_t>(type), listen);
   }
   sim::RepeaterSim board(o);
   sim::AddTableFromDefinitions(board, store, o.station, o.equipment, static_cast<uint8_t>(type), ids);

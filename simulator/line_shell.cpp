@@ -57,13 +57,14 @@ void LineShell::Record(bool fromTerminal, const Bytes& bytes) {
 void LineShell::Loop() {
   while (running_) {
     // Sleep until the terminal writes, a device's owner wakes us, or the next held reply is due;
-    // at least every 10 ms the device's clock moves on.
-    int timeout = 10;
+    // at least every idleMs the device's clock moves on.
+    const int idle = std::max(opt_.idleMs, 1);
+    int timeout = idle;
     {
       std::lock_guard lock(mu_);
       if (!held_.empty()) {
         const int64_t wait = (held_.front().dueUs - NowUs() + 999) / 1000;
-        timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 10));
+        timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, idle));
       }
     }
     pollfd p[2] = {{pty_.MasterFd(), POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};

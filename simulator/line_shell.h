@@ -21,6 +21,7 @@ class LineShell {
   struct Options {
     int baud = 0;         // pace what the device sends at this rate when it names none; 0: as fast as the pty goes
     bool record = false;  // keep every chunk each way (tests); a long demo keeps nothing
+    int idleMs = 10;      // the device's clock moves on at least this often; a fleet of boards wakes less
   };
   struct Chunk {
     bool fromTerminal = false;

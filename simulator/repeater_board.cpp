@@ -40,7 +40,8 @@ void StoreNumeric(SimParam& p, int64_t v) {
 
 RepeaterBoard::RepeaterBoard(Options options) : opt_(options), rng_(options.seed) {
   startMs_ = platform::MonotonicMs();
-  lastDrift_ = lastAlarm_ = lastWatch_ = startMs_;
+  lastDrift_ = lastWatch_ = startMs_;
+  lastAlarm_ = startMs_ - std::clamp(options.alarmPhaseMs, 0, std::max(options.alarmEveryMs, 0));
 }
 
 void RepeaterBoard::AddParam(SimParam p) {
@@ -172,7 +173,7 @@ void RepeaterBoard::OnBytes(const uint8_t* p, size_t n) {
 void RepeaterBoard::OnFrame(const uint8_t* f, size_t len) {
   {
     std::lock_guard lock(mu_);
-    frames_.push_back({std::vector<uint8_t>(f, f + len), platform::MonotonicMs()});
+    if (opt_.keepTraffic) frames_.push_back({std::vector<uint8_t>(f, f + len), platform::MonotonicMs()});
     watchChannel_ = 0;
   }
   if (len < codec::kHeaderSize + 2) return;
@@ -268,6 +269,11 @@ void RepeaterBoard::AnswerQuery(const uint8_t* f, size_t dataEnd, uint16_t packe
   std::vector<uint8_t> packet = Header(codec::kCmdQuery, 0x00, packetNumber);
   {
     std::lock_guard lock(mu_);
+    if (loseLastPage.load()) {
+      const auto ids = ListedIds();
+      for (size_t i = codec::kHeaderSize; !ids.empty() && i + 3 <= dataEnd && f[i] >= 3; i += f[i])
+        if (IdOf(f[i + 1] | f[i + 2] << 8) == ids.back()) return;
+    }
     for (size_t i = codec::kHeaderSize; i + 3 <= dataEnd;) {
       uint8_t len = f[i];
       if (len < 3 || i + len > dataEnd) break;
@@ -395,7 +401,7 @@ void RepeaterBoard::OnText(const std::string& raw) {
   std::string line = raw;
   {
     std::lock_guard lock(mu_);
-    texts_.push_back(line);
+    if (opt_.keepTraffic) texts_.push_back(line);
     if (handOver_) {
       if (Device* next = handOver_(line)) {
         successor_ = next;
@@ -535,6 +541,18 @@ void RepeaterBoard::SetValue(uint16_t id, std::vector<uint8_t> value) {
   if (SimParam* p = Find(id)) {
     value.resize(p->size);
     p->value = std::move(value);
+  }
+}
+
+void RepeaterBoard::ScatterDrifting(int spread) {
+  if (spread <= 0) return;
+  std::lock_guard lock(mu_);
+  for (auto& p : params_) {
+    if (p.motion != SimParam::Motion::Drift || p.value.empty()) continue;
+    int64_t v = NumericValue(p.type, p.value.data(), p.value.size());
+    v += static_cast<int64_t>(rng_() % static_cast<unsigned>(2 * spread + 1)) - spread;
+    if (p.ranged) v = std::clamp(v, p.min, p.max);
+    StoreNumeric(p, v);
   }
 }
 

@@ -48,6 +48,8 @@ class RepeaterBoard : public Device {
     int driftEveryMs = 1000;    // how often moving values move
     int textReplyDelayMs = 15;  // a board answers its text commands after a short while
     unsigned seed = 1;
+    int alarmPhaseMs = 0;     // the first scheduled alarm comes this much sooner (boards of a fleet differ)
+    bool keepTraffic = true;  // keep every frame and text line heard (tests); a long-running fleet keeps none
   };
 
   explicit RepeaterBoard(Options options);
@@ -73,6 +75,12 @@ class RepeaterBoard : public Device {
 
   // Answer the next set as a whole with this result code (the line's faults are the shell's).
   std::atomic<int> refuseNextSet{0};
+  // A page of values is lost on every full read: a query that asks for the board's last listed
+  // parameter goes unanswered, the rest are answered.
+  std::atomic<bool> loseLastPage{false};
+  // Moves every drifting value by a random step of at most `spread`, within its range, so that
+  // boards built from one table do not all read the same.
+  void ScatterDrifting(int spread);
   // A text line that makes the board hand the line to another device (its boot loader, say):
   // the hook names the device, or nothing to stay.
   void SetHandOver(std::function<Device*(std::string_view line)> f);
