@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fleet/poller.h"
+#include "fleet/queue.h"
 #include "fleet/sites.h"
 #include "fleet/store.h"
 #include "fleet/time_text.h"
@@ -33,7 +35,7 @@ namespace {
 constexpr int kOk = 0, kNotAnswered = 1, kBadInput = 2;
 
 constexpr const char* kUsage =
-    "usage: omt-fleet run SITES [--db URL] [--once] [--json] [--poller NAME]\n"
+    "usage: omt-fleet run SITES [--db URL] [--once] [--json] [--poller NAME] [--queue DIR]\n"
     "       omt-fleet status [--db URL] [--json]\n"
     "       omt-fleet export --since TIME [--db URL] [--site NAME] [--csv | --json]\n"
     "       omt-fleet --help | --version\n"
@@ -97,7 +99,7 @@ std::string IdText(uint16_t id) {
 }
 
 struct Args {
-  std::string command, sites, db = "sqlite:fleet.db", poller, since, site;
+  std::string command, sites, db = "sqlite:fleet.db", poller, since, site, queue;
   bool once = false, json = false, csv = false;
 };
 
@@ -205,15 +207,36 @@ int Run(const Args& a) {
   if (sites.empty()) return Fail(kBadInput, a.sites + ": no site to poll");
 
   int rc = kOk;
-  auto store = Open(a, true, &rc);
-  if (!store) return rc;
-
+  auto db = Open(a, true, &rc);
+  if (!db) return rc;
   char host[256] = "poller";
   ::gethostname(host, sizeof host - 1);
+  // The host's name by default: a poller restarted after a crash takes its own leases back at once.
+  const std::string pollerName = a.poller.empty() ? std::string(host) : a.poller;
+  // Results the database cannot take now wait on disk: beside a SQLite file, else in the working
+  // folder; a folder of each poller's own, since one poller at a time may use one.
+  QueueOptions q;
+  q.dir = a.queue;
+  if (q.dir.empty()) {
+    std::string own = pollerName;
+    for (char& c : own)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    q.dir = (a.db.rfind("sqlite:", 0) == 0 ? a.db.substr(7) + ".queue" : std::string("fleet-queue")) + "/" + own;
+  }
+  q.lost = [](const QueueLoss& l) {
+    std::fprintf(stderr, "omt-fleet: lost %zu polls (%zu readings, %zu alarm changes) and %zu reports: %s\n", l.polls,
+                 l.readings, l.alarms, l.reports, l.why.c_str());
+  };
+  std::unique_ptr<QueuedStore> store;
+  try {
+    store = std::make_unique<QueuedStore>(std::move(db), q);
+  } catch (const StoreError& e) {
+    return Fail(kBadInput, "queue " + q.dir + ": " + Masked(e.what()));
+  }
+
   Rounds rounds(sites.size(), a.json);
   PollerOptions o;
-  // The host's name by default: a poller restarted after a crash takes its own leases back at once.
-  o.poller = a.poller.empty() ? std::string(host) : a.poller;
+  o.poller = pollerName;
   o.dataDir = folders.data;
   o.workDir = folders.work;
   o.once = a.once;
@@ -254,8 +277,10 @@ int Run(const Args& a) {
   const char c = 0;
   [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
   watcher.join();
-  if (const size_t left = poller->Queued())
-    std::fprintf(stderr, "omt-fleet: %zu results could not be written: the database is away\n", left);
+  store->Flush();
+  if (const size_t left = poller->Queued() + store->Queued())
+    std::fprintf(stderr, "omt-fleet: %zu results wait in %s for the database; the next run writes them\n", left,
+                 q.dir.c_str());
   return a.once && !rounds.AllAnswered() ? kNotAnswered : kOk;
 }
 
@@ -348,6 +373,8 @@ int main(int argc, char** argv) {
       ok = value(&a.since);
     else if (s == "--site")
       ok = value(&a.site);
+    else if (s == "--queue")
+      ok = value(&a.queue);
     else if (s == "--once")
       a.once = true;
     else if (s == "--json")

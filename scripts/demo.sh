@@ -3,8 +3,9 @@
 # there is a display, otherwise every page of parameters read by the command-line console.
 # Works from any folder. --no-build runs what is already built; other arguments go to omt
 # (for example --auto-read). OMT_BIN_DIR names another folder of built programs.
-# --fleet polls 20 simulated boards once into a SQLite database with omt-fleet and prints their
-# status; the database stays in a temporary folder whose name is printed.
+# --fleet polls 20 simulated boards (omt-sim --boards 20) once into a SQLite database with
+# omt-fleet and prints their status; the database stays in a temporary folder whose name is
+# printed. It exits as omt-fleet does (0: every board answered).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=1
@@ -24,26 +25,20 @@ bin=${OMT_BIN_DIR:-$here/build/default/bin}
 
 if ((fleet)); then
   work=$(mktemp -d -t omt-fleet-demo.XXXXXX)
-  sims=()
-  stop_sims() { for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done; }
-  trap stop_sims EXIT
-  echo "name,port,station,equipment,interval,params" >"$work/sites.csv"
-  for i in $(seq 1 20); do
-    station=$(printf '%08X' $((0x00100000 + i)))
-    "$bin/omt-sim" --station "$station" --equipment 1 --alarm-every $((20 + i)) >"$work/sim$i.out" 2>&1 &
-    sims+=($!)
-    port=
-    for _ in $(seq 1 100); do
-      port=$(sed -n 's/^port: //p' "$work/sim$i.out")
-      [ -n "$port" ] && break
-      sleep 0.05
-    done
-    [ -n "$port" ] || { echo "omt-sim $i did not start: $(cat "$work/sim$i.out")" >&2; exit 1; }
-    # Every fourth site reads its real-time values only.
-    params=all
-    ((i % 4 == 0)) && params=RT_Info
-    echo "site-$(printf '%02d' "$i"),$port,$station,1,300,$params" >>"$work/sites.csv"
+  # One simulator serves the fleet: 20 boards, each on a pseudo-terminal of its own.
+  "$bin/omt-sim" --boards 20 --station 00100001 --equipment 1 >"$work/boards.txt" 2>&1 &
+  sim=$!
+  trap 'kill "$sim" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 200); do
+    grep -q '^ready:' "$work/boards.txt" && break
+    kill -0 "$sim" 2>/dev/null || { echo "omt-sim did not start: $(cat "$work/boards.txt")" >&2; exit 1; }
+    sleep 0.05
   done
+  echo "name,port,station,equipment,interval,params" >"$work/sites.csv"
+  # "board K port PATH station HEX8 equipment N fault KIND"; every fourth site reads its real-time
+  # values only.
+  awk '$1 == "board" { printf "site-%02d,%s,%s,%s,300,%s\n", $2 + 1, $4, $6, $8, ($2 % 4 == 3 ? "RT_Info" : "all") }' \
+    "$work/boards.txt" >>"$work/sites.csv"
   cd "$work"
   echo "Polling 20 simulated boards once into $work/fleet.db"
   rc=0
