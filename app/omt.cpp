@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "console/model/main_form.h"
 #include "gui/plot_panel.h"
 #include "gui/prompts.h"
+#include "gui/translation.h"
 #include "gui/window.h"
 #include "platform/data_folder.h"
 #include "platform/ini.h"
@@ -40,8 +42,11 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
-               "           [--compare FILE] [--plot] [--module-page N] [--download]\n"
+               "           [--compare FILE] [--plot] [--module-page N] [--download] [--lang en|zh]\n"
                "           [-h | --help | --version]\n"
+               "--lang en shows the window in English, --lang zh in the system's own words (the default,\n"
+               "whatever the locale); the settings' [Session] Language= is used without it, and the window's\n"
+               "Language menu switches while it runs.\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
                "page (from 0) first, the factory tools (5) included; --module-page N shows the factory\n"
                "page's module tab N (0 download, 1 test, 2 CDMA); with --demo the simulated module bus is\n"
@@ -100,6 +105,7 @@ struct Options {
   int page = -1;        // the page of the left page control to show first
   int modulePage = -1;  // a module tab to show first: 0 download, 1 test, 2 CDMA
   std::optional<std::string> compareFile;
+  std::optional<console::Language> language;  // --lang, over the settings
   bool plot = false;
   QSize shotSize;
   bool platformArg = false;  // Qt's -platform, which chooses the display
@@ -150,6 +156,12 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
       o.compareFile = argv[++i];
     } else if (a == "--plot") {
       o.plot = true;
+    } else if (a == "--lang" && hasValue) {
+      o.language = console::ParseLanguage(argv[++i]);
+      if (!o.language) {
+        std::fprintf(stderr, "omt: --lang takes en or zh, not %s\n", argv[i]);
+        return Usage(stderr, 2);
+      }
     } else if (a == "--page" && hasValue) {
       o.page = std::atoi(argv[++i]);
     } else if (a == "--module-page" && hasValue) {
@@ -227,6 +239,10 @@ int main(int argc, char** argv) {
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
   // operator has been told and the program ends.
   if (!core.Start()) return 1;
+  // The settings chose a language at start-up; the command line wins over them.
+  const std::vector<QString> translations = gui::TranslationFolders(folders.data);
+  if (opt.language) console::SetLanguage(*opt.language);
+  if (!gui::UseLanguage(console::CurrentLanguage(), translations)) console::SetLanguage(console::Language::Chinese);
   std::unique_ptr<sim::RepeaterSim> board;
   std::unique_ptr<sim::ModemSimLine> modem;
   if (demo) {
@@ -281,6 +297,11 @@ int main(int argc, char** argv) {
       if (shotSize.isValid()) window.resize(shotSize);
     }
     window.BindTimer(form.STimer);
+    if (auto* paneTabs = qobject_cast<QTabWidget*>(window.WidgetOf(form.PageControl2)))
+      gui::AddLanguageMenu(paneTabs, translations, [&window, &console] {
+        window.Retranslate();
+        console.LanguageChanged();
+      });
     // The plot panel: a window of its own over the core's samples, made at the first press.
     QPointer<gui::PlotPanel> plotPanel;
     core.recorder.showPlot = [&] {

@@ -9,6 +9,7 @@
 #include "loader/board_download.h"
 #include "loader/image_writers.h"
 #include "loader/maintenance.h"
+#include "vocabulary/window_text.h"
 
 namespace omt::console {
 namespace {
@@ -46,7 +47,7 @@ void Console::OpenFClick() {
   loader::KeepWorkingDirectory keep;
   f.OpenDialog1.SetFilter(kImageFilter);
   const std::string start = armImage_->path.empty() ? armDir_ : armImage_->path;
-  const auto chosen = f.prompts->OpenFile("打开", f.OpenDialog1.Filter(), start);
+  const auto chosen = f.prompts->OpenFile(OMT_TR("打开"), f.OpenDialog1.Filter(), start);
   if (!chosen) return;
   OpenImage(*chosen);
 }
