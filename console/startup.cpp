@@ -217,7 +217,8 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   // The assistant rows exist from the form's construction on.
   // A file that is missing gives the defaults; one that is there but unreadable (a FIFO, a
   // folder) is named, so the operator knows why the set-up is not the saved one.
-  if (!settings.LoadError().empty()) f.Memo1.Append(PaneText(Msg::SettingsNotRead, {settings_.read, settings.LoadError()}));
+  if (!settings.LoadError().empty())
+    f.Memo1.Append(PaneText(Msg::SettingsNotRead, {settings_.read, settings.LoadError()}));
   ReadSettings(settings);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();
