@@ -2,6 +2,8 @@
 //   omt                        runs the window
 //   omt --demo                 runs it against a simulated repeater on a pseudo-terminal
 //   omt --screenshot FILE.png  renders the window after start-up into FILE.png and exits
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -184,6 +187,8 @@ int main(int argc, char** argv) {
   Options opt;
   if (const std::optional<int> end = ParseArguments(argc, argv, opt)) return *end;
   // A screenshot without a display draws off-screen.
+  std::filesystem::path shotScreen;
+  std::error_code screenError;
   if (!HasDisplay() && !opt.platformArg) {
     if (!opt.screenshot) {
       std::fprintf(stderr,
@@ -192,10 +197,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's off-screen display is 800 x 600 unless told otherwise, and the window never opens
+    // larger than its screen: a picture of the size asked for needs a screen at least as large.
+    if (opt.shotSize.isValid()) {
+      shotScreen = std::filesystem::temp_directory_path() / ("omt-screen-" + std::to_string(::getpid()) + ".json");
+      std::ofstream out(shotScreen);
+      out << R"({"screens": [{"name": "picture", "x": 0, "y": 0, "width": )" << std::max(opt.shotSize.width(), 1920)
+          << R"(, "height": )" << std::max(opt.shotSize.height(), 1200) << R"(, "logicalDpi": 96}]})";
+      if (out.flush()) qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + shotScreen.string()).c_str());
+    }
   }
 
   // Qt takes its own options (-platform, -style, ...) out of argv.
   QApplication app(argc, argv);
+  if (!shotScreen.empty()) std::filesystem::remove(shotScreen, screenError);
   gui::InstallStyle();
   const std::optional<std::string>& screenshot = opt.screenshot;
   const bool demo = opt.demo, autoRead = opt.autoRead, download = opt.download, plot = opt.plot;
