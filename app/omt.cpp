@@ -198,12 +198,13 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's off-screen display is 800 x 600 unless told otherwise, and the window never opens
-    // larger than its screen: a picture of the size asked for needs a screen at least as large.
+    // larger than its screen (less a frame): a picture of the size asked for needs a larger one.
     if (opt.shotSize.isValid()) {
       shotScreen = std::filesystem::temp_directory_path() / ("omt-screen-" + std::to_string(::getpid()) + ".json");
       std::ofstream out(shotScreen);
-      out << R"({"screens": [{"name": "picture", "x": 0, "y": 0, "width": )" << std::max(opt.shotSize.width(), 1920)
-          << R"(, "height": )" << std::max(opt.shotSize.height(), 1200) << R"(, "logicalDpi": 96}]})";
+      out << R"({"screens": [{"name": "picture", "x": 0, "y": 0, "width": )"
+          << std::max(opt.shotSize.width() + 100, 1920) << R"(, "height": )"
+          << std::max(opt.shotSize.height() + 100, 1200) << R"(, "logicalDpi": 96}]})";
       if (out.flush()) qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + shotScreen.string()).c_str());
     }
   }
