@@ -80,7 +80,7 @@ void Console::CheckedFieldExit(loader::CheckedField field) {
 void Console::SaveBFileClick() {
   const auto status = loader::SaveImage(*armImage_, saveFile_, form_.SaveLenth.Text());
   if (status == loader::SaveStatus::NoImage || status == loader::SaveStatus::WriteFailed)
-    form_.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
+    form_.prompts->Tell(Text(Msg::NoFileOpened), Text(Msg::CaptionNotice));
 }
 
 loader::DownloadPage Console::DownloadPageValues() const {
@@ -134,7 +134,7 @@ void Console::StDloadClick() {
   auto& f = form_;
   if (f.ComPort.ItemIndex() < 0) return;
   if (armImage_->chip < 0) {
-    f.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
+    f.prompts->Tell(Text(Msg::NoFileOpened), Text(Msg::CaptionNotice));
     return;
   }
   if (Busy(Text(Msg::BusyDownload))) return;
