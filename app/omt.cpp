@@ -2,9 +2,12 @@
 //   omt                        runs the window
 //   omt --demo                 runs it against a simulated repeater on a pseudo-terminal
 //   omt --screenshot FILE.png  renders the window after start-up into FILE.png and exits
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +29,7 @@
 #include "console/model/main_form.h"
 #include "gui/plot_panel.h"
 #include "gui/prompts.h"
+#include "gui/translation.h"
 #include "gui/window.h"
 #include "platform/data_folder.h"
 #include "platform/ini.h"
@@ -40,8 +45,11 @@ int Usage(FILE* to, int rc) {
   std::fprintf(to,
                "usage: omt [--demo [--demo-alarms SECONDS]] [--auto-read]\n"
                "           [--screenshot FILE.png [--size WIDTHxHEIGHT] [--screenshot-delay MS]] [--page N]\n"
-               "           [--compare FILE] [--plot] [--module-page N] [--download]\n"
+               "           [--compare FILE] [--plot] [--module-page N] [--download] [--lang en|zh]\n"
                "           [-h | --help | --version]\n"
+               "--lang en shows the window in English, --lang zh in the system's own words (the default,\n"
+               "whatever the locale); the settings' [Session] Language= is used without it, and the window's\n"
+               "Language menu switches while it runs.\n"
                "--auto-read presses AutomaticGetAll as soon as the window shows; --page N shows the N-th\n"
                "page (from 0) first, the factory tools (5) included; --module-page N shows the factory\n"
                "page's module tab N (0 download, 1 test, 2 CDMA); with --demo the simulated module bus is\n"
@@ -100,6 +108,7 @@ struct Options {
   int page = -1;        // the page of the left page control to show first
   int modulePage = -1;  // a module tab to show first: 0 download, 1 test, 2 CDMA
   std::optional<std::string> compareFile;
+  std::optional<console::Language> language;  // --lang, over the settings
   bool plot = false;
   QSize shotSize;
   bool platformArg = false;  // Qt's -platform, which chooses the display
@@ -150,6 +159,12 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
       o.compareFile = argv[++i];
     } else if (a == "--plot") {
       o.plot = true;
+    } else if (a == "--lang" && hasValue) {
+      o.language = console::ParseLanguage(argv[++i]);
+      if (!o.language) {
+        std::fprintf(stderr, "omt: --lang takes en or zh, not %s\n", argv[i]);
+        return Usage(stderr, 2);
+      }
     } else if (a == "--page" && hasValue) {
       o.page = std::atoi(argv[++i]);
     } else if (a == "--module-page" && hasValue) {
@@ -172,6 +187,8 @@ int main(int argc, char** argv) {
   Options opt;
   if (const std::optional<int> end = ParseArguments(argc, argv, opt)) return *end;
   // A screenshot without a display draws off-screen.
+  std::filesystem::path shotScreen;
+  std::error_code screenError;
   if (!HasDisplay() && !opt.platformArg) {
     if (!opt.screenshot) {
       std::fprintf(stderr,
@@ -180,10 +197,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's off-screen display is 800 x 600 unless told otherwise, and the window never opens
+    // larger than its screen (less a frame): a picture of the size asked for needs a larger one.
+    if (opt.shotSize.isValid()) {
+      shotScreen = std::filesystem::temp_directory_path() / ("omt-screen-" + std::to_string(::getpid()) + ".json");
+      std::ofstream out(shotScreen);
+      out << R"({"screens": [{"name": "picture", "x": 0, "y": 0, "width": )"
+          << std::max(opt.shotSize.width() + 100, 1920) << R"(, "height": )"
+          << std::max(opt.shotSize.height() + 100, 1200) << R"(, "logicalDpi": 96}]})";
+      if (out.flush()) qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + shotScreen.string()).c_str());
+    }
   }
 
   // Qt takes its own options (-platform, -style, ...) out of argv.
   QApplication app(argc, argv);
+  if (!shotScreen.empty()) std::filesystem::remove(shotScreen, screenError);
   gui::InstallStyle();
   const std::optional<std::string>& screenshot = opt.screenshot;
   const bool demo = opt.demo, autoRead = opt.autoRead, download = opt.download, plot = opt.plot;
@@ -227,6 +255,10 @@ int main(int argc, char** argv) {
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
   // operator has been told and the program ends.
   if (!core.Start()) return 1;
+  // The settings chose a language at start-up; the command line wins over them.
+  const std::vector<QString> translations = gui::TranslationFolders(folders.data);
+  if (opt.language) console::SetLanguage(*opt.language);
+  if (!gui::UseLanguage(console::CurrentLanguage(), translations)) console::SetLanguage(console::Language::Chinese);
   std::unique_ptr<sim::RepeaterSim> board;
   std::unique_ptr<sim::ModemSimLine> modem;
   if (demo) {
@@ -281,6 +313,11 @@ int main(int argc, char** argv) {
       if (shotSize.isValid()) window.resize(shotSize);
     }
     window.BindTimer(form.STimer);
+    if (auto* paneTabs = qobject_cast<QTabWidget*>(window.WidgetOf(form.PageControl2)))
+      gui::AddLanguageMenu(paneTabs, translations, [&window, &console] {
+        window.Retranslate();
+        console.LanguageChanged();
+      });
     // The plot panel: a window of its own over the core's samples, made at the first press.
     QPointer<gui::PlotPanel> plotPanel;
     core.recorder.showPlot = [&] {

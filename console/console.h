@@ -285,6 +285,8 @@ class Console {
   // --- Status bar (ours: the form leaves it empty) ---
   // Brings the status bar up to date with the latest transaction; the console timer calls it.
   void ShowStatus();
+  // The window's language was switched: the status bar is worded again at the next tick.
+  void LanguageChanged();
   // A note in the last panel (busy buttons, refused values, where nothing answers).
   void Note(const std::string& text);
   // True, with a note, when a worker or an exchange holds the port: `what` was not started.

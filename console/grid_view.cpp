@@ -6,6 +6,7 @@
 #include "protocol/device_state.h"
 #include "protocol/values.h"
 #include "vocabulary/params.h"
+#include "vocabulary/window_text.h"
 
 namespace omt::console {
 
@@ -59,7 +60,7 @@ void ShowRow(ui::MainForm& form, const protocol::RowResult& r) {
     g.SetCell(cols.select, r.row, "");
     if (r.id == param::TestState && form.bt_FTestMode.Visible()) {
       form.bt_FTestMode.SetEnabled(true);
-      form.bt_FTestMode.SetCaption(r.number == 2 ? "退出测试状态" : "进入测试状态");
+      form.bt_FTestMode.SetCaption(r.number == 2 ? OMT_TR("退出测试状态") : OMT_TR("进入测试状态"));
     }
   }
 }

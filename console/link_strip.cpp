@@ -60,7 +60,7 @@ void Console::WireLinkStripButtons() {
 void Console::ComStateClick() {
   const int item = form_.ComState.ItemIndex();
   if (item == 1) {
-    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append(Text(Msg::SmsLinkClosed));
+    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append(PaneText(Msg::SmsLinkClosed));
     StopComWatchClick();
   } else if (item == 0) {
     if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
@@ -143,9 +143,8 @@ void Console::PC_LnkClick() {
     if (repeater_) repeater_->ResetPages();
     // Emptying pages the operator was reading is said, not done behind their back.
     if (repeater_ && rows > 0) {
-      const std::string said = Text(Msg::SmsPagesEmptied, {std::to_string(rows)});
-      f.Memo1.Append(said);
-      Note(said);
+      f.Memo1.Append(PaneText(Msg::SmsPagesEmptied, {std::to_string(rows)}));
+      Note(Text(Msg::SmsPagesEmptied, {std::to_string(rows)}));
     }
   }
 }
@@ -242,15 +241,15 @@ bool Console::cb_EqStyleChange() {
     f.Eqip_ID.SetText(number);
     // The model's default replaces what was typed: the operator hears of it.
     if (before != number) {
-      const std::string said = before.empty() ? Text(Msg::EquipIdDefault, {number, item})
-                                              : Text(Msg::EquipIdDefaultWas, {number, item, before});
-      f.Memo1.Append(said);
-      Note(said);
+      const Message said = before.empty() ? Message{Msg::EquipIdDefault, {number, item}}
+                                          : Message{Msg::EquipIdDefaultWas, {number, item, before}};
+      f.Memo1.Append(PaneText(said));
+      Note(Text(said));
     }
     return true;
   }
-  f.Memo1.Append(Text(Msg::MenuFileOpenFailed, {file}));
-  if (line > 0) f.Memo1.Append(Text(Msg::MenuFileErrorLine, {std::to_string(line)}));
+  f.Memo1.Append(PaneText(Msg::MenuFileOpenFailed, {file}));
+  if (line > 0) f.Memo1.Append(PaneText(Msg::MenuFileErrorLine, {std::to_string(line)}));
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "loader/board_download.h"
 #include "loader/image_writers.h"
 #include "loader/maintenance.h"
+#include "vocabulary/window_text.h"
 
 namespace omt::console {
 namespace {
@@ -46,7 +47,7 @@ void Console::OpenFClick() {
   loader::KeepWorkingDirectory keep;
   f.OpenDialog1.SetFilter(kImageFilter);
   const std::string start = armImage_->path.empty() ? armDir_ : armImage_->path;
-  const auto chosen = f.prompts->OpenFile("打开", f.OpenDialog1.Filter(), start);
+  const auto chosen = f.prompts->OpenFile(OMT_TR("打开"), f.OpenDialog1.Filter(), start);
   if (!chosen) return;
   OpenImage(*chosen);
 }
@@ -79,7 +80,7 @@ void Console::CheckedFieldExit(loader::CheckedField field) {
 void Console::SaveBFileClick() {
   const auto status = loader::SaveImage(*armImage_, saveFile_, form_.SaveLenth.Text());
   if (status == loader::SaveStatus::NoImage || status == loader::SaveStatus::WriteFailed)
-    form_.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
+    form_.prompts->Tell(Text(Msg::NoFileOpened), Text(Msg::CaptionNotice));
 }
 
 loader::DownloadPage Console::DownloadPageValues() const {
@@ -133,7 +134,7 @@ void Console::StDloadClick() {
   auto& f = form_;
   if (f.ComPort.ItemIndex() < 0) return;
   if (armImage_->chip < 0) {
-    f.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
+    f.prompts->Tell(Text(Msg::NoFileOpened), Text(Msg::CaptionNotice));
     return;
   }
   if (Busy(Text(Msg::BusyDownload))) return;

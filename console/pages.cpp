@@ -4,6 +4,7 @@
 
 #include "console/requests.h"
 #include "protocol/repeater.h"
+#include "vocabulary/window_text.h"
 
 namespace omt::console {
 
@@ -218,8 +219,8 @@ std::unique_ptr<ui::Tdl_CmStyleSel> Console::CreateCmStyleSel(const ui::StringGr
   if (&owner == &form.WG_Info)
     dlg->RadioGroup1.SetItems({"1----SM", "2----PCLink", "3----GPRS"});
   else
-    dlg->RadioGroup1.SetItems(
-        {"0---下行常开", "1---1:5(U:D)", "2---2:4", "3---3:3", "4---4:2", "5---5:1", "6---6:0", "7---上行常开"});
+    dlg->RadioGroup1.SetItems({OMT_TR("0---下行常开"), "1---1:5(U:D)", "2---2:4", "3---3:3", "4---4:2", "5---5:1",
+                               "6---6:0", OMT_TR("7---上行常开")});
   ui::Tdl_CmStyleSel* d = dlg.get();
   dlg->OKBtn.OnClick.Set([d] { OKBtnClick(*d); });
   dlg->CancelBtn.OnClick.Set([d] { CancelBtnClick(*d); });

@@ -40,8 +40,8 @@ std::optional<Message> MessageOf(const protocol::Event& e) {
 
 std::optional<std::string> PaneLine(const protocol::Event& e) {
   // The board's own answer, as it came.
-  if (auto* s = std::get_if<protocol::StationRead>(&e)) return Text(s->message);
-  if (auto m = MessageOf(e)) return Text(*m);
+  if (auto* s = std::get_if<protocol::StationRead>(&e)) return PaneText(s->message);
+  if (auto m = MessageOf(e)) return PaneText(*m);
   return std::nullopt;
 }
 

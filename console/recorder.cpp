@@ -25,9 +25,11 @@ namespace {
 constexpr size_t kPaneLinesEach = 40;
 
 // A file operation's outcome: in the pane, and on the status bar where it does not scroll away.
-void Outcome(Console& console, ui::MainForm& form, const std::string& line) {
-  form.Memo1.Append(line);
-  console.Report(line);
+// `compose` words the outcome: once for the pane in its language, once for the status bar.
+template <class F>
+void Outcome(Console& console, ui::MainForm& form, F&& compose) {
+  form.Memo1.Append(InPaneLanguage(compose));
+  console.Report(compose());
 }
 constexpr ui::Rgb kMarkColour{255, 222, 160};
 
@@ -152,7 +154,7 @@ void Recorder::TellPane(const std::string& line) { form_.Memo1.Append(line); }
 void Recorder::SaveValuesClick() {
   if (console_.Refuses(form_.SaveValues.Caption())) return;
   if (repeater_.ListCount() == 0 && form_.ComPort.ItemCount() == 0) {
-    TellPane(Text(Msg::SaveNoPort));
+    TellPane(PaneText(Msg::SaveNoPort));
     return;
   }
   auto path = form_.prompts->SaveFile(form_.SaveValues.Caption(), kValueFileFilter, FolderForFiles(), SuggestedName());
@@ -209,10 +211,10 @@ bool Recorder::SaveValues(const std::string& path) {
   const bool started = link_.Workers().Start(protocol::WorkerKind::List, [this, path] {
     size_t values = 0;
     std::string why = ReadAll(&values);
-    if (!why.empty()) return Outcome(console_, form_, Text(Msg::SaveNothingWritten, {why}));
+    if (!why.empty()) return Outcome(console_, form_, [&] { return Text(Msg::SaveNothingWritten, {why}); });
     why = WriteValues(path);
-    if (!why.empty()) return Outcome(console_, form_, Text(Msg::SaveCannotWrite, {path, why}));
-    Outcome(console_, form_, Text(Msg::SaveDone, {std::to_string(values), path}));
+    if (!why.empty()) return Outcome(console_, form_, [&] { return Text(Msg::SaveCannotWrite, {path, why}); });
+    Outcome(console_, form_, [&] { return Text(Msg::SaveDone, {std::to_string(values), path}); });
   });
   if (!started) console_.Busy(form_.SaveValues.Caption());
   return started;
@@ -234,7 +236,9 @@ std::optional<records::Snapshot> Recorder::ReadFile(const std::string& path, con
   }
   auto read = records::ReadSnapshotFile(path);
   if (!read.snapshot)
-    Outcome(console_, form_, Text(Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)}));
+    Outcome(console_, form_, [&] {
+      return Text(Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)});
+    });
   return std::move(read.snapshot);
 }
 
@@ -264,15 +268,16 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
   const auto& h = file->header;
   const std::string station = h.station.empty() ? "?" : h.station;
   if (c.Same()) {
-    Outcome(console_, form_, Text(Msg::CompareSame, {FileName(path), station, h.saved}));
+    Outcome(console_, form_, [&] { return Text(Msg::CompareSame, {FileName(path), station, h.saved}); });
     return c;
   }
-  Outcome(console_, form_,
-          Text(Msg::CompareDiffers, {FileName(path), station, h.saved, std::to_string(c.changed.size()),
-                                     std::to_string(c.unplaced.size()), std::to_string(c.missing.size())}));
+  Outcome(console_, form_, [&] {
+    return Text(Msg::CompareDiffers, {FileName(path), station, h.saved, std::to_string(c.changed.size()),
+                                      std::to_string(c.unplaced.size()), std::to_string(c.missing.size())});
+  });
   auto list = [&](size_t count, const std::function<std::string(size_t)>& line) {
-    for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane(Text(Msg::PaneItem, {line(i)}));
-    if (count > kPaneLinesEach) TellPane(Text(Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}));
+    for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane(PaneText(Msg::PaneItem, {line(i)}));
+    if (count > kPaneLinesEach) TellPane(PaneText(Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}));
   };
   list(c.changed.size(), [&](size_t i) { return records::Describe(c.changed[i]); });
   list(c.unplaced.size(), [&](size_t i) { return records::Describe(c.unplaced[i]); });
@@ -443,14 +448,16 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
   }
 
   if (out.plan.sets.empty()) {
-    Outcome(console_, form_, Text(Msg::ApplyNothing, {FileName(path)}));
+    Outcome(console_, form_, [&] { return Text(Msg::ApplyNothing, {FileName(path)}); });
   } else {
     std::string pages;
     for (size_t i = 0; i < out.pages.size(); ++i) pages += (i ? ", " : "") + form_.GridOf(out.pages[i]).Name();
-    Outcome(console_, form_, Text(Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages}));
+    Outcome(console_, form_, [&] {
+      return Text(Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages});
+    });
   }
-  for (const auto& s : out.plan.refused) TellPane(Text(Msg::PaneItem, {records::Describe(s)}));
-  for (const auto& s : out.plan.identity) TellPane(Text(Msg::PaneItem, {records::Describe(s)}));
+  for (const auto& s : out.plan.refused) TellPane(PaneText(Msg::PaneItem, {records::Describe(s)}));
+  for (const auto& s : out.plan.identity) TellPane(PaneText(Msg::PaneItem, {records::Describe(s)}));
   return out;
 }
 

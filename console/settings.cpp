@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/settings_keys.h"
+#include "console/texts.h"
 
 namespace omt::console {
 namespace {
@@ -88,6 +89,11 @@ void Console::ReadSettings(const platform::IniFile& ini) {
       case H::BootBanner:
         bootConstants_.banners[static_cast<size_t>(k.slot)] = UnescapeLineBreaks(ini.ReadString(s, k.key, k.def));
         break;
+      // A value the file cannot mean leaves the system's own words.
+      case H::Language: SetLanguage(ParseLanguage(ini.ReadString(s, k.key, k.def)).value_or(Language::Chinese)); break;
+      case H::PaneLanguage:
+        SetPaneLanguage(ParseLanguage(ini.ReadString(s, k.key, k.def)).value_or(Language::Chinese));
+        break;
     }
   }
   if (rememberSession_) {
@@ -137,6 +143,8 @@ void Console::WriteSettings(platform::IniFile& ini) const {
       case H::BootBanner:
         ini.WriteString(s, k.key, EscapeLineBreaks(bootConstants_.banners[static_cast<size_t>(k.slot)]));
         break;
+      case H::Language: ini.WriteString(s, k.key, LanguageCode(CurrentLanguage())); break;
+      case H::PaneLanguage: ini.WriteString(s, k.key, LanguageCode(PaneLanguage())); break;
     }
   }
   if (rememberSession_) WriteSession(ini);

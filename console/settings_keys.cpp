@@ -78,6 +78,8 @@ std::vector<SettingKey> Build() {
   for (int n = 0; n < 3; ++n)
     t.push_back(Of(kSectionBootLoader, ("Banner" + std::to_string(n)).c_str(), H::BootBanner,
                    EscapeLineBreaks(boot.banners[static_cast<size_t>(n)]).c_str(), n));
+  t.push_back(Of(kSectionSession, "Language", H::Language, "zh"));
+  t.push_back(Of(kSectionSession, "PaneLanguage", H::PaneLanguage, "zh"));
   return t;
 }
 

@@ -29,6 +29,8 @@ struct SettingKey {
     SaveFile,       // ours: where the factory's image save writes
     BootAccess,     // ours: the boot loader's access field
     BootBanner,     // ours: the boot loader's entry banner `slot` (0, 1, 2 by ARM_Op)
+    Language,       // ours: the window's language, "zh" or "en"
+    PaneLanguage,   // ours: the pane's (and so the session log's) language
   };
   std::string section, key;
   Holds holds = Holds::Text;

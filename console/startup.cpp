@@ -192,7 +192,7 @@ bool Console::FormCreate(const platform::IniFile& settings) {
                                                   {f.Label13, "--Fault"}})
     c.control.SetCaption(c.text);
   f.ComState.SetItems({"On", "Off"});
-  f.Memo1.SetLines({Text(Msg::PaneWelcome), Text(Msg::PaneWelcomeHint)});
+  f.Memo1.SetLines({PaneText(Msg::PaneWelcome), PaneText(Msg::PaneWelcomeHint)});
 
   f.Report_GroupB.SetVisible(false);
   f.rdg_GSMorCDMA.SetVisible(true);
@@ -217,7 +217,8 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   // The assistant rows exist from the form's construction on.
   // A file that is missing gives the defaults; one that is there but unreadable (a FIFO, a
   // folder) is named, so the operator knows why the set-up is not the saved one.
-  if (!settings.LoadError().empty()) f.Memo1.Append(Text(Msg::SettingsNotRead, {settings_.read, settings.LoadError()}));
+  if (!settings.LoadError().empty())
+    f.Memo1.Append(PaneText(Msg::SettingsNotRead, {settings_.read, settings.LoadError()}));
   ReadSettings(settings);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();

@@ -201,6 +201,11 @@ bool Console::RunWaitingPress() {
   return true;
 }
 
+void Console::LanguageChanged() {
+  std::lock_guard lock(statusMu_);
+  settledSerial_ = 0;
+}
+
 void Console::ShowStatus() {
   if (!repeater_) return;
   auto p = repeater_->Progress();

@@ -199,15 +199,76 @@ constexpr Entry kChinese[] = {
 };
 // clang-format on
 
+// English for the keys whose system text is not English; a key missing here is worded by its
+// system text, which is English already (so each English sentence is written once).
+constexpr const char kTelIncorrect[] = "[Station Tel.] is incorrect!";
+constexpr const char kConnectFailed[] = "Connection failed!";
+
+// clang-format off
+constexpr Entry kEnglish[] = {
+    // --- the repeater protocol ---
+    {Msg::DataError, "Data error"},
+    {Msg::SetRefused, "Setting failed, error code:%1"},
+    {Msg::AlarmRaised, "Alarm raised----StationID:%1, Equip.ID:%2   Time:%3  %4"},
+    {Msg::AlarmCleared, "Alarm cleared----StationID:%1, Equip.ID:%2   Time:%3  %4"},
+    {Msg::ReportOpening, "Station opening report, time: %1"},
+    {Msg::ReportInspection, "Inspection report, time: %1"},
+    {Msg::ReportRepair, "Repair report, time: %1"},
+    {Msg::ReportConfig, "Configuration change report, time: %1"},
+    {Msg::StationTelIncorrect, kTelIncorrect},
+
+    // --- the board's text commands, firmware, modules, the modem ---
+    {Msg::ClockSet, "Clock set %1"},
+    {Msg::ClockSetAnswered, "Clock set %1\t\t%2"},
+    {Msg::RunTime, "AT*+QTRT  %1  Run time: %2 d %3 h %4 min %5 s"},
+    {Msg::StationNumbers, "AT*+QRID  %1   StationID, hexadecimal: %2 %3  decimal: %4 %5"},
+    {Msg::DownloadConnectFailed, kConnectFailed},
+    {Msg::DownloadWrongPart, "Wrong part ID!"},
+    {Msg::DownloadCancelled, "Download cancelled"},
+    {Msg::DownloadFailed, "Download failed!"},
+    {Msg::DownloadReadOldFailed, "Reading the old settings failed: check \"StationID\" and \"Equip.ID\".\n"
+                                 "Without \"Read old data\" the download overwrites the settings on the board."},
+    {Msg::ModuleConnectFailed, kConnectFailed},
+    {Msg::ModuleGoAhead, "Connected. Start the download?"},
+    {Msg::ModuleDownloadFailed, "Program download failed"},
+    {Msg::ModuleDownloadDone, "Program downloaded"},
+    {Msg::ModuleFileOpenError, "Cannot open the file!"},
+    {Msg::ModuleReadBackDone, "FLASH read."},
+    {Msg::ModuleReadBackFailed, "Reading the FLASH failed."},
+    {Msg::ModuleReadBackNotSaved, "%1 not written: %2"},
+    {Msg::ModuleReadBackKept, "%1 unchanged, the file is kept as it was"},
+    {Msg::ModuleReadBackNotWritten, "%1 not written"},
+    {Msg::SmsSetUp, "Setting up the SMS modem"},
+    {Msg::SmsSetUpFailed, "SMS modem set-up failed!\r\nSMS modem link closed!"},
+    {Msg::SmsSetUpStopped, "SMS modem set-up stopped"},
+    {Msg::SmsSetUpDone, "SMS modem set up"},
+    {Msg::SmsBadPhone, kTelIncorrect},
+    {Msg::SmsSendFailed, "Sending the short message failed!"},
+    {Msg::SmsForeignSender, "Short message from %1 ignored: not the station's telephone"},
+
+    // --- the console and the window ---
+    {Msg::SmsLinkClosed, "SMS modem link closed"},
+    {Msg::MenuFileOpenFailed, "Cannot open the menu file \"%1\""},
+    {Msg::MenuFileErrorLine, "Error in line: %1"},
+    {Msg::CrcFormatError, "Data format error"},
+    {Msg::CaptionNotice, "Notice"},
+    {Msg::NoEquipmentId, "Equip.ID is not filled in!"},
+    {Msg::NoFileOpened, "No file opened"},
+};
+// clang-format on
+
 struct Catalog {
   Language language;
   std::span<const Entry> entries;
 };
 
 // One row per language that has texts of its own.
-constexpr Catalog kCatalogs[] = {{Language::Chinese, kChinese}};
+constexpr Catalog kCatalogs[] = {{Language::Chinese, kChinese}, {Language::English, kEnglish}};
 
 std::atomic<Language> gLanguage{Language::Chinese};
+std::atomic<Language> gPaneLanguage{Language::Chinese};
+// Inside InPaneLanguage: how many scopes of this thread word for the pane.
+thread_local int tPaneScopes = 0;
 
 std::string_view Find(std::span<const Entry> entries, Msg key) {
   for (const auto& e : entries)
@@ -215,18 +276,41 @@ std::string_view Find(std::span<const Entry> entries, Msg key) {
   return {};
 }
 
-}  // namespace
-
-void SetLanguage(Language language) { gLanguage.store(language); }
-Language CurrentLanguage() { return gLanguage.load(); }
-
-std::string_view Pattern(Msg key) {
-  const Language language = gLanguage.load();
+std::string_view PatternIn(Language language, Msg key) {
   for (const auto& c : kCatalogs)
     if (c.language == language)
       if (auto text = Find(c.entries, key); !text.empty()) return text;
   return Find(kChinese, key);
 }
+
+const std::vector<Msg>& AllKeys() {
+  static const std::vector<Msg> keys = [] {
+    std::vector<Msg> out;
+    for (const auto& e : kChinese) out.push_back(e.key);
+    return out;
+  }();
+  return keys;
+}
+
+}  // namespace
+
+void SetLanguage(Language language) { gLanguage.store(language); }
+Language CurrentLanguage() { return gLanguage.load(); }
+void SetPaneLanguage(Language language) { gPaneLanguage.store(language); }
+Language PaneLanguage() { return gPaneLanguage.load(); }
+
+std::optional<Language> ParseLanguage(std::string_view code) {
+  if (code == "zh") return Language::Chinese;
+  if (code == "en") return Language::English;
+  return std::nullopt;
+}
+
+const char* LanguageCode(Language language) { return language == Language::English ? "en" : "zh"; }
+
+PaneWording::PaneWording() : saved_(tPaneScopes++) {}
+PaneWording::~PaneWording() { tPaneScopes = saved_; }
+
+std::string_view Pattern(Msg key) { return PatternIn(tPaneScopes > 0 ? gPaneLanguage.load() : gLanguage.load(), key); }
 
 std::string Fill(std::string_view pattern, const std::vector<std::string>& args) {
   std::string out;
@@ -246,5 +330,17 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& args)
 }
 
 std::string Text(const Message& m) { return Fill(Pattern(m.key), m.args); }
+
+std::string PaneText(const Message& m) {
+  return InPaneLanguage([&] { return Text(m); });
+}
+
+std::span<const Msg> CatalogKeys() { return AllKeys(); }
+
+bool HasOwnText(Language language, Msg key) {
+  for (const auto& c : kCatalogs)
+    if (c.language == language) return !Find(c.entries, key).empty();
+  return false;
+}
 
 }  // namespace omt::console

@@ -123,7 +123,7 @@ void Console::AssistSendClick(int row) {
     link_.StartReceiver(LinkHex);
     auto parsed = ParseHexBytes(text);
     if (!parsed || parsed->empty()) {
-      form_.Memo1.Append(Text(Msg::AssistFormatError));
+      form_.Memo1.Append(PaneText(Msg::AssistFormatError));
     } else {
       bytes = std::move(*parsed);
     }
@@ -144,7 +144,7 @@ void Console::Button1Click() {
   if (text.empty()) return;
   auto bytes = ParseHexBytes(text);
   if (!bytes || bytes->empty()) {
-    form_.Memo1.Append(Text(Msg::CrcFormatError));
+    form_.Memo1.Append(PaneText(Msg::CrcFormatError));
     return;
   }
   // The calculator's own result: an event, though it reads like traffic.
@@ -152,7 +152,7 @@ void Console::Button1Click() {
   uint16_t crc = codec::Crc16(bytes->data(), bytes->size());
   char buf[8];
   std::snprintf(buf, sizeof buf, "%.2X%.2X", crc & 0xFF, crc >> 8);
-  form_.Memo1.Append(Text(Msg::CrcResult, {buf}));
+  form_.Memo1.Append(PaneText(Msg::CrcResult, {buf}));
 }
 
 void Console::bt_RsetPkIDClick() {

@@ -46,6 +46,7 @@
 #include "console/texts.h"
 #include "gui/grid.h"
 #include "gui/mask.h"
+#include "gui/translation.h"
 #include "gui/window.h"
 #include "platform/text.h"
 
@@ -68,7 +69,7 @@ void Binding::Apply(const ui::Change& c) {
       if (parent && control.GetAlign() != ui::Align::None) window.LayoutChildren(*parent);
       break;
     case ui::Prop::Enabled: widget->setEnabled(control.Enabled()); break;
-    case ui::Prop::Hint: widget->setToolTip(ToQt(control.Hint())); break;
+    case ui::Prop::Hint: widget->setToolTip(Shown(control.Hint())); break;
     case ui::Prop::Bounds: window.Place(*this); break;
     default: break;
   }
@@ -78,7 +79,7 @@ void Binding::Sync() {
   ApplyCaption();
   if (!widget) return;
   widget->setEnabled(control.Enabled());
-  widget->setToolTip(ToQt(control.Hint()));
+  widget->setToolTip(Shown(control.Hint()));
   widget->setVisible(control.Visible());
   window.Place(*this);
 }
@@ -88,6 +89,12 @@ void Binding::SetGeometry(const QRect& r) {
 }
 
 QSize Binding::FallbackSize() const { return widget ? widget->sizeHint() : QSize(); }
+
+void Binding::Retranslate() {
+  if (!widget) return;
+  ApplyCaption();
+  widget->setToolTip(Shown(control.Hint()));
+}
 
 namespace {
 
@@ -102,7 +109,7 @@ class FormBinding : public Binding {
  public:
   FormBinding(Window& w, ui::Form& f) : Binding(w, f, &w) {}
   QWidget* ChildArea() const override { return widget; }
-  void ApplyCaption() override { widget->setWindowTitle(ToQt(control.Caption())); }
+  void ApplyCaption() override { widget->setWindowTitle(Shown(control.Caption())); }
   void Apply(const ui::Change& c) override {
     if (c.prop == ui::Prop::Request && c.a == ui::Form::CloseRequest) {
       widget->close();
@@ -157,7 +164,7 @@ class PanelBinding : public Binding {
   QWidget* ChildArea() const override { return widget; }
   QRect DockArea() const override { return frame()->contentsRect(); }
   void ApplyCaption() override {
-    frame()->caption = ToQt(control.Caption());
+    frame()->caption = Shown(control.Caption());
     frame()->update();
   }
 
@@ -173,7 +180,7 @@ class GroupBoxBinding : public Binding {
     const int title = widget->fontMetrics().height();
     return widget->rect().adjusted(2, title + 2, -2, -2);
   }
-  void ApplyCaption() override { static_cast<QGroupBox*>(widget.data())->setTitle(ToQt(control.Caption())); }
+  void ApplyCaption() override { static_cast<QGroupBox*>(widget.data())->setTitle(Shown(control.Caption())); }
 };
 
 class PageControlBinding : public Binding {
@@ -252,7 +259,7 @@ class TabSheetBinding : public Binding {
     scroll->setWidgetResizable(false);
     scroll->setWidget(area_);
     scroll->onResize = [this] { Fit(); };
-    pc_.AddPage(widget, ToQt(t.Caption()));
+    pc_.AddPage(widget, Shown(t.Caption()));
   }
   QWidget* ChildArea() const override { return area_; }
   // The page's area: the room shown, or what its controls need where that is more.
@@ -269,7 +276,7 @@ class TabSheetBinding : public Binding {
     const QSize size = room.expandedTo(least);
     if (area_->size() != size) area_->resize(size);
   }
-  void ApplyCaption() override { pc_.SetTab(widget, ToQt(sheet_.Caption()), sheet_.TabVisible()); }
+  void ApplyCaption() override { pc_.SetTab(widget, Shown(sheet_.Caption()), sheet_.TabVisible()); }
   void Apply(const ui::Change& c) override {
     switch (c.prop) {
       case ui::Prop::Caption:
@@ -297,7 +304,7 @@ class LabelBinding : public Binding {
     label()->setWordWrap(false);
   }
   void ApplyCaption() override {
-    label()->setText(ToQt(control.Caption()));
+    label()->setText(Shown(control.Caption()));
     window.Place(*this);
   }
   // Labels size themselves to their text, so a caption wider than its design never clips; a
@@ -320,7 +327,7 @@ class ButtonBinding : public Binding {
     QObject::connect(push(), &QPushButton::clicked, window.Context(),
                      [this] { window.RunAction([&] { button_.Click(); }); });
   }
-  void ApplyCaption() override { push()->setText(ToQt(control.Caption())); }
+  void ApplyCaption() override { push()->setText(Shown(control.Caption())); }
   void Sync() override {
     Binding::Sync();
     push()->setDefault(button_.IsDefault());
@@ -343,7 +350,7 @@ class CheckBoxBinding : public Binding {
       Check(box(), box_.Checked());
     });
   }
-  void ApplyCaption() override { box()->setText(ToQt(control.Caption())); }
+  void ApplyCaption() override { box()->setText(Shown(control.Caption())); }
   void Apply(const ui::Change& c) override {
     if (c.prop == ui::Prop::Checked) Check(box(), box_.Checked());
     Binding::Apply(c);
@@ -369,7 +376,7 @@ class RadioButtonBinding : public Binding {
       Check(radio(), radio_.Checked());
     });
   }
-  void ApplyCaption() override { radio()->setText(ToQt(control.Caption())); }
+  void ApplyCaption() override { radio()->setText(Shown(control.Caption())); }
   void Apply(const ui::Change& c) override {
     if (c.prop == ui::Prop::Checked) Check(radio(), radio_.Checked());
     Binding::Apply(c);
@@ -424,7 +431,7 @@ class EditBinding : public Binding {
     };
   }
   void ApplyCaption() override {
-    label_->setText(ToQt(control.Caption()));
+    label_->setText(gui::Shown(control.Caption()));
     label_->adjustSize();
     PlaceLabel();
   }
@@ -559,7 +566,7 @@ class RadioGroupBinding : public Binding {
       ShowIndex();
     });
   }
-  void ApplyCaption() override { box()->setTitle(ToQt(control.Caption())); }
+  void ApplyCaption() override { box()->setTitle(Shown(control.Caption())); }
   void Apply(const ui::Change& c) override {
     switch (c.prop) {
       case ui::Prop::Items:
@@ -572,6 +579,11 @@ class RadioGroupBinding : public Binding {
   void Sync() override {
     Rebuild();
     Binding::Sync();
+  }
+  void Retranslate() override {
+    shown_.clear();
+    Rebuild();
+    Binding::Retranslate();
   }
 
  private:
@@ -593,7 +605,7 @@ class RadioGroupBinding : public Binding {
     const int n = static_cast<int>(items.size());
     const int perColumn = std::max((n + columns - 1) / columns, 1);
     for (int i = 0; i < n; ++i) {
-      auto* b = new QRadioButton(ToQt(items[static_cast<size_t>(i)]), widget);
+      auto* b = new QRadioButton(Shown(items[static_cast<size_t>(i)]), widget);
       buttons_->addButton(b, i);
       grid_->addWidget(b, i % perColumn, i / perColumn);
     }
@@ -655,13 +667,17 @@ class ComboBoxBinding : public Binding {
     Binding::Sync();
   }
   QSize FallbackSize() const override { return {widget->sizeHint().width(), 21}; }
+  void Retranslate() override {
+    Rebuild();
+    Binding::Retranslate();
+  }
 
  private:
   QComboBox* box() const { return static_cast<QComboBox*>(widget.data()); }
   void Rebuild() {
     QSignalBlocker block(box());
     box()->clear();
-    for (const std::string& s : combo_.Items()) box()->addItem(ToQt(s));
+    for (const std::string& s : combo_.Items()) box()->addItem(Shown(s));
     ShowIndex();
   }
   void ShowIndex() {
@@ -687,8 +703,9 @@ class MenuItemBinding : public Binding {
                      [this] { window.RunAction([&] { item_.Click(); }); });
   }
   void Apply(const ui::Change&) override { Sync(); }
+  void Retranslate() override { Sync(); }
   void Sync() override {
-    action->setText(ToQt(item_.Caption()));
+    action->setText(Shown(item_.Caption()));
     action->setEnabled(item_.Enabled());
     action->setVisible(item_.Visible());
     action->setCheckable(item_.Checkable());

@@ -33,6 +33,8 @@ class Binding {
   virtual QSize FallbackSize() const;
   // Sizes the child area to what its children need at least (pages that scroll).
   virtual void Fit() {}
+  // Shows the control's texts again in the window's language, now chosen.
+  virtual void Retranslate();
 
   Window& window;
   ui::Control& control;

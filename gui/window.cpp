@@ -182,6 +182,15 @@ void Window::RunAction(const std::function<void()>& action) {
 
 void Window::FlushNow() { Flush(); }
 
+void Window::Retranslate() {
+  for (auto& b : bindings_) b->Retranslate();
+  // Captions of another length may need another least size; labels and edits placed themselves.
+  minimumDirty_ = true;
+  if (isVisible()) UpdateMinimumSize();
+  for (auto& b : bindings_)
+    if (b->ChildArea()) LayoutChildren(*b);
+}
+
 void Window::Flush() {
   if (flushing_ || closing_) return;
   flushing_ = true;

@@ -33,6 +33,9 @@ class Window : public QWidget {
   // message box and the window goes on.
   void RunAction(const std::function<void()>& action);
 
+  // Shows every control's texts in the window's language once it has been switched.
+  void Retranslate();
+
   // Drives a timer that is not in the control tree (the form's console timer).
   void BindTimer(ui::Timer& t);
   // Called once the window has been closed.

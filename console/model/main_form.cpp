@@ -98,11 +98,11 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(Panel1, GetComPort, {486, 15, 64, 25});
   Put(Panel1, ComState, {556, 2, 120, 46});
   ComState.SetColumns(2);
-  ComState.SetItems({"连接", "断开"});
+  ComState.SetItems({OMT_TR("连接"), OMT_TR("断开")});
   ComState.SetItemIndex(1);
   Put(Panel1, GroupBox1, {682, 2, 300, 48});
   Put(GroupBox1, AutoGetStID, {6, 16, 70, 25});
-  AutoGetStID.SetHint("自动获取能获取本地连接设备的站点编号、设备编号");
+  AutoGetStID.SetHint(OMT_TR("自动获取能获取本地连接设备的站点编号、设备编号"));
   Put(GroupBox1, nStation, {84, 22, 90, 21});
   nStation.SetMaxLength(8);
   nStation.SetText("FFFFFFFF");
@@ -138,9 +138,11 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(Panel5, sl_SelEqS, {550, 140, 138, 13});
   sl_SelEqS.SetEnabled(false);
   Put(Panel5, cb_EqStyle, {550, 156, 138, 21});
-  cb_EqStyle.SetItems({"01 宽带直放站", "02 选频直放站", "03 光纤直接耦合近机", "04 光纤宽带远机", "05 干线放大器",
-                       "06 移频选频远机", "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机", "13 光纤选频远机",
-                       "18 光纤无线耦合近机", "19 移频宽带远机", "20 移频直接耦合选频近机", "21 移频无线耦合选频近机"});
+  cb_EqStyle.SetItems({OMT_TR("01 宽带直放站"), OMT_TR("02 选频直放站"), OMT_TR("03 光纤直接耦合近机"),
+                       OMT_TR("04 光纤宽带远机"), OMT_TR("05 干线放大器"), OMT_TR("06 移频选频远机"),
+                       OMT_TR("07 移频直接耦合宽带近机"), OMT_TR("12 移频无线耦合宽带近机"), OMT_TR("13 光纤选频远机"),
+                       OMT_TR("18 光纤无线耦合近机"), OMT_TR("19 移频宽带远机"), OMT_TR("20 移频直接耦合选频近机"),
+                       OMT_TR("21 移频无线耦合选频近机")});
   cb_EqStyle.SetEnabled(false);
   Put(Panel5, EqInfo_GBox, {550, 184, 112, 138});
   // The grids grow with the window; the controls to their right move with the right edge.
@@ -149,7 +151,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
                                                     &sl_SelEqS, &cb_EqStyle, &EqInfo_GBox})
     c->SetAnchors(kAnchorsTopRight);
   PageButtons(EqInfo_GBox, {&EqInfo_SelAll, &EqInfo_SNoAll, &RdEqipInfo, &WrEqipInfo});
-  EqInfo_SelAll.SetHint("强烈建议：设置参数不要使用全选");
+  EqInfo_SelAll.SetHint(OMT_TR("强烈建议：设置参数不要使用全选"));
 
   Dock(OMT_EqWG, Panel6, Align::Client, {0, 325, 693, 316});
   // The grids' designed heights reach a few pixels past their panels; here they end with them,
@@ -184,7 +186,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   // that "AlarmAutoReply" fits beside its box under the fonts we ship.
   Put(Panel7, Alarm_Info, {0, 0, 570, 299});
   DesignGrid(Alarm_Info, {46, 109, 93, 112, 135, 38});
-  Alarm_Info.SetHint("双击【新设置使能】栏改变设置");
+  Alarm_Info.SetHint(OMT_TR("双击【新设置使能】栏改变设置"));
   Put(Panel7, AlrmInfo_GBox, {574, 4, 118, 224});
   PageButtons(AlrmInfo_GBox, {&AlmInfo_SelAll, &AlmInfo_SNoAll, &RdAlmInfo, &SetAlmInfo, &Alm_AllEn, &Alm_AllDis});
   Alarm_Info.SetAnchors(kAnchorsAll);
@@ -212,7 +214,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   // Settings page.
   Put(SetInfo_TabSh, SET_Info, {0, 0, 581, 641});
   DesignGrid(SET_Info, {51, 106, 112, 95, 51, 116, 34});
-  SET_Info.SetHint("修改开关类变量参数使用双击");
+  SET_Info.SetHint(OMT_TR("修改开关类变量参数使用双击"));
   Put(SetInfo_TabSh, SETInfo_GBox, {585, 4, 106, 122});
   PageButtons(SETInfo_GBox, {&SetInfo_SelAll, &SetInfo_SNoAll, &RdSETInfo, &WrSETInfo});
   Put(SetInfo_TabSh, TestMode, {585, 140, 106, 17});
@@ -291,7 +293,7 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Page(PageControl3, TabSheet5);
   for (TabSheet* t : {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet5}) t->SetBounds({0, 0, 685, 613});
   Put(TabSheet1, ARM_Op, {8, 8, 200, 80});
-  ARM_Op.SetItems({"本地下载程序", "光纤远机远程下载程序", "通过485远机下载程序"});
+  ARM_Op.SetItems({OMT_TR("本地下载程序"), OMT_TR("光纤远机远程下载程序"), OMT_TR("通过485远机下载程序")});
   ARM_Op.SetItemIndex(0);
   Put(TabSheet1, OpenF, {216, 12, 100, 25});
   Put(TabSheet1, StDload, {216, 44, 100, 25});
@@ -322,9 +324,10 @@ MainForm::MainForm() : prompts(&defaultPrompts_) {
   Put(GroupBox5, ledt_ULGain, {26, 122, 62, 21});
   Put(GroupBox5, ledt_DLGain, {100, 122, 62, 21});
   Put(TabSheet1, ledt_OpCmps, {8, 280, 160, 21});
-  Put(TabSheet1, Label_BatVolMax, {180, 263, 100, 17});
+  // Above its box with room for a font taller than the design's.
+  Put(TabSheet1, Label_BatVolMax, {180, 259, 100, 17});
   Put(TabSheet1, Bat_VolMax, {180, 280, 100, 21});
-  Bat_VolMax.SetItems({"默认值", "7.3V", "8.5V"});
+  Bat_VolMax.SetItems({OMT_TR("默认值"), "7.3V", "8.5V"});
   Bat_VolMax.SetItemIndex(0);
   Put(TabSheet1, RenewData, {8, 312, 120, 17});
   RenewData.SetChecked(true);

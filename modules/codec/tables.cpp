@@ -5,61 +5,62 @@
 
 #include "modules/codec/frames.h"
 #include "vocabulary/hex.h"
+#include "vocabulary/window_text.h"
 
 namespace omt::modules {
 
 namespace {
 
 constexpr std::array<ModuleType, 18> kTypes{{
-    {"ATT模块", 0x02},
-    {"功放模块", 0x08},
-    {"LNA模块", 0x09},
-    {"双向ATT模块", 0x0C},
-    {"LNA/PA一体化模块", 0x0E},
-    {"单路DC-DC电源", 0x30},
-    {"双路DC-DC电源", 0x31},
-    {"485 AC-DC电源", 0x32},
-    {"TD功放模块", 0x40},
-    {"4选频模块", 0x05},
-    {"1.4G移频功放", 0x10},
-    {"变频器", 0x12},
-    {"选段器", 0x13},
-    {"话务量分析", 0x14},
-    {"CDMA一体化", 0x20},
-    {"CDMA带内移频", 0x15},
-    {"信号源", 0xFE},
-    {"DET模块", 0x01},
+    {OMT_TR("ATT模块"), 0x02},
+    {OMT_TR("功放模块"), 0x08},
+    {OMT_TR("LNA模块"), 0x09},
+    {OMT_TR("双向ATT模块"), 0x0C},
+    {OMT_TR("LNA/PA一体化模块"), 0x0E},
+    {OMT_TR("单路DC-DC电源"), 0x30},
+    {OMT_TR("双路DC-DC电源"), 0x31},
+    {OMT_TR("485 AC-DC电源"), 0x32},
+    {OMT_TR("TD功放模块"), 0x40},
+    {OMT_TR("4选频模块"), 0x05},
+    {OMT_TR("1.4G移频功放"), 0x10},
+    {OMT_TR("变频器"), 0x12},
+    {OMT_TR("选段器"), 0x13},
+    {OMT_TR("话务量分析"), 0x14},
+    {OMT_TR("CDMA一体化"), 0x20},
+    {OMT_TR("CDMA带内移频"), 0x15},
+    {OMT_TR("信号源"), 0xFE},
+    {OMT_TR("DET模块"), 0x01},
 }};
 
 constexpr std::array<ModuleCommand, 12> kCommands{{
-    {"查询模块状态", 0x11, CommandKind::Read},
-    {"设置ATT", 0x20, CommandKind::Set},
-    {"设置频率", 0x21, CommandKind::Set},
-    {"KVB模块写地址码", 0xE0, CommandKind::Set},
-    {"关闭射频", 0x22, CommandKind::Set},
-    {"打开射频", 0x22, CommandKind::Set},
-    {"查询模块软件版本号", 0x12, CommandKind::Read},
-    {"读模块序列号", 0xEA, CommandKind::Read},
-    {"读TD控制信息", 0x52, CommandKind::Read},
-    {"BV模块写地址", 0x10, CommandKind::Set},
-    {"清话务统计", 0x55, CommandKind::Set},
-    {"读频率信息", 0x33, CommandKind::Read},
+    {OMT_TR("查询模块状态"), 0x11, CommandKind::Read},
+    {OMT_TR("设置ATT"), 0x20, CommandKind::Set},
+    {OMT_TR("设置频率"), 0x21, CommandKind::Set},
+    {OMT_TR("KVB模块写地址码"), 0xE0, CommandKind::Set},
+    {OMT_TR("关闭射频"), 0x22, CommandKind::Set},
+    {OMT_TR("打开射频"), 0x22, CommandKind::Set},
+    {OMT_TR("查询模块软件版本号"), 0x12, CommandKind::Read},
+    {OMT_TR("读模块序列号"), 0xEA, CommandKind::Read},
+    {OMT_TR("读TD控制信息"), 0x52, CommandKind::Read},
+    {OMT_TR("BV模块写地址"), 0x10, CommandKind::Set},
+    {OMT_TR("清话务统计"), 0x55, CommandKind::Set},
+    {OMT_TR("读频率信息"), 0x33, CommandKind::Read},
 }};
 
 constexpr std::array<ModuleType, 2> kCdmaTypes{{
-    {"选频模块", 0x04},
-    {"功放模块", 0x08},
+    {OMT_TR("选频模块"), 0x04},
+    {OMT_TR("功放模块"), 0x08},
 }};
 
 constexpr std::array<ModuleCommand, 8> kCdmaCommands{{
-    {"查询模块状态", 0x11, CommandKind::Read},
-    {"设置ATT", 0x20, CommandKind::Set},
-    {"设置频率", 0x21, CommandKind::Set},
-    {"设置ALC", 0x23, CommandKind::Set},
-    {"关闭射频", 0x22, CommandKind::Set},
-    {"打开射频", 0x22, CommandKind::Set},
-    {"查询模块软件版本号", 0x12, CommandKind::Read},
-    {"模块复位", 0x88, CommandKind::Set},
+    {OMT_TR("查询模块状态"), 0x11, CommandKind::Read},
+    {OMT_TR("设置ATT"), 0x20, CommandKind::Set},
+    {OMT_TR("设置频率"), 0x21, CommandKind::Set},
+    {OMT_TR("设置ALC"), 0x23, CommandKind::Set},
+    {OMT_TR("关闭射频"), 0x22, CommandKind::Set},
+    {OMT_TR("打开射频"), 0x22, CommandKind::Set},
+    {OMT_TR("查询模块软件版本号"), 0x12, CommandKind::Read},
+    {OMT_TR("模块复位"), 0x88, CommandKind::Set},
 }};
 
 template <class T>

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "console/model/main_form.h"
 
@@ -52,6 +53,17 @@ class Programs : public ::testing::Test {
 
 }  // namespace
 
+// Width and height from a PNG file's header; zeros when it is not one.
+static std::pair<unsigned, unsigned> PngSize(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char h[24] = {};
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+  auto be = [&](int at) {
+    return unsigned(h[at]) << 24 | unsigned(h[at + 1]) << 16 | unsigned(h[at + 2]) << 8 | h[at + 3];
+  };
+  return {be(16), be(20)};
+}
+
 TEST_F(Programs, helpAndVersionNeedNoDisplayAndTheWindowSaysWhenThereIsNone) {
   for (const char* option : {"-h", "--help"}) {
     Outcome r = Shell(kNoDisplay + omt + " " + option, dir);
@@ -64,7 +76,8 @@ TEST_F(Programs, helpAndVersionNeedNoDisplayAndTheWindowSaysWhenThereIsNone) {
   const std::string title = omt::ui::kMainTitle;
   EXPECT_EQ(v.out.rfind("omt " + title.substr(title.rfind("OMT-") + 4) + " ", 0), 0u) << v.out;
   // A bad argument is a usage error whether or not there is a display; Qt's own options pass.
-  for (const char* bad : {"--bogus", "--screenshot", "--size 0x0 --screenshot x.png", "-platform"}) {
+  for (const char* bad :
+       {"--bogus", "--screenshot", "--size 0x0 --screenshot x.png", "-platform", "--lang de --screenshot x.png"}) {
     Outcome r = Shell(kNoDisplay + omt + " " + bad, dir);
     EXPECT_EQ(r.status, 2) << bad << "\n" << r.out;
     EXPECT_NE(r.out.find("usage: omt"), std::string::npos) << bad << "\n" << r.out;
@@ -97,9 +110,11 @@ TEST_F(Programs, aScreenshotWhereNoFolderHoldsTheDataEndsAtOnceNamingEveryPlaceL
 }
 
 TEST_F(Programs, aScreenshotFromAnotherFolderFindsTheDataBesideTheProgram) {
-  Outcome r = Shell(kNoDisplay + omt + " --screenshot shot.png", dir / "empty");
+  // In English, at a size larger than Qt's off-screen display, with the translation beside it.
+  Outcome r = Shell(kNoDisplay + omt + " --lang en --size 1366x700 --screenshot shot.png", dir / "empty");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(fs::exists(dir / "empty" / "shot.png"));
+  EXPECT_EQ(r.out.find("no translation"), std::string::npos) << r.out;
+  EXPECT_EQ(PngSize(dir / "empty" / "shot.png"), std::make_pair(1366u, 700u)) << r.out;
   // Nothing of the data, its cache or the settings is written where it was started.
   fs::remove(dir / "empty" / "shot.png");
   EXPECT_TRUE(fs::is_empty(dir / "empty"));
@@ -117,6 +132,7 @@ TEST_F(Programs, theInstalledProgramsFindTheirDataFromAnyFolder) {
   EXPECT_TRUE(fs::exists(prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "omt.svg"));
   EXPECT_TRUE(fs::exists(prefix / "share" / "man" / "man1" / "omtctl.1.gz"));
   EXPECT_TRUE(fs::exists(prefix / "share" / "bash-completion" / "completions" / "omtctl"));
+  EXPECT_TRUE(fs::exists(prefix / "share" / "omt" / "translations" / "omt_en.qm"));
   Outcome list = Shell("env XDG_CACHE_HOME='" + (dir / "cache").string() + "' '" +
                            (prefix / "bin" / "omtctl").string() + "' --demo --model 13 list",
                        dir / "empty");

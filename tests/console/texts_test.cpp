@@ -120,15 +120,91 @@ TEST(Texts, GoldenConsoleAndWindowTexts) {
   for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
 }
 
-// A language without a text of its own for a key gives the Chinese one; the choice can be undone.
-TEST(Texts, ChosenLanguageFallsBackToChinese) {
+bool Ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Restores the system's words whatever a test chose.
+struct Languages {
+  ~Languages() {
+    SetLanguage(Language::Chinese);
+    SetPaneLanguage(Language::Chinese);
+  }
+};
+
+// English words every key: its own text where the system's is not English, the system's text
+// where it is (written once), and never a Chinese character.
+TEST(Texts, EnglishWordsEveryKeyOnce) {
+  Languages restore;
   ASSERT_EQ(CurrentLanguage(), Language::Chinese);
+  ASSERT_GT(CatalogKeys().size(), 100u);
+  for (Msg key : CatalogKeys()) {
+    SetLanguage(Language::Chinese);
+    const std::string system(Pattern(key));
+    SetLanguage(Language::English);
+    const std::string english(Pattern(key));
+    EXPECT_FALSE(english.empty()) << static_cast<int>(key);
+    EXPECT_TRUE(Ascii(english)) << static_cast<int>(key) << " " << english;
+    EXPECT_EQ(HasOwnText(Language::English, key), !Ascii(system)) << static_cast<int>(key) << " " << system;
+    // The values go where the system's text puts them.
+    for (char n = '1'; n <= '9'; ++n) {
+      const std::string slot = {'%', n};
+      EXPECT_EQ(system.find(slot) != std::string::npos, english.find(slot) != std::string::npos)
+          << static_cast<int>(key) << " " << slot;
+    }
+  }
+}
+
+TEST(Texts, EnglishLinesWithValues) {
+  Languages restore;
   SetLanguage(Language::English);
-  EXPECT_EQ(CurrentLanguage(), Language::English);
-  EXPECT_EQ(Text(Msg::NoFileOpened), "未打开文件");
-  EXPECT_EQ(Text(Msg::SetRefused, {"3"}), "设置数据失败, 错误代码:3");
+  struct Case {
+    Message message;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{Msg::SetRefused, {"3"}}, "Setting failed, error code:3"},
+      {{Msg::AlarmRaised, {"0000ABCD", "01", "2026-12-13 10:00:00", "功放过温告警  "}},
+       "Alarm raised----StationID:0000ABCD, Equip.ID:01   Time:2026-12-13 10:00:00  功放过温告警  "},
+      {{Msg::RunTime, {"15F900", "0", "2", "0", "0"}}, "AT*+QTRT  15F900  Run time: 0 d 2 h 0 min 0 s"},
+      {{Msg::StationTelIncorrect, {}}, "[Station Tel.] is incorrect!"},
+      {{Msg::SmsBadPhone, {}}, "[Station Tel.] is incorrect!"},
+      {{Msg::CaptionNotice, {}}, "Notice"},
+      {{Msg::NoEquipmentId, {}}, "Equip.ID is not filled in!"},
+      // The system's English stays as it is.
+      {{Msg::SelectOperatedItems, {}}, "Please select operated items."},
+      {{Msg::Busy, {"GET settings", "SET"}}, "Busy: GET settings holds the port; SET was not started"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
   SetLanguage(Language::Chinese);
-  EXPECT_EQ(CurrentLanguage(), Language::Chinese);
+  EXPECT_EQ(Text(Msg::NoFileOpened), "未打开文件");
+}
+
+// The pane keeps the system's words while the window speaks English, and a line built of
+// several texts is worded in the pane's language throughout.
+TEST(Texts, PaneHasALanguageOfItsOwn) {
+  Languages restore;
+  SetLanguage(Language::English);
+  EXPECT_EQ(PaneLanguage(), Language::Chinese);
+  EXPECT_EQ(PaneText(Msg::DataError), "数据错误");
+  EXPECT_EQ(Text(Msg::DataError), "Data error");
+  EXPECT_EQ(InPaneLanguage([] { return Text(Msg::SetRefused, {Text(Msg::CaptionNotice)}); }),
+            "设置数据失败, 错误代码:提示");
+  EXPECT_EQ(Text(Msg::CaptionNotice), "Notice");  // the scope ended
+  SetPaneLanguage(Language::English);
+  SetLanguage(Language::Chinese);
+  EXPECT_EQ(PaneText(Msg::DataError), "Data error");
+  EXPECT_EQ(Text(Msg::DataError), "数据错误");
+}
+
+TEST(Texts, LanguageCodes) {
+  EXPECT_EQ(ParseLanguage("zh"), Language::Chinese);
+  EXPECT_EQ(ParseLanguage("en"), Language::English);
+  for (const char* bad : {"", "EN", "en_US", "de", "zh "}) EXPECT_FALSE(ParseLanguage(bad)) << bad;
+  EXPECT_STREQ(LanguageCode(Language::Chinese), "zh");
+  EXPECT_STREQ(LanguageCode(Language::English), "en");
 }
 
 TEST(Texts, FillLeavesStrayPercentAndMissingValues) {

@@ -35,6 +35,7 @@
 #include "console/console.h"
 #include "console/grid_view.h"
 #include "gui/grid.h"
+#include "gui/translation.h"
 #include "gui/window.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
@@ -75,6 +76,7 @@ std::vector<std::string> CutCaptions(QWidget& window) {
       Need(out, b, b->text(), fm.horizontalAdvance(b->text()) + margin, r.width());
     } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
       auto* b = static_cast<QAbstractButton*>(w);
+      if (b->text().isEmpty()) continue;  // a bare box beside an edit has nothing to cut
       QStyleOptionButton o;
       o.initFrom(b);
       o.text = b->text();
@@ -201,6 +203,35 @@ TEST_F(FittingWindow, nothingIsCutAtTheFirstSizeTheSmallestOrEnlarged) {
 
   Resize(QSize(1600, 1100));
   ExpectNothingCut("enlarged");
+}
+
+// English captions are often longer than the Chinese ones: switched while the window runs, with
+// the factory tools and their module pages shown, nothing is cut at the smallest size either.
+TEST_F(FittingWindow, nothingIsCutInEnglishAtTheSmallestSizeOrTheFirst) {
+  const std::vector<QString> folders{QStringLiteral(OMT_BIN_DIR "/translations")};
+  ASSERT_TRUE(gui::UseLanguage(console::Language::English, folders));
+  con->ShowModuleTabs(true);
+  form.TabSheet9.SetTabVisible(true);
+  window->Retranslate();
+  Settle();
+  ASSERT_EQ(Str(window->windowTitle()), "Repeater OMT-V01.17");
+  ExpectNothingCut("English, first size");
+  const QSize least = window->minimumSize();
+  EXPECT_LE(least.width(), 1366);
+  EXPECT_LE(least.height(), 700);
+  Resize(least);
+  ExpectNothingCut("English, smallest size");
+  // The factory page's module tabs, each in turn.
+  for (int i = 0; i < form.PageControl1.PageCount(); ++i)
+    if (form.PageControl1.Page(i) == &form.TabSheet9) form.PageControl1.SetActivePageIndex(i);
+  for (int t = 0; t < form.PageControl3.PageCount(); ++t) {
+    form.PageControl3.SetActivePageIndex(t);
+    Settle();
+    const std::string page = "English, smallest size, factory tab " + form.PageControl3.Page(t)->Caption();
+    for (auto& c : CutCaptions(*window)) ADD_FAILURE() << page << ": caption cut: " << c;
+    for (auto& c : CutWidgets(*window)) ADD_FAILURE() << page << ": control cut: " << c;
+  }
+  gui::UseLanguage(console::Language::Chinese, folders);
 }
 
 TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {

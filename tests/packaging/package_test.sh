@@ -30,7 +30,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in usr/bin/omt usr/bin/omtctl usr/bin/omt-sim usr/bin/omt-fleet usr/share/omt/EG_menu.txt usr/share/omt/EC_menu.txt \
   usr/share/omt/TestMod.txt usr/share/applications/omt.desktop usr/share/icons/hicolor/scalable/apps/omt.svg \
   usr/share/man/man1/omt.1.gz usr/share/man/man1/omtctl.1.gz usr/share/man/man1/omt-sim.1.gz usr/share/man/man1/omt-fleet.1.gz \
-  usr/share/bash-completion/completions/omtctl; do
+  usr/share/bash-completion/completions/omtctl usr/share/omt/translations/omt_en.qm; do
   grep -qxF "./$f" <<<"$contents" || fail "the package lacks /$f"
 done
 for d in "$src"/data/机型文件/*; do

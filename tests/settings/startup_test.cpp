@@ -140,8 +140,9 @@ TEST_F(Startup, firstRunGivesTheDefaultsAndShutDownWritesEveryKeyInOrder) {
     if (s == "File Directory") expected.push_back("SaveBFile");
     if (s == "Boot Loader") expected = {"Access", "Banner0", "Banner1", "Banner2"};
     if (s == "Session")
-      expected = {"Window",  "Splitter", "Eqip_Info", "WG_Info", "Alarm_Info", "RT_Alarm",  "SET_Info",
-                  "RT_Info", "Family",   "Port",      "Model",   "WrapLines",  "PaneShows", "PaneTimes"};
+      expected = {"Language",   "PaneLanguage", "Window",    "Splitter", "Eqip_Info", "WG_Info",
+                  "Alarm_Info", "RT_Alarm",     "SET_Info",  "RT_Info",  "Family",    "Port",
+                  "Model",      "WrapLines",    "PaneShows", "PaneTimes"};
     EXPECT_EQ(ini.KeyNames(s), expected) << s;
   }
   EXPECT_EQ(ini.ReadString("StationID", "Current", "?"), "FFFFFFFF");
