@@ -128,7 +128,8 @@ class TwoPollers : public ::testing::Test {
 
   Process Poller(const std::string& name, bool once) {
     std::vector<std::string> args = {
-        OMT_BIN_DIR "/omt-fleet", "run", (dir / "sites.csv").string(), "--db", url, "--poller", name};
+        OMT_BIN_DIR "/omt-fleet",         "run", (dir / "sites.csv").string(), "--db", url, "--poller", name, "--queue",
+        (dir / ("queue" + name)).string()};
     if (once) args.push_back("--once");
     return Process(args, dir / ("out" + name), dir / ("err" + name));
   }
@@ -193,12 +194,18 @@ TEST_F(TwoPollers, aKilledPollersSitesAreTakenOverOnceItsLeasesRunOut) {
   const int interval = 10;
   // Slow boards: a poll lasts long enough to be caught in the middle.
   ASSERT_NO_FATAL_FAILURE(Fleet(6, interval, true));
+  // A first, so that it is the one in the middle of polls when B has joined: a poller refused a
+  // lease looks again an interval later, so the one that started first keeps winning.
   Process a = Poller("A", false);
+  auto aHolds = [&] {
+    return One("SELECT to_regclass('leases') IS NOT NULL") == "t" &&
+           !Rows("SELECT site FROM leases WHERE holder = 'A'").empty();
+  };
+  ASSERT_TRUE(WaitFor(aHolds, 30000)) << Slurp(dir / "errA");
   Process b = Poller("B", false);
-  ASSERT_TRUE(WaitFor([&] { return One("SELECT to_regclass('leases') IS NOT NULL") == "t"; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // A in the middle of a poll: it holds a site's lease.
-  ASSERT_TRUE(WaitFor([&] { return !Rows("SELECT site FROM leases WHERE holder = 'A'").empty(); }, 30000))
-      << Slurp(dir / "errA");
+  ASSERT_TRUE(WaitFor(aHolds, 30000)) << Slurp(dir / "errA");
   a.Kill();
   const std::string killedAt = One("SELECT round(extract(epoch from clock_timestamp()) * 1000)::bigint");
   EXPECT_EQ(One(kHalfWritten), "0");
