@@ -22,7 +22,7 @@ deb=$tmp/out/omt_${version}_amd64.deb
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 # Dependencies come from what the programs link, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 libsqlite3-0; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6charts6 libsqlite3-0 libpq5; do
   grep -qE "(^|, )${lib//+/\\+} \(>= " <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
