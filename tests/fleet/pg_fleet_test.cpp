@@ -1,6 +1,7 @@
-// Two omt-fleet pollers sharing one PostgreSQL database over a fleet from omt-sim --boards: a round
-// shared without a site polled twice, and a poller killed mid-round whose sites the other takes
-// over once its leases have run out, with no half-written poll left behind.
+// omt-fleet run against a PostgreSQL database over a fleet from omt-sim --boards: two pollers
+// sharing a round without a site polled twice, a poller killed mid-round whose sites the other
+// takes over once its leases have run out with no half-written poll left behind, and a server
+// stopped mid-run whose polls wait on disk and are written once it is back.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -82,7 +83,7 @@ struct Process {
   }
 };
 
-class TwoPollers : public ::testing::Test {
+class PgFleet : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     cluster = new PgCluster;
@@ -95,10 +96,10 @@ class TwoPollers : public ::testing::Test {
   void SetUp() override {
     OMT_NEED_PG(*cluster);
     static int made = 0;
-    const std::string name = "two_pollers_" + std::to_string(++made);
+    const std::string name = "pg_fleet_" + std::to_string(++made);
     ASSERT_TRUE(cluster->CreateDatabase(name)) << cluster->Why();
     url = cluster->Url(name);
-    dir = fs::temp_directory_path() / ("two_pollers_" + std::to_string(::getpid()) + "_" + std::to_string(made));
+    dir = fs::temp_directory_path() / ("pg_fleet_" + std::to_string(::getpid()) + "_" + std::to_string(made));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -128,7 +129,8 @@ class TwoPollers : public ::testing::Test {
 
   Process Poller(const std::string& name, bool once) {
     std::vector<std::string> args = {
-        OMT_BIN_DIR "/omt-fleet", "run", (dir / "sites.csv").string(), "--db", url, "--poller", name};
+        OMT_BIN_DIR "/omt-fleet",         "run", (dir / "sites.csv").string(), "--db", url, "--poller", name, "--queue",
+        (dir / ("queue" + name)).string()};
     if (once) args.push_back("--once");
     return Process(args, dir / ("out" + name), dir / ("err" + name));
   }
@@ -166,7 +168,7 @@ class TwoPollers : public ::testing::Test {
   Process sim;
 };
 
-PgCluster* TwoPollers::cluster = nullptr;
+PgCluster* PgFleet::cluster = nullptr;
 
 // Every poll written whole: as many readings as it says were answered.
 constexpr const char* kHalfWritten =
@@ -174,7 +176,7 @@ constexpr const char* kHalfWritten =
 
 }  // namespace
 
-TEST_F(TwoPollers, shareOneRoundWithoutPollingASiteTwice) {
+TEST_F(PgFleet, twoPollersShareOneRoundWithoutPollingASiteTwice) {
   // Slow boards: polls that last, so that both pollers reach for each site while the other may
   // hold it (a --once run counts only polls begun since its own start as this round's).
   ASSERT_NO_FATAL_FAILURE(Fleet(8, 60, true));
@@ -189,16 +191,22 @@ TEST_F(TwoPollers, shareOneRoundWithoutPollingASiteTwice) {
   EXPECT_EQ(One("SELECT count(*) FROM leases"), "0");
 }
 
-TEST_F(TwoPollers, aKilledPollersSitesAreTakenOverOnceItsLeasesRunOut) {
+TEST_F(PgFleet, aKilledPollersSitesAreTakenOverOnceItsLeasesRunOut) {
   const int interval = 10;
   // Slow boards: a poll lasts long enough to be caught in the middle.
   ASSERT_NO_FATAL_FAILURE(Fleet(6, interval, true));
+  // A first, so that it is the one in the middle of polls when B has joined: a poller refused a
+  // lease looks again an interval later, so the one that started first keeps winning.
   Process a = Poller("A", false);
+  auto aHolds = [&] {
+    return One("SELECT to_regclass('leases') IS NOT NULL") == "t" &&
+           !Rows("SELECT site FROM leases WHERE holder = 'A'").empty();
+  };
+  ASSERT_TRUE(WaitFor(aHolds, 30000)) << Slurp(dir / "errA");
   Process b = Poller("B", false);
-  ASSERT_TRUE(WaitFor([&] { return One("SELECT to_regclass('leases') IS NOT NULL") == "t"; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // A in the middle of a poll: it holds a site's lease.
-  ASSERT_TRUE(WaitFor([&] { return !Rows("SELECT site FROM leases WHERE holder = 'A'").empty(); }, 30000))
-      << Slurp(dir / "errA");
+  ASSERT_TRUE(WaitFor(aHolds, 30000)) << Slurp(dir / "errA");
   a.Kill();
   const std::string killedAt = One("SELECT round(extract(epoch from clock_timestamp()) * 1000)::bigint");
   EXPECT_EQ(One(kHalfWritten), "0");
@@ -225,4 +233,42 @@ TEST_F(TwoPollers, aKilledPollersSitesAreTakenOverOnceItsLeasesRunOut) {
             "0")
       << ::testing::PrintToString(Rows("SELECT site, poller, started_at FROM polls ORDER BY site, started_at"));
   EXPECT_EQ(One("SELECT count(*) FROM leases"), "0");
+}
+
+TEST_F(PgFleet, pollsWhileTheServerIsStoppedWaitOnDiskAndAreWrittenOnceItIsBack) {
+  const int interval = 10;
+  ASSERT_NO_FATAL_FAILURE(Fleet(3, interval));
+  Process a = Poller("A", false);
+  ASSERT_TRUE(WaitFor([&] { return One("SELECT to_regclass('polls') IS NOT NULL") == "t"; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return One("SELECT count(*) FROM polls") == "3"; }, 20000)) << Slurp(dir / "errA");
+
+  auto nowMs = [] {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  };
+  const std::string stoppedAt = nowMs();
+  cluster->Stop();
+  struct Restart {
+    ~Restart() { cluster->Start(); }
+  } restart;
+  auto waiting = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "queueA"))
+      if (e.path().extension() == ".rec") ++n;
+    return n;
+  };
+  // A round goes by with the database away: its polls wait in the folder.
+  EXPECT_TRUE(WaitFor([&] { return waiting() >= 3; }, 3 * interval * 1000)) << Slurp(dir / "errA");
+  const std::string startedAt = nowMs();
+  ASSERT_TRUE(cluster->Start()) << cluster->Why();
+
+  EXPECT_TRUE(WaitFor([&] { return waiting() == 0; }, 3 * interval * 1000)) << Slurp(dir / "errA");
+  EXPECT_EQ(a.Terminate(), 0) << Slurp(dir / "errA");
+  // Every site's poll of the round the database missed is there, and each poll once.
+  EXPECT_EQ(One("SELECT count(DISTINCT site) FROM polls WHERE round(extract(epoch from started_at) * 1000) BETWEEN " +
+                stoppedAt + " AND " + startedAt),
+            "3");
+  EXPECT_EQ(One("SELECT count(*) - count(DISTINCT (site, started_at)) FROM polls"), "0");
+  EXPECT_EQ(One(kHalfWritten), "0");
 }
