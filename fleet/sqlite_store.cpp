@@ -3,9 +3,11 @@
 // so a lease or a poll is decided by one writer at a time across processes.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "fleet/sites.h"
 #include "fleet/store.h"
@@ -74,7 +76,14 @@ class SqliteStore final : public Store {
     }
     // Another poller or a reader may hold the write lock for a moment.
     sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA journal_mode=WAL");
+    // Switching a new file to WAL does not wait on the busy handler: a second poller opening the
+    // same file at that moment is told "locked" at once, so it tries again for as long.
+    for (int tries = 0;; ++tries) {
+      const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) break;
+      if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 500) Fail(rc, "PRAGMA");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     Exec("PRAGMA synchronous=NORMAL");
     Migrate();
   }

@@ -178,3 +178,25 @@ TEST_F(SqliteStoreTest, refusesADatabaseOfANewerSchemaAndSaysWhenItCannotOpen) {
     EXPECT_TRUE(e.unavailable()) << e.what();
   }
 }
+
+// Two pollers started together on a file neither has made yet both open it.
+TEST_F(SqliteStoreTest, twoPollersOpeningANewFileTogetherBothGetIt) {
+  for (int round = 0; round < 20; ++round) {
+    fs::remove(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    std::string errors[2];
+    std::thread pollers[2];
+    for (int i = 0; i < 2; ++i)
+      pollers[i] = std::thread([&, i] {
+        try {
+          OpenSqliteStore(path);
+        } catch (const StoreError& e) {
+          errors[i] = e.what();
+        }
+      });
+    for (auto& t : pollers) t.join();
+    EXPECT_EQ(errors[0], "") << "round " << round;
+    EXPECT_EQ(errors[1], "") << "round " << round;
+  }
+}
