@@ -55,7 +55,7 @@ bool Console::OpenImage(const std::string& path) {
   auto& f = form_;
   f.mm_ArmPrgrm.Clear();
   const auto outcome = loader::OpenImageFile(*armImage_, path, platform::Now());
-  f.Memo1.Append(outcome.paneLine);
+  link_.Pane(outcome.message);
   if (!outcome.ok) return false;
   armDir_ = armImage_->path;
   link_.Events().Publish(protocol::ImageListed{armImage_->path, outcome.listing});
@@ -79,7 +79,7 @@ void Console::CheckedFieldExit(loader::CheckedField field) {
 void Console::SaveBFileClick() {
   const auto status = loader::SaveImage(*armImage_, saveFile_, form_.SaveLenth.Text());
   if (status == loader::SaveStatus::NoImage || status == loader::SaveStatus::WriteFailed)
-    form_.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
+    form_.prompts->Tell(Text(Msg::NoImageOpened), Text(Msg::CaptionNotice));
 }
 
 loader::DownloadPage Console::DownloadPageValues() const {
@@ -133,7 +133,7 @@ void Console::StDloadClick() {
   auto& f = form_;
   if (f.ComPort.ItemIndex() < 0) return;
   if (armImage_->chip < 0) {
-    f.prompts->Tell(loader::kNoImageText, Text(Msg::CaptionNotice));
+    f.prompts->Tell(Text(Msg::NoImageOpened), Text(Msg::CaptionNotice));
     return;
   }
   if (Busy(Text(Msg::BusyDownload))) return;

@@ -171,7 +171,7 @@ TEST_F(ModuleTools, testPageReadSendsTheFrameAndShowsTheModulesReply) {
   EXPECT_EQ(r.request, (Bytes{0x7E, 0x02, 0x03, 0x11, 0x00, 0x00, 0x0C, 0xAB, 0x7F}));
   ASSERT_FALSE(r.reply.empty());
   EXPECT_EQ(modules::JudgeModuleFrame(r.reply).verdict, modules::Verdict::Ok);
-  EXPECT_EQ(form.Memo1.Lines().back(), modules::ResultLine(r.request, r.reply));
+  EXPECT_EQ(form.Memo1.Lines().back(), modules::HexSpaced(r.request) + "\t" + modules::HexSpaced(r.reply));
   EXPECT_EQ(form.Memo1.Lines().back().rfind("7e 02 03 11 00 00 0c ab 7f \t7e 02 03 11 ", 0), 0u);
   ExpectCleanEnd();
 
