@@ -269,16 +269,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::OfferDemoBoard(form, link, *board);
-    if (!screenshot)
-      form.Memo1.Append("Demo: its settings are kept in " + demoSettings.writePath + ", apart from the real ones.");
-    form.Memo1.Append(std::string("Demo: a simulated repeater answers on \"") + app::kDemoBoardPort + "\" (" +
-                      board->PortPath() + ") as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
+    // The demo's own lines, raised like every other pane line so that the session log has them.
+    auto say = [&link](std::string line) { link.Pane({Msg::DemoNote, {std::move(line)}}); };
+    if (!screenshot) say("Demo: its settings are kept in " + demoSettings.writePath + ", apart from the real ones.");
+    say(std::string("Demo: a simulated repeater answers on \"") + app::kDemoBoardPort + "\" (" + board->PortPath() +
+        ") as station " + form.nStation.Text() + ". Press [AutomaticGetAll].");
     console.Note("Demo: a simulated repeater answers on " + board->PortPath());
     // The same board answers short messages through a simulated modem, after a network's delay.
     modem = app::StartDemoModem(*board, 2000);
     if (modem) {
       app::OfferDemoModem(form, link, *modem);
-      for (const auto& line : app::DemoModemHint(*modem)) form.Memo1.Append(line);
+      for (const auto& line : app::DemoModemHint(*modem)) say(line);
     }
     // The firmware page starts with the image the board's boot loader takes.
     console.OpenImage(app::DemoImage(folders.data));
@@ -291,9 +292,10 @@ int main(int argc, char** argv) {
     moduleBus = app::StartDemoModuleBus();
     if (moduleBus) {
       app::OfferDemoModuleBus(form, link, *moduleBus, modulePage >= 0);
-      form.Memo1.Append(std::string("Demo: RS-485 modules answer on \"") + app::kDemoModuleBusPort + "\" (" +
-                        moduleBus->PortPath() +
-                        "): ATT 0x02 down-link 3, two-way ATT 0x0C up-link 1, traffic analyser 0x14 at 0.");
+      link.Pane({Msg::DemoNote,
+                 {std::string("Demo: RS-485 modules answer on \"") + app::kDemoModuleBusPort + "\" (" +
+                  moduleBus->PortPath() +
+                  "): ATT 0x02 down-link 3, two-way ATT 0x0C up-link 1, traffic analyser 0x14 at 0."}});
       console.LoadModuleProgram(app::DemoModuleProgram(folders.data));
     }
     // Every page can be tried: the factory tools and module tabs show.

@@ -325,7 +325,9 @@ int main(int argc, char** argv) {
   defs::ParaDefStore store{};
   std::string listing;
   const auto parsed = defs::ParseMenu(*reader, store, listing);
-  if (reader->LooksLikeUtf8()) std::fprintf(stderr, "omt-sim: %s\n", defs::Utf8Warning(menu).c_str());
+  if (reader->LooksLikeUtf8())
+    std::fprintf(stderr, "omt-sim: %s looks saved as UTF-8; its names are read as GBK and will come out garbled\n",
+                 menu.c_str());
   if (!parsed.ok) {
     std::fprintf(stderr, "omt-sim: %s line %d: %s\n", menu.c_str(), parsed.line, parsed.reason.c_str());
     return menuGiven ? 2 : 1;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/grid_rules.h"
@@ -17,6 +18,8 @@
 #include "loader/arm_page.h"
 #include "loader/image_writers.h"
 #include "loader/maintenance.h"
+#include "modules/codec/frames.h"
+#include "modules/codec/requests.h"
 #include "platform/ini.h"
 #include "protocol/link.h"
 
@@ -150,6 +153,9 @@ class Console {
   void bt_FTestModeClick();
   // True when the chosen model's table loaded (false also when nothing is chosen).
   bool cb_EqStyleChange();
+  // Ours: the parameter list from a model's table instead of the repeater, as an operator picks
+  // it (the picker's item `item` of defs::ModelItems); false when the table did not load.
+  bool ChooseModel(std::string_view item);
   void UseIDTabClick();
   void rdg_GSMorCDMAClick();
   // Report_2..Report_5 (2..5) and bt_ClrAllAlrm (0).
@@ -257,6 +263,12 @@ class Console {
   // Returns why the file could not be read ("not a regular file"), empty once it was read.
   std::string LoadModuleProgram(const std::string& path);
   bool ModuleProgramLoaded() const;
+  // The tools as a program drives them, with a request built from its arguments instead of a
+  // page: one request of the test or CDMA page (none: the page had nothing to send, and the port
+  // is only opened and closed), the program download, and the read-back writing to `path`.
+  void RunModulePage(const std::optional<modules::PageRequest>& request);
+  void DownloadModuleProgram(const modules::FrameAddress& address);
+  void ReadModuleFlash(const std::string& path, const modules::FrameAddress& address);
   // The read-back worker writing to `path` ("PData.bin" in the work folder from the page).
   void ReadModuleFlash(const std::string& path);
   // What the last module operation did, for omtctl; a worker's once it has ended.
@@ -316,7 +328,9 @@ class Console {
   void WireLoaderPage();
   void WireModulePages();
   void ShowModulePages();
-  void ModulePageRequest(bool cdma, bool set, bool reset);
+  void ModulePageRequest(bool cdma, modules::PageRequest::Op op);
+  bool ModuleDownloadRefused();
+  void StartModuleDownload(const modules::FrameAddress& address);
   void StartModuleWorker(protocol::WorkerKind kind, std::function<int(platform::BytePort&)> body);
   void CancelModuleWorker();
   void WirePageButtons();

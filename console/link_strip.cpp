@@ -60,7 +60,7 @@ void Console::WireLinkStripButtons() {
 void Console::ComStateClick() {
   const int item = form_.ComState.ItemIndex();
   if (item == 1) {
-    if (link_.LinkMode.load() == LinkSms) form_.Memo1.Append(PaneText(Msg::SmsLinkClosed));
+    if (link_.LinkMode.load() == LinkSms) link_.Pane({Msg::SmsLinkClosed, {}});
     StopComWatchClick();
   } else if (item == 0) {
     if (link_.OpenPort(9600, 40, 500) && form_.Modem_Lnk.Checked()) {
@@ -143,8 +143,9 @@ void Console::PC_LnkClick() {
     if (repeater_) repeater_->ResetPages();
     // Emptying pages the operator was reading is said, not done behind their back.
     if (repeater_ && rows > 0) {
-      f.Memo1.Append(PaneText(Msg::SmsPagesEmptied, {std::to_string(rows)}));
-      Note(Text(Msg::SmsPagesEmptied, {std::to_string(rows)}));
+      const Message said{Msg::SmsPagesEmptied, {std::to_string(rows)}};
+      link_.Pane(said);
+      Note(Text(said));
     }
   }
 }
@@ -227,13 +228,13 @@ bool Console::cb_EqStyleChange() {
   auto& f = form_;
   const std::string item = f.cb_EqStyle.ItemText();
   if (item.empty() || !std::isdigit(static_cast<unsigned char>(item[0])) || !repeater_) return false;
-  // The model's file is named after the item without its two-digit code and the blank.
-  const std::string file = "机型文件/" + (item.size() > 3 ? item.substr(3) : std::string()) + ".txt";
-  std::string error, warning;
+  const std::string file = defs::ModelFile(item);
+  std::string error;
+  Message warning;
   int line = 0;
   const bool loaded =
       repeater_->LoadModelTable(dataDir_ + "/" + file, TargetFromForm(form_, link_), &error, &line, &warning);
-  if (!warning.empty()) f.Memo1.Append(warning);
+  if (warning.key != Msg::None) link_.Pane(warning);
   if (loaded) {
     f.AutoGetAll.SetEnabled(f.PC_Lnk.Checked());
     const std::string before = f.Eqip_ID.Text();
@@ -243,14 +244,23 @@ bool Console::cb_EqStyleChange() {
     if (before != number) {
       const Message said = before.empty() ? Message{Msg::EquipIdDefault, {number, item}}
                                           : Message{Msg::EquipIdDefaultWas, {number, item, before}};
-      f.Memo1.Append(PaneText(said));
+      link_.Pane(said);
       Note(Text(said));
     }
     return true;
   }
-  f.Memo1.Append(PaneText(Msg::MenuFileOpenFailed, {file}));
-  if (line > 0) f.Memo1.Append(PaneText(Msg::MenuFileErrorLine, {std::to_string(line)}));
+  link_.Pane({Msg::MenuFileOpenFailed, {file}});
+  if (line > 0) link_.Pane({Msg::MenuFileErrorLine, {std::to_string(line)}});
   return false;
+}
+
+bool Console::ChooseModel(std::string_view item) {
+  const auto items = form_.cb_EqStyle.Items();
+  const auto at = std::find(items.begin(), items.end(), item);
+  if (at == items.end()) return false;
+  form_.UseIDTab.SetChecked(false);
+  form_.cb_EqStyle.SetItemIndex(static_cast<int>(at - items.begin()));
+  return cb_EqStyleChange();
 }
 
 void Console::UseIDTabClick() {

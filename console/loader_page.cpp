@@ -56,7 +56,7 @@ bool Console::OpenImage(const std::string& path) {
   auto& f = form_;
   f.mm_ArmPrgrm.Clear();
   const auto outcome = loader::OpenImageFile(*armImage_, path, platform::Now());
-  f.Memo1.Append(outcome.paneLine);
+  link_.Pane(outcome.message);
   if (!outcome.ok) return false;
   armDir_ = armImage_->path;
   link_.Events().Publish(protocol::ImageListed{armImage_->path, outcome.listing});

@@ -65,11 +65,11 @@ void Console::CDMA_CmdChange() { console::CDMA_CmdChange(form_.CDMA_Cmd, form_.C
 void Console::IsUserAClick() { console::IsUserAClick(form_.IsUserA, form_.M485_Style); }
 void Console::IsUserA1Click() { console::IsUserA1Click(form_.IsUserA1, form_.T485_Style); }
 
-void Console::T485_CRdClick() { ModulePageRequest(false, false, false); }
-void Console::T485_SetClick() { ModulePageRequest(false, true, false); }
-void Console::RstM485Click() { ModulePageRequest(false, false, true); }
-void Console::CMDA_RdClick() { ModulePageRequest(true, false, false); }
-void Console::CMDA_SetClick() { ModulePageRequest(true, true, false); }
+void Console::T485_CRdClick() { ModulePageRequest(false, modules::PageRequest::Op::Read); }
+void Console::T485_SetClick() { ModulePageRequest(false, modules::PageRequest::Op::Set); }
+void Console::RstM485Click() { ModulePageRequest(false, modules::PageRequest::Op::Reset); }
+void Console::CMDA_RdClick() { ModulePageRequest(true, modules::PageRequest::Op::Read); }
+void Console::CMDA_SetClick() { ModulePageRequest(true, modules::PageRequest::Op::Set); }
 
 Console::ModuleResult Console::LastModuleResult() const {
   std::lock_guard lock(modules_->mu);
@@ -84,34 +84,36 @@ void Console::CancelModuleWorker() {
 
 // One request of the test or CDMA page on the caller's thread, as the board's text commands
 // are: the port is opened first, so a command that sends nothing still opens and closes it.
-void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
+void Console::ModulePageRequest(bool cdma, modules::PageRequest::Op op) {
   auto& f = form_;
-  std::optional<modules::Bytes> request;
+  std::optional<modules::PageRequest> request;
   if (cdma) {
     console::CdmaPage page{f.CDMA_Style, f.CDMA_AUp, f.UpDown2, f.CDMA_Cmd, f.UpDown4, f.UpDown3};
-    if (auto fields = console::ReadCdmaPage(page))
-      request = set ? modules::CdmaSetRequest(*fields) : modules::CdmaReadRequest(*fields);
+    if (auto fields = console::ReadCdmaPage(page)) request = modules::PageRequest{op, *fields};
   } else {
     console::TestPage page{f.T485_Style, f.IsUserA1, f.UserAddr1, f.T485_AddrUp, f.T485_UpDn,
                            f.SelCmd,     f.UpDown1,  f.DnDown1,   f.T_WrAUpDn};
-    if (auto fields = console::ReadTestPage(page))
-      request = reset ? modules::TestResetRequest(*fields)
-                : set ? modules::TestSetRequest(*fields)
-                      : modules::TestReadRequest(*fields);
+    if (auto fields = console::ReadTestPage(page)) request = modules::PageRequest{op, *fields};
   }
+  RunModulePage(request);
+}
+
+void Console::RunModulePage(const std::optional<modules::PageRequest>& page) {
+  const auto frame = page ? modules::FrameOf(*page) : std::nullopt;
+  const bool readReply = page && modules::ReadsReply(*page);
   ModuleResult r;
   const auto kind = protocol::WorkerKind::ModulePage;
   const bool ran = link_.Workers().Run(kind, [&] {
     auto lease = link_.OpenLeased(kind, kModuleBaud, kModuleInterval, kModuleTotal);
     if (!lease) return;
     r.opened = true;
-    if (request) {
-      const auto page = modules::SendPageRequest(lease->Direct(), *request, !reset);
-      r.written = page.written;
-      r.request = *request;
-      r.reply = page.reply;
-      r.line = page.line;
-      f.Memo1.Append(page.line);
+    if (frame) {
+      const auto sent = modules::SendPageRequest(lease->Direct(), *frame, readReply);
+      r.written = sent.written;
+      r.request = *frame;
+      r.reply = sent.reply;
+      r.line = Text(sent.message);
+      link_.Pane(sent.message);
     }
     link_.ClosePort();
   });
@@ -123,7 +125,7 @@ void Console::ModulePageRequest(bool cdma, bool set, bool reset) {
 std::string Console::LoadModuleProgram(const std::string& path) {
   const auto load = modules::LoadProgramFile(path, modules_->image);
   if (load.read.status == modules::ProgramStatus::Loaded) m485Dir_ = path;
-  form_.Memo1.Append(load.line);
+  link_.Pane(load.message);
   return load.error;
 }
 
@@ -182,21 +184,37 @@ modules::ToolHooks PageHooks(ui::MainForm& f, protocol::EventBus& events, protoc
 
 }  // namespace
 
-void Console::M485_DloadClick() {
+// What stops a download before the page is read: no port, no program, other work.
+bool Console::ModuleDownloadRefused() {
   auto& f = form_;
-  if (f.ComPort.Text().empty()) return;
+  if (f.ComPort.Text().empty()) return true;
   if (!modules_->image.loaded) {
     f.prompts->Ask(Text(Msg::NoFileOpened), f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
-    return;
+    return true;
   }
-  if (Busy(f.M485_Dload.Caption())) return;
+  if (Busy(f.M485_Dload.Caption())) return true;
   StopComWatchClick();
+  return false;
+}
+
+void Console::M485_DloadClick() {
+  auto& f = form_;
+  if (ModuleDownloadRefused()) return;
   console::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
   const auto address = console::ReadDownloadPage(page);
   if (!address) return;
+  StartModuleDownload(*address);
+}
+
+void Console::DownloadModuleProgram(const modules::FrameAddress& address) {
+  if (!ModuleDownloadRefused()) StartModuleDownload(address);
+}
+
+void Console::StartModuleDownload(const modules::FrameAddress& address) {
+  auto& f = form_;
   f.ProgressBar.SetPosition(0);
   StartModuleWorker(protocol::WorkerKind::ModuleDownload,
-                    [image = modules_->image, address = *address,
+                    [image = modules_->image, address,
                      hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleDownload, modules_->cancel)](
                         platform::BytePort& port) {
                       return static_cast<int>(modules::DownloadProgram(port, address, image, hooks));
@@ -211,11 +229,16 @@ void Console::ReadModuleFlash(const std::string& path) {
   console::DownloadPage page{f.M485_Style, f.IsUserA, f.UserAddr, f.M485_AddrUp, f.M485_UpDn};
   const auto address = console::ReadDownloadPage(page);
   if (!address) return;
+  ReadModuleFlash(path, *address);
+}
+
+void Console::ReadModuleFlash(const std::string& path, const modules::FrameAddress& address) {
+  auto& f = form_;
+  if (f.ComPort.Text().empty()) return;
   f.ProgressBar.SetPosition(0);
   StartModuleWorker(
       protocol::WorkerKind::ModuleReadBack,
-      [path, address = *address,
-       hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleReadBack, modules_->cancel)](
+      [path, address, hooks = PageHooks(f, link_.Events(), protocol::WorkerKind::ModuleReadBack, modules_->cancel)](
           platform::BytePort& port) { return static_cast<int>(modules::ReadBackProgram(port, address, path, hooks)); });
 }
 

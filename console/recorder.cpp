@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/grid_rules.h"
+#include "console/pane_view.h"
 #include "console/texts.h"
 #include "platform/clock.h"
 #include "protocol/events.h"
@@ -25,11 +26,9 @@ namespace {
 constexpr size_t kPaneLinesEach = 40;
 
 // A file operation's outcome: in the pane, and on the status bar where it does not scroll away.
-// `compose` words the outcome: once for the pane in its language, once for the status bar.
-template <class F>
-void Outcome(Console& console, ui::MainForm& form, F&& compose) {
-  form.Memo1.Append(InPaneLanguage(compose));
-  console.Report(compose());
+void Outcome(Console& console, protocol::Link& link, const Message& said) {
+  link.Pane(said);
+  console.Report(Text(said));
 }
 constexpr ui::Rgb kMarkColour{255, 222, 160};
 
@@ -85,16 +84,22 @@ Recorder::Recorder(ui::MainForm& form, protocol::Link& link, protocol::Repeater&
       OnRow(r->grid, r->row, r->id, r->shown);
     }
   });
-  paneSub_ = form_.Memo1.Subscribe([this](const ui::Change& c) {
-    if (c.prop != ui::Prop::Lines || c.a < 0) return;
+  // The log takes the pane's lines from the events the pane is written from.
+  logSub_ = link_.Events().Subscribe([this](const protocol::Event& e) {
+    std::optional<std::string> line;
+    if (const auto* t = std::get_if<protocol::Traffic>(&e))
+      line = t->line;
+    else
+      line = PaneLine(e);
+    if (!line) return;
     std::lock_guard lock(logMu_);
-    if (log_) log_->Append(form_.Memo1.Line(static_cast<size_t>(c.a)));
+    if (log_) log_->Append(*line);
   });
 }
 
 Recorder::~Recorder() {
   link_.Events().Unsubscribe(eventsSub_);
-  form_.Memo1.Unsubscribe(paneSub_);
+  link_.Events().Unsubscribe(logSub_);
   StopLog();
 }
 
@@ -146,7 +151,7 @@ std::string Recorder::FolderForFiles() const {
   return lastFolder_;
 }
 
-void Recorder::TellPane(const std::string& line) { form_.Memo1.Append(line); }
+void Recorder::TellPane(const Message& said) { link_.Pane(said); }
 
 // ---------------------------------------------------------------------------------------------
 // Save
@@ -154,7 +159,7 @@ void Recorder::TellPane(const std::string& line) { form_.Memo1.Append(line); }
 void Recorder::SaveValuesClick() {
   if (console_.Refuses(form_.SaveValues.Caption())) return;
   if (repeater_.ListCount() == 0 && form_.ComPort.ItemCount() == 0) {
-    TellPane(PaneText(Msg::SaveNoPort));
+    TellPane({Msg::SaveNoPort, {}});
     return;
   }
   auto path = form_.prompts->SaveFile(form_.SaveValues.Caption(), kValueFileFilter, FolderForFiles(), SuggestedName());
@@ -211,10 +216,10 @@ bool Recorder::SaveValues(const std::string& path) {
   const bool started = link_.Workers().Start(protocol::WorkerKind::List, [this, path] {
     size_t values = 0;
     std::string why = ReadAll(&values);
-    if (!why.empty()) return Outcome(console_, form_, [&] { return Text(Msg::SaveNothingWritten, {why}); });
+    if (!why.empty()) return Outcome(console_, link_, {Msg::SaveNothingWritten, {why}});
     why = WriteValues(path);
-    if (!why.empty()) return Outcome(console_, form_, [&] { return Text(Msg::SaveCannotWrite, {path, why}); });
-    Outcome(console_, form_, [&] { return Text(Msg::SaveDone, {std::to_string(values), path}); });
+    if (!why.empty()) return Outcome(console_, link_, {Msg::SaveCannotWrite, {path, why}});
+    Outcome(console_, link_, {Msg::SaveDone, {std::to_string(values), path}});
   });
   if (!started) console_.Busy(form_.SaveValues.Caption());
   return started;
@@ -236,9 +241,7 @@ std::optional<records::Snapshot> Recorder::ReadFile(const std::string& path, con
   }
   auto read = records::ReadSnapshotFile(path);
   if (!read.snapshot)
-    Outcome(console_, form_, [&] {
-      return Text(Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)});
-    });
+    Outcome(console_, link_, {Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)}});
   return std::move(read.snapshot);
 }
 
@@ -268,16 +271,16 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
   const auto& h = file->header;
   const std::string station = h.station.empty() ? "?" : h.station;
   if (c.Same()) {
-    Outcome(console_, form_, [&] { return Text(Msg::CompareSame, {FileName(path), station, h.saved}); });
+    Outcome(console_, link_, {Msg::CompareSame, {FileName(path), station, h.saved}});
     return c;
   }
-  Outcome(console_, form_, [&] {
-    return Text(Msg::CompareDiffers, {FileName(path), station, h.saved, std::to_string(c.changed.size()),
-                                      std::to_string(c.unplaced.size()), std::to_string(c.missing.size())});
-  });
+  Outcome(console_, link_,
+          {Msg::CompareDiffers,
+           {FileName(path), station, h.saved, std::to_string(c.changed.size()), std::to_string(c.unplaced.size()),
+            std::to_string(c.missing.size())}});
   auto list = [&](size_t count, const std::function<std::string(size_t)>& line) {
-    for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane(PaneText(Msg::PaneItem, {line(i)}));
-    if (count > kPaneLinesEach) TellPane(PaneText(Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}));
+    for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane({Msg::PaneItem, {line(i)}});
+    if (count > kPaneLinesEach) TellPane({Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}});
   };
   list(c.changed.size(), [&](size_t i) { return records::Describe(c.changed[i]); });
   list(c.unplaced.size(), [&](size_t i) { return records::Describe(c.unplaced[i]); });
@@ -448,16 +451,14 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
   }
 
   if (out.plan.sets.empty()) {
-    Outcome(console_, form_, [&] { return Text(Msg::ApplyNothing, {FileName(path)}); });
+    Outcome(console_, link_, {Msg::ApplyNothing, {FileName(path)}});
   } else {
     std::string pages;
     for (size_t i = 0; i < out.pages.size(); ++i) pages += (i ? ", " : "") + form_.GridOf(out.pages[i]).Name();
-    Outcome(console_, form_, [&] {
-      return Text(Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages});
-    });
+    Outcome(console_, link_, {Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages}});
   }
-  for (const auto& s : out.plan.refused) TellPane(PaneText(Msg::PaneItem, {records::Describe(s)}));
-  for (const auto& s : out.plan.identity) TellPane(PaneText(Msg::PaneItem, {records::Describe(s)}));
+  for (const auto& s : out.plan.refused) TellPane({Msg::PaneItem, {records::Describe(s)}});
+  for (const auto& s : out.plan.identity) TellPane({Msg::PaneItem, {records::Describe(s)}});
   return out;
 }
 
@@ -470,7 +471,8 @@ std::string Recorder::LogFolderBeside(const std::string& settingsFile) {
 }
 
 void Recorder::StartLog(records::SessionLogOptions options) {
-  if (!options.onStopped) options.onStopped = [this](const std::string& line) { form_.Memo1.Append(line); };
+  if (!options.onStopped)
+    options.onStopped = [this](const std::string& why) { link_.Pane({Msg::SessionLogStopped, {why}}); };
   auto log = std::make_unique<records::SessionLog>(std::move(options));
   std::unique_ptr<records::SessionLog> old;
   {

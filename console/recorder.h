@@ -18,6 +18,7 @@
 #include "records/samples.h"
 #include "records/session_log.h"
 #include "records/snapshot.h"
+#include "vocabulary/messages.h"
 
 namespace omt::protocol {
 class Link;
@@ -102,7 +103,7 @@ class Recorder {
  private:
   std::string ReadWith(const protocol::ListRequest& request, size_t* values);
   void OnRow(Grid grid, int row, uint16_t id, const std::string& shown);
-  void TellPane(const std::string& line);
+  void TellPane(const Message& said);
   void SetMarks(std::map<std::pair<Grid, int>, std::string> marks);
   std::string FolderForFiles() const;
   // The value file at `path`, or nullopt after the pane has been told why (`what` begins the line).
@@ -122,7 +123,7 @@ class Recorder {
   std::mutex logMu_;
   std::unique_ptr<records::SessionLog> log_;
   int eventsSub_ = 0;
-  int paneSub_ = 0;
+  int logSub_ = 0;
 };
 
 }  // namespace omt::console

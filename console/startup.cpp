@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "definitions/load.h"
+#include "definitions/para_list.h"
 #include "modem/modem_link.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -75,7 +76,7 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
     defs::ParaDefStore store{};
     defs::ValueImage image;
     defs::LoadResult res = defs::LoadDefinitions(dataDir_, workDir_, {menu, cache}, store, image);
-    if (!res.warning.empty()) form_.Memo1.Append(res.warning);
+    if (res.warning.key != Msg::None) link_.Pane(res.warning);
     if (!res.ok()) {
       form_.prompts->Ask(res.Text(), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
       return false;
@@ -197,12 +198,9 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   f.Report_GroupB.SetVisible(false);
   f.rdg_GSMorCDMA.SetVisible(true);
 
-  auto styles = f.cb_EqStyle.Items();
-  if (styles.size() >= 2) {
-    styles[0] = "01 BroadbandRepeater";
-    styles[1] = "02 SelectedFreq.Repeater";
-    f.cb_EqStyle.SetItems(std::move(styles));
-  }
+  // The models as the definitions list them (the first two under their English names).
+  const auto models = defs::ModelItems();
+  f.cb_EqStyle.SetItems(std::vector<std::string>(models.begin(), models.end()));
 
   if (hooks.loadDefinitions && !hooks.loadDefinitions("EG_menu.txt", "ECmdIndex")) {
     f.Main.Close();
@@ -217,8 +215,7 @@ bool Console::FormCreate(const platform::IniFile& settings) {
   // The assistant rows exist from the form's construction on.
   // A file that is missing gives the defaults; one that is there but unreadable (a FIFO, a
   // folder) is named, so the operator knows why the set-up is not the saved one.
-  if (!settings.LoadError().empty())
-    f.Memo1.Append(PaneText(Msg::SettingsNotRead, {settings_.read, settings.LoadError()}));
+  if (!settings.LoadError().empty()) link_.Pane({Msg::SettingsNotRead, {settings_.read, settings.LoadError()}});
   ReadSettings(settings);
 
   if (hooks.resetFirmwareImages) hooks.resetFirmwareImages();

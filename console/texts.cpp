@@ -34,6 +34,8 @@ constexpr Entry kChinese[] = {
     {Msg::StationTelIncorrect, "[Station Tel.] is incorrect！"},
     {Msg::StationIdError, "[StationID] error!"},
     {Msg::SelectOperatedItems, "Please select operated items."},
+    {Msg::MenuFileUtf8, "%1 looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
+                        "(code page 936)."},
 
     // --- the board's text commands, firmware, modules, the modem ---
     {Msg::ClockSet, "校对时间 %1"},
@@ -68,6 +70,20 @@ constexpr Entry kChinese[] = {
     {Msg::SmsBadPhone, "[Station Tel.] is incorrect！"},
     {Msg::SmsSendFailed, "短信发送失败！"},
     {Msg::SmsForeignSender, "短信来自 %1，不是终端号码，已忽略"},
+    {Msg::ImageOpened, "打开文件%1 OK."},
+    {Msg::ImageCannotOpen, "%1 打开错误!"},
+    {Msg::ImageLineError, "%1 文件 %2 行错误!"},
+    {Msg::ImageTooManyLines, "%1 文件行太多"},
+    {Msg::ImageWrongLength, "%1 文件长度不正确"},
+    {Msg::ImageFileError, "%1 文件错误"},
+    {Msg::ProgramLoaded, "%1 文件打开OK."},
+    {Msg::ProgramLineError, "%1文件 %2 行错误!"},
+    {Msg::ProgramTooManyLines, "%1文件行太多!"},
+    {Msg::ProgramFileError, "%1文件错误！"},
+    {Msg::ProgramCannotOpen, "%1文件打开错误!"},
+    {Msg::ModulePortError, "串口错误"},
+    {Msg::ModuleSent, "%1"},
+    {Msg::ModuleAnswer, "%1\t%2"},
 
     // --- the console and the window ---
     {Msg::PaneWelcome, "PCLink: Select correct serial communication port, then press [AutomaticGetAll]."},
@@ -82,6 +98,9 @@ constexpr Entry kChinese[] = {
     {Msg::AssistFormatError, "Data format error!"},
     {Msg::CrcFormatError, "数据格式错误"},
     {Msg::CrcResult, "CRC: %1"},
+    {Msg::CrcBytes, "%1"},
+    {Msg::SessionLogStopped, "Session log stopped: %1"},
+    {Msg::DemoNote, "%1"},
     {Msg::SaveNoPort, "Save all values: no port to read the repeater on"},
     {Msg::SaveNothingWritten, "Save all values: %1; nothing written"},
     {Msg::SaveCannotWrite, "Save all values: cannot write %1: %2"},
@@ -245,6 +264,18 @@ constexpr Entry kEnglish[] = {
     {Msg::SmsBadPhone, kTelIncorrect},
     {Msg::SmsSendFailed, "Sending the short message failed!"},
     {Msg::SmsForeignSender, "Short message from %1 ignored: not the station's telephone"},
+    {Msg::ImageOpened, "Opened file %1 OK."},
+    {Msg::ImageCannotOpen, "%1 cannot be opened!"},
+    {Msg::ImageLineError, "%1: error in line %2!"},
+    {Msg::ImageTooManyLines, "%1: too many lines"},
+    {Msg::ImageWrongLength, "%1: the file's length is wrong"},
+    {Msg::ImageFileError, "%1: file error"},
+    {Msg::ProgramLoaded, "%1 opened OK."},
+    {Msg::ProgramLineError, "%1: error in line %2!"},
+    {Msg::ProgramTooManyLines, "%1: too many lines!"},
+    {Msg::ProgramFileError, "%1: file error!"},
+    {Msg::ProgramCannotOpen, "%1 cannot be opened!"},
+    {Msg::ModulePortError, "Serial port error"},
 
     // --- the console and the window ---
     {Msg::SmsLinkClosed, "SMS modem link closed"},

@@ -123,7 +123,7 @@ void Console::AssistSendClick(int row) {
     link_.StartReceiver(LinkHex);
     auto parsed = ParseHexBytes(text);
     if (!parsed || parsed->empty()) {
-      form_.Memo1.Append(PaneText(Msg::AssistFormatError));
+      link_.Pane({Msg::AssistFormatError, {}});
     } else {
       bytes = std::move(*parsed);
     }
@@ -133,7 +133,7 @@ void Console::AssistSendClick(int row) {
     bytes.assign(gbk.begin(), gbk.end());
   }
   if (!bytes.empty()) link_.WriteRaw(bytes);
-  form_.Memo1.Append(text, TrafficKind::Sent);
+  link_.Pane(text, TrafficKind::Sent);
 }
 
 void Console::Button1Click() {
@@ -144,15 +144,15 @@ void Console::Button1Click() {
   if (text.empty()) return;
   auto bytes = ParseHexBytes(text);
   if (!bytes || bytes->empty()) {
-    form_.Memo1.Append(PaneText(Msg::CrcFormatError));
+    link_.Pane({Msg::CrcFormatError, {}});
     return;
   }
   // The calculator's own result: an event, though it reads like traffic.
-  form_.Memo1.Append(protocol::Link::TrafficLine(bytes->data(), bytes->size(), false, TrafficKind::Plain));
+  link_.Pane({Msg::CrcBytes, {protocol::Link::TrafficLine(bytes->data(), bytes->size(), false, TrafficKind::Plain)}});
   uint16_t crc = codec::Crc16(bytes->data(), bytes->size());
   char buf[8];
   std::snprintf(buf, sizeof buf, "%.2X%.2X", crc & 0xFF, crc >> 8);
-  form_.Memo1.Append(PaneText(Msg::CrcResult, {buf}));
+  link_.Pane({Msg::CrcResult, {buf}});
 }
 
 void Console::bt_RsetPkIDClick() {

@@ -46,11 +46,7 @@ int LineReader::RawChar() {
   return c;
 }
 
-std::string Utf8Warning(std::string_view fileName) {
-  return std::string(fileName) +
-         " looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
-         "(code page 936).";
-}
+Message Utf8Warning(std::string_view fileName) { return {Msg::MenuFileUtf8, {std::string(fileName)}}; }
 
 int LineReader::NextChar() {
   int c;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "vocabulary/messages.h"
+
 namespace omt::defs {
 
 // Reads logical lines from a text file or from bytes in memory:
@@ -76,7 +78,7 @@ class LineReader {
 };
 
 // The one pane line for a definition or model file that looks saved as UTF-8.
-std::string Utf8Warning(std::string_view fileName);
+Message Utf8Warning(std::string_view fileName);
 
 // Splits a logical line into tokens: a token is the text up to the next blank, comma or the end
 // of the line, and that one delimiter is consumed. Two delimiters in a row therefore give an

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "definitions/para_def.h"
+#include "vocabulary/messages.h"
 
 namespace omt::defs {
 
@@ -44,7 +45,7 @@ struct LoadResult {
   int line = 0;               // physical line where parsing stopped (FileError)
   bool fromCache = false;     // the cache was valid and used
   bool cacheWritten = false;  // the menu file was parsed and the cache rewritten
-  std::string warning;        // UTF-8 pane line: the menu file looks saved as UTF-8 (Utf8Warning)
+  Message warning;            // the pane line when the menu file looks saved as UTF-8 (Utf8Warning)
 
   bool ok() const { return status == LoadStatus::Ok; }
   // message, and detail on a line of its own when there is one.

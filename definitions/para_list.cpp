@@ -87,6 +87,26 @@ TableResult LoadCommandIndex(LineReader& reader, const ParaDefStore& store, Para
   }
 }
 
+std::span<const std::string_view> ModelItems() {
+  // The first two are named in English by start-up, and so are their table files.
+  static constexpr std::string_view kItems[] = {
+      "01 BroadbandRepeater",   "02 SelectedFreq.Repeater", "03 光纤直接耦合近机",     "04 光纤宽带远机",
+      "05 干线放大器",          "06 移频选频远机",          "07 移频直接耦合宽带近机", "12 移频无线耦合宽带近机",
+      "13 光纤选频远机",        "18 光纤无线耦合近机",      "19 移频宽带远机",         "20 移频直接耦合选频近机",
+      "21 移频无线耦合选频近机"};
+  return kItems;
+}
+
+std::optional<std::string_view> ModelItemOfCode(std::string_view code) {
+  for (std::string_view item : ModelItems())
+    if (item.size() > code.size() && item.substr(0, code.size()) == code && item[code.size()] == ' ') return item;
+  return std::nullopt;
+}
+
+std::string ModelFile(std::string_view item) {
+  return "机型文件/" + std::string(item.size() > 3 ? item.substr(3) : std::string_view()) + ".txt";
+}
+
 const char* DefaultEquipmentNumber(int modelCode) {
   if (modelCode == 3) return "0";
   if (modelCode == 4 || modelCode == 13) return "1";

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "definitions/line_reader.h"
 #include "definitions/para_def.h"
@@ -65,5 +68,13 @@ TableResult LoadCommandIndex(LineReader& reader, const ParaDefStore& store, Para
 
 // The default equipment number that choosing a model writes into the equipment field.
 const char* DefaultEquipmentNumber(int modelCode);
+
+// The equipment models as the model picker offers them once the window has started: a two-digit
+// code, a blank, and the name of the model's table file.
+std::span<const std::string_view> ModelItems();
+// The item whose code is `code` ("13"), or none.
+std::optional<std::string_view> ModelItemOfCode(std::string_view code);
+// The file of an item's table, relative to the data folder ("机型文件/" + name + ".txt").
+std::string ModelFile(std::string_view item);
 
 }  // namespace omt::defs

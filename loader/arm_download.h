@@ -72,7 +72,6 @@ struct DownloadHooks {
 };
 
 // Pane and dialog texts.
-inline constexpr const char* kNoImageText = "未打开文件";
 inline constexpr const char* kGoAheadText = "连接成功开始下载(Y/N)？";
 inline constexpr const char* kGoAheadCaption = "提示";
 inline constexpr const char* kStationErrorText = "[StationID] error!";

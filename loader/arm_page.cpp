@@ -73,12 +73,12 @@ OpenOutcome OpenImageFile(FirmwareImage& image, const std::string& path, const p
   if (out.result.ok() && !ValidateAndPrepare(image)) out.result = {ReadStatus::FileError};
   if (!out.result.ok()) {
     image.Clear();
-    out.paneLine = FailureLine(shown, out.result);
+    out.message = FailureMessage(shown, out.result);
     return out;
   }
   image.path = shown;
   out.ok = true;
-  out.paneLine = "打开文件" + shown + " OK.";
+  out.message = {Msg::ImageOpened, {shown}};
   out.listing = DefaultConfigListing(image, now);
   return out;
 }

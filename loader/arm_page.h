@@ -23,7 +23,7 @@ struct OpenOutcome {
   bool ok = false;
   FileKind kind = FileKind::Binary;
   ReadResult result;
-  std::string paneLine;              // for Memo1: "打开文件" + path + " OK." or the failure line
+  Message message;                   // the pane line: ImageOpened or the failure
   std::vector<std::string> listing;  // replaces mm_ArmPrgrm's lines; empty after a failure
 };
 

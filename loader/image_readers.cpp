@@ -58,16 +58,16 @@ ssize_t ReadFully(int fd, uint8_t* into, size_t count) {
 
 }  // namespace
 
-std::string FailureLine(const std::string& path, const ReadResult& r) {
+Message FailureMessage(const std::string& path, const ReadResult& r) {
   switch (r.status) {
     case ReadStatus::Ok: return {};
-    case ReadStatus::CannotOpen: return path + " 打开错误!";
-    case ReadStatus::LineError: return path + " 文件 " + std::to_string(r.line) + " 行错误!";
-    case ReadStatus::TooManyLines: return path + " 文件行太多";
-    case ReadStatus::WrongLength: return path + " 文件长度不正确";
+    case ReadStatus::CannotOpen: return {Msg::ImageCannotOpen, {path}};
+    case ReadStatus::LineError: return {Msg::ImageLineError, {path, std::to_string(r.line)}};
+    case ReadStatus::TooManyLines: return {Msg::ImageTooManyLines, {path}};
+    case ReadStatus::WrongLength: return {Msg::ImageWrongLength, {path}};
     case ReadStatus::FileError: break;
   }
-  return path + " 文件错误";
+  return {Msg::ImageFileError, {path}};
 }
 
 HexReader::HexReader(FirmwareImage& image) : image_(image) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "loader/codec/firmware_image.h"
+#include "vocabulary/messages.h"
 
 namespace omt::loader {
 
@@ -26,8 +27,8 @@ struct ReadResult {
   bool ok() const { return status == ReadStatus::Ok; }
 };
 
-// The message-pane line for a failure: the path in front, then the failure text.
-std::string FailureLine(const std::string& path, const ReadResult& r);
+// The message-pane line for a failure, with the path as its first value.
+Message FailureMessage(const std::string& path, const ReadResult& r);
 
 // Reads HEX text in pieces of any size. Lines are counted as a Windows text-mode read would see
 // them: a CR LF pair is one line feed; a lone CR is an ordinary character.

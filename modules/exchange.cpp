@@ -42,18 +42,18 @@ PageResult SendPageRequest(platform::BytePort& port, std::span<const uint8_t> re
   PageResult r;
   r.written = SendFrame(port, request);
   if (!r.written) {
-    r.line = kPortError;
+    r.message = {Msg::ModulePortError, {}};
     return r;
   }
   if (!readReply) {
-    r.line = HexSpaced(request);
+    r.message = {Msg::ModuleSent, {HexSpaced(request)}};
     return r;
   }
   uint8_t buf[kPagesReplyMax];
   const size_t n =
       std::min(platform::ReadWithin(port, buf, sizeof buf, kReadIntervalMs, kPagesReadTotalMs), sizeof buf);
   r.reply.assign(buf, buf + n);
-  r.line = ResultLine(request, r.reply);
+  r.message = {Msg::ModuleAnswer, {HexSpaced(request), HexSpaced(r.reply)}};
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "modules/codec/frames.h"
 #include "platform/byte_port.h"
+#include "vocabulary/messages.h"
 
 namespace omt::modules {
 
@@ -36,16 +37,14 @@ bool SendFrame(platform::BytePort& port, std::span<const uint8_t> frame);
 
 enum class Wait { Short, Long };
 
-// Pane text when a request could not be written.
-inline constexpr const char* kPortError = "串口错误";
-
 // Sends the request and reads up to `expected` bytes, at most three times. Returns the
 // accepted reply (from its start byte through its CRC), or none.
 std::optional<Bytes> Exchange(const ModuleLink& link, uint8_t command, std::span<const uint8_t> data, size_t expected,
                               Wait wait);
 
 struct PageResult {
-  std::string line;  // for the message pane
+  // For the message pane: ModulePortError, or the request (ModuleSent) and its reply (ModuleAnswer).
+  Message message;
   bool written = false;
   Bytes reply;  // empty when nothing came (or nothing was read)
 };

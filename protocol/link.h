@@ -137,6 +137,9 @@ class Link {
   WorkerRunner& Workers() { return workers_; }
   // What the decoder and the workers tell; the views subscribe.
   EventBus& Events() { return events_; }
+  // A line for the operator: a Notice for the catalog to word, or bytes that crossed a line.
+  void Pane(Message message);
+  void Pane(std::string line, TrafficKind traffic);
 
   // --- Packets ---
   // A packet with the header filled in (packet number: the counter as it stands).
@@ -198,8 +201,6 @@ class Link {
   ByteSink& SinkFor(omt::LinkMode mode);
   void PortLost();
   void JoinReceiver();
-  void Pane(Message message);
-  void Pane(std::string line, TrafficKind traffic);
   LinkHooks Hooks() const;
 
   std::string portName_;

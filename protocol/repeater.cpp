@@ -147,7 +147,7 @@ DeviceSnapshot Repeater::Snapshot() const {
 }
 
 bool Repeater::LoadModelTable(const std::string& path, const RepeaterRequest& target, std::string* error, int* line,
-                              std::string* warning) {
+                              Message* warning) {
   auto reader = defs::LineReader::Open(path);
   if (!reader) {
     if (line) *line = 0;

@@ -86,7 +86,7 @@ class Repeater {
   // *error and *line set when the table is rejected or cannot be opened (*line 0). *warning gets
   // a pane line when the file looks saved as UTF-8.
   bool LoadModelTable(const std::string& path, const RepeaterRequest& target, std::string* error, int* line,
-                      std::string* warning = nullptr);
+                      Message* warning = nullptr);
   // Acknowledge alarm reports from now on (the request's option, for reports between workers).
   void SetAlarmAcknowledge(bool on) { alarmAck_ = on; }
 

@@ -265,7 +265,7 @@ void SessionLog::Stop(const std::string& why) {
     queue_.clear();
     queuedBytes_ = 0;
   }
-  if (opt_.onStopped) opt_.onStopped("Session log stopped: " + why);
+  if (opt_.onStopped) opt_.onStopped(why);
   {
     // Only now may Flush return, so whoever flushed has had the notice.
     std::lock_guard lock(mu_);

@@ -28,8 +28,8 @@ struct SessionLogOptions {
   std::string file{};
   uint64_t capBytes = kDefaultLogCapBytes;
   bool enabled = true;
-  // Called once, from the writer thread, with one pane line when the log stops for good
-  // (folder or file cannot be written, disk full). The caller's appends go on being accepted.
+  // Called once, from the writer thread, with why the log stops for good (folder or file
+  // cannot be written, disk full). The caller's appends go on being accepted.
   std::function<void(const std::string&)> onStopped{};
   // Lines waiting for the disk beyond this many bytes are dropped and counted, not queued.
   size_t maxQueuedBytes = 8u << 20;

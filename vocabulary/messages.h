@@ -30,6 +30,7 @@ enum class Msg : uint16_t {
   StationTelIncorrect,
   StationIdError,       // a message box
   SelectOperatedItems,  // a message box
+  MenuFileUtf8,         // %1: a definition or model file that looks saved as UTF-8
 
   // --- the board's text commands, firmware, modules, the modem (loader/, modules/, modem/) ---
   ClockSet,               // %1: the time sent, as the request carries it (its line feed included)
@@ -63,7 +64,21 @@ enum class Msg : uint16_t {
   SmsSetUpDone,
   SmsBadPhone,
   SmsSendFailed,
-  SmsForeignSender,  // %1: the sender's number
+  SmsForeignSender,     // %1: the sender's number
+  ImageOpened,          // %1: the firmware image's path
+  ImageCannotOpen,      // %1: path
+  ImageLineError,       // %1 path, %2 line
+  ImageTooManyLines,    // %1: path
+  ImageWrongLength,     // %1: path
+  ImageFileError,       // %1: path
+  ProgramLoaded,        // %1: the module program file
+  ProgramLineError,     // %1 file, %2 lines accepted
+  ProgramTooManyLines,  // %1: file
+  ProgramFileError,     // %1: file
+  ProgramCannotOpen,    // %1: file
+  ModulePortError,
+  ModuleSent,    // %1: the request in hexadecimal
+  ModuleAnswer,  // %1 the request, %2 the reply, in hexadecimal
 
   // --- the console and the window (console/, gui/) ---
   // The pane
@@ -78,7 +93,10 @@ enum class Msg : uint16_t {
   SettingsNotRead,     // %1 file, %2 why
   AssistFormatError,
   CrcFormatError,
-  CrcResult,  // %1: four hexadecimal digits, low byte first
+  CrcResult,          // %1: four hexadecimal digits, low byte first
+  CrcBytes,           // %1: the bytes checked, in hexadecimal
+  SessionLogStopped,  // %1: why
+  DemoNote,           // %1: a line of the demo's own
   SaveNoPort,
   SaveNothingWritten,  // %1: why
   SaveCannotWrite,     // %1 file, %2 why

@@ -10,6 +10,7 @@
 #include "console/grid_rules.h"
 #include "console/pane_view.h"
 #include "console/requests.h"
+#include "definitions/para_list.h"
 #include "modem/codec/sms_text.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
@@ -99,11 +100,6 @@ console::SettingsPaths Cli::SettingsBesideTheWindow() {
 int Cli::Run() {
   if (platform::ExistsButNotRegular(opt_.log)) return Fail(kUsageError, opt_.log + ": not a regular file");
   form_.prompts = prompts_.get();
-  form_.Memo1.Subscribe([this](const ui::Change& c) {
-    if (c.prop != ui::Prop::Lines || c.a < 0) return;
-    std::string line = form_.Memo1.Line(static_cast<size_t>(c.a));
-    std::fprintf(stderr, "%s\n", line.c_str());
-  });
   std::error_code cwdError;
   const std::string cwd = std::filesystem::current_path(cwdError).string();
   core_ = std::make_unique<console::Core>(form_, console::Folders{folders_.data, folders_.work, cwd},
@@ -183,18 +179,13 @@ int Cli::Setup(const Command* command) {
   if (!opt_.station.empty() && !console::IsEightHexDigits(opt_.station))
     return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
   if (!opt_.model.empty()) {
-    form_.UseIDTab.SetChecked(false);
-    auto items = form_.cb_EqStyle.Items();
-    int found = -1;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].rfind(opt_.model + " ", 0) == 0) found = static_cast<int>(i);
-    if (found < 0) {
+    const auto item = defs::ModelItemOfCode(opt_.model);
+    if (!item) {
       std::string offered;
-      for (auto& i : items) offered += "\n  " + i;
+      for (auto i : defs::ModelItems()) offered += "\n  " + std::string(i);
       return Fail(kUsageError, "no model " + opt_.model + "; the models are:" + offered);
     }
-    form_.cb_EqStyle.SetItemIndex(found);
-    if (!core_->console.cb_EqStyleChange() || core_->repeater.ListCount() == 0)
+    if (!core_->console.ChooseModel(*item) || core_->repeater.ListCount() == 0)
       return Fail(kNoAnswer, "the model's table did not load");
   }
   if (!opt_.equipment.empty() && !console::EquipmentNumberOk(opt_.equipment))
@@ -216,6 +207,11 @@ int Cli::StartModem() {
 }
 
 void Cli::OnEvent(const protocol::Event& e) {
+  // The pane's lines, worded from the events as the window's pane words them.
+  if (auto* t = std::get_if<protocol::Traffic>(&e))
+    std::fprintf(stderr, "%s\n", t->line.c_str());
+  else if (const auto line = console::PaneLine(e))
+    std::fprintf(stderr, "%s\n", line->c_str());
   if (auto* s = std::get_if<protocol::StationRead>(&e)) stationRead = stationRead || s->numbers;
   if (std::holds_alternative<protocol::SetRefused>(e)) setRefused = true;
   const bool report =

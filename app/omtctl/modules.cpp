@@ -1,6 +1,5 @@
-// omtctl module and cdma: the RS-485 module pages from the command line. Each command sets the
-// page's controls from its options and presses the page's button, so a script sends exactly what
-// the window would.
+// omtctl module and cdma: the RS-485 module tools from the command line. Each command builds the
+// request a page would from its options, so a script sends exactly what the window would.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -104,17 +103,15 @@ bool OfferDemoBus(Cli& cli) {
   return true;
 }
 
-void SetFunction(Cli& cli, ui::CheckBox& custom, ui::Edit& field) {
+// The function address: --function, or the code of the module type.
+uint8_t Function(const Cli& cli, uint8_t typeCode) {
   const std::string s = Own(cli, "function");
-  if (s.empty()) return;
+  if (s.empty()) return typeCode;
   if (s.size() != 2 || !AllHexDigits(s)) throw Refusal{"--function wants two hexadecimal digits, not \"" + s + "\""};
-  custom.SetChecked(true);
-  field.SetText(s);
+  return static_cast<uint8_t>(LeadingHexValue(s));
 }
 
-void SetLink(Cli& cli, ui::RadioButton& down, ui::RadioButton& up) {
-  (Own(cli, "link") == "up" ? up : down).SetChecked(true);
-}
+bool Up(const Cli& cli) { return Own(cli, "link") == "up"; }
 
 // The page's result line on standard output; no reply is a failure, except for the reset,
 // which reads none.
@@ -165,7 +162,6 @@ class Watch {
 };
 
 int Module(Cli& cli) {
-  auto& f = cli.form();
   auto& console = cli.core().console;
   const auto& args = cli.opt().args;
   const std::string what = args.empty() ? "" : args[0];
@@ -178,18 +174,19 @@ int Module(Cli& cli) {
       const int attUp = Number(cli, "att-up", modules::kAttRange, 20);
       const int attDown = Number(cli, "att-down", modules::kAttRange, 20);
       const int wrAddr = Number(cli, "wr-addr", modules::kWrAddrRange, 0);
-      SetFunction(cli, f.IsUserA1, f.UserAddr1);
+      modules::TestFields fields;
+      fields.typeCode = modules::ModuleTypes()[static_cast<size_t>(type)].code;
+      fields.function = Function(cli, fields.typeCode);
+      fields.up = Up(cli);
+      fields.address = address;
+      fields.commandIndex = cmd;
+      fields.attUp = attUp;
+      fields.attDown = attDown;
+      fields.wrAddr = wrAddr;
+      using Op = modules::PageRequest::Op;
+      const Op op = what == "read" ? Op::Read : what == "set" ? Op::Set : Op::Reset;
       if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
-      f.T485_Style.SetItemIndex(type);
-      SetLink(cli, f.T485_AddrDn, f.T485_AddrUp);
-      f.T485_UpDn.SetPosition(address);
-      f.SelCmd.Choose(cmd);
-      f.UpDown1.SetPosition(attUp);
-      f.DnDown1.SetPosition(attDown);
-      f.T_WrAUpDn.SetPosition(wrAddr);
-      if (what == "read") console.T485_CRdClick();
-      if (what == "set") console.T485_SetClick();
-      if (what == "reset") console.RstM485Click();
+      console.RunModulePage(modules::PageRequest{op, fields});
       return Report(cli, what != "reset");
     }
     if (what == "flash" || what == "readback") {
@@ -197,21 +194,19 @@ int Module(Cli& cli) {
         throw Refusal{what == "flash" ? "module flash takes one program file" : "module readback takes one file"};
       const int type = TypeIndex(cli, modules::ModuleTypes());
       const int address = Number(cli, "addr", modules::kModuleAddressRange, 0);
-      SetFunction(cli, f.IsUserA, f.UserAddr);
+      const modules::FrameAddress frameAddress{Function(cli, modules::ModuleTypes()[static_cast<size_t>(type)].code),
+                                               modules::LinkAddressByte(Up(cli), address)};
       if (what == "flash") {
         const std::string why = console.LoadModuleProgram(args[1]);
         if (!console.ModuleProgramLoaded())
           return cli.Fail(kUsageError, args[1] + ": " + (why.empty() ? "the program file was not read" : why));
       }
       if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
-      f.M485_Style.SetItemIndex(type);
-      SetLink(cli, f.M485_AddrDn, f.M485_AddrUp);
-      f.M485_UpDn.SetPosition(address);
       Watch watch(cli.core().link.Events());
       if (what == "flash")
-        console.M485_DloadClick();
+        console.DownloadModuleProgram(frameAddress);
       else
-        console.ReadModuleFlash(args.size() == 2 ? args[1] : "PData.bin");
+        console.ReadModuleFlash(args.size() == 2 ? args[1] : "PData.bin", frameAddress);
       cli.core().link.Workers().Wait();
       const auto r = console.LastModuleResult();
       if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
@@ -225,7 +220,6 @@ int Module(Cli& cli) {
 }
 
 int Cdma(Cli& cli) {
-  auto& f = cli.form();
   const auto& args = cli.opt().args;
   const std::string what = args.empty() ? "" : args[0];
   try {
@@ -235,17 +229,16 @@ int Cdma(Cli& cli) {
     const int cmd = CommandIndex(cli, modules::CdmaCommands(), what == "read", true);
     const int att = Number(cli, "att", modules::kCdmaAttRange, 0);
     const int alc = Number(cli, "alc", modules::kAlcRange, 13);
+    modules::CdmaFields fields;
+    fields.typeCode = modules::CdmaTypes()[static_cast<size_t>(type)].code;
+    fields.up = Up(cli);
+    fields.address = address;
+    fields.commandIndex = cmd;
+    fields.att = att;
+    fields.alc = alc;
     if (!OfferDemoBus(cli)) return cli.Fail(kNoAnswer, "cannot create a pseudo-terminal");
-    f.CDMA_Style.SetItemIndex(type);
-    SetLink(cli, f.CDMA_ADn, f.CDMA_AUp);
-    f.UpDown2.SetPosition(address);
-    f.CDMA_Cmd.Choose(cmd);
-    f.UpDown4.SetPosition(att);
-    f.UpDown3.SetPosition(alc);
-    if (what == "read")
-      cli.core().console.CMDA_RdClick();
-    else
-      cli.core().console.CMDA_SetClick();
+    using Op = modules::PageRequest::Op;
+    cli.core().console.RunModulePage(modules::PageRequest{what == "read" ? Op::Read : Op::Set, fields});
     return Report(cli, true);
   } catch (const Refusal& r) {
     return cli.Fail(kUsageError, r.why);

@@ -91,8 +91,4 @@ std::string HexSpaced(std::span<const uint8_t> bytes) {
   return s;
 }
 
-std::string ResultLine(std::span<const uint8_t> request, std::span<const uint8_t> reply) {
-  return HexSpaced(request) + "\t" + HexSpaced(reply);
-}
-
 }  // namespace omt::modules

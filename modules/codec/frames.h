@@ -62,7 +62,5 @@ std::span<const uint8_t> FrameData(std::span<const uint8_t> frame);
 
 // Bytes as "%.2x " each, as the result lines show them.
 std::string HexSpaced(std::span<const uint8_t> bytes);
-// Request bytes, a tab, the reply bytes.
-std::string ResultLine(std::span<const uint8_t> request, std::span<const uint8_t> reply);
 
 }  // namespace omt::modules

@@ -57,15 +57,15 @@ ProgramRead ParseProgram(std::string_view text, std::array<uint8_t, kProgramImag
   return r;
 }
 
-std::string ProgramMessage(const std::string& fileName, const ProgramRead& r) {
+Message ProgramMessage(const std::string& fileName, const ProgramRead& r) {
   switch (r.status) {
-    case ProgramStatus::Loaded: return fileName + " 文件打开OK.";
-    case ProgramStatus::BadLine: return fileName + "文件 " + std::to_string(r.acceptedLines) + " 行错误!";
-    case ProgramStatus::TooManyLines: return fileName + "文件行太多!";
-    case ProgramStatus::TooFewLines: return fileName + "文件错误！";
+    case ProgramStatus::Loaded: return {Msg::ProgramLoaded, {fileName}};
+    case ProgramStatus::BadLine: return {Msg::ProgramLineError, {fileName, std::to_string(r.acceptedLines)}};
+    case ProgramStatus::TooManyLines: return {Msg::ProgramTooManyLines, {fileName}};
+    case ProgramStatus::TooFewLines: return {Msg::ProgramFileError, {fileName}};
     case ProgramStatus::OpenFailed: break;
   }
-  return fileName + "文件打开错误!";
+  return {Msg::ProgramCannotOpen, {fileName}};
 }
 
 ProgramLoad LoadProgramFile(const std::string& path, ProgramImage& image) {

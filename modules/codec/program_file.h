@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "vocabulary/messages.h"
+
 namespace omt::modules {
 
 inline constexpr size_t kProgramImageSize = 0x4000;
@@ -31,12 +33,12 @@ struct ProgramRead {
 // checksum, and a newline (CR LF counts as one). A record that would reach 0x4000 is skipped.
 ProgramRead ParseProgram(std::string_view text, std::array<uint8_t, kProgramImageSize>& bytes);
 
-// Pane line for an outcome: the file name followed by the message.
-std::string ProgramMessage(const std::string& fileName, const ProgramRead& r);
+// Pane line for an outcome, with the file name as its first value.
+Message ProgramMessage(const std::string& fileName, const ProgramRead& r);
 
 struct ProgramLoad {
   ProgramRead read;
-  std::string line;   // for the message pane
+  Message message;    // for the message pane
   std::string error;  // why it could not be read (OpenFailed)
 };
 

@@ -110,6 +110,25 @@ std::optional<Bytes> CdmaSetRequest(const CdmaFields& f) {
   return CdmaFrame(f, cmd->code, data);
 }
 
+std::optional<Bytes> FrameOf(const PageRequest& r) {
+  using Op = PageRequest::Op;
+  if (const auto* t = std::get_if<TestFields>(&r.fields)) {
+    switch (r.op) {
+      case Op::Read: return TestReadRequest(*t);
+      case Op::Set: return TestSetRequest(*t);
+      case Op::Reset: return TestResetRequest(*t);
+    }
+    return std::nullopt;
+  }
+  const auto& c = std::get<CdmaFields>(r.fields);
+  switch (r.op) {
+    case Op::Read: return CdmaReadRequest(c);
+    case Op::Set: return CdmaSetRequest(c);
+    case Op::Reset: break;
+  }
+  return std::nullopt;
+}
+
 Bytes CdmaFrequencyData(int address) {
   Bytes d;
   d.push_back(2);

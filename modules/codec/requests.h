@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "modules/codec/frames.h"
 
@@ -59,6 +60,19 @@ Bytes TestResetRequest(const TestFields& f);
 std::optional<Bytes> CdmaReadRequest(const CdmaFields& f);
 // "设置" on the CDMA page. None when the table sends nothing for this type and command.
 std::optional<Bytes> CdmaSetRequest(const CdmaFields& f);
+
+// What a module tool is asked to do on the test or the CDMA page: the console reads it from the
+// page, omtctl from its arguments.
+struct PageRequest {
+  enum class Op { Read, Set, Reset };
+  Op op = Op::Read;
+  std::variant<TestFields, CdmaFields> fields;
+};
+// The frame a page request sends; none when the page sends nothing for it (a CDMA page has no
+// reset).
+std::optional<Bytes> FrameOf(const PageRequest& r);
+// A page request reads the module's reply unless it resets the module.
+inline bool ReadsReply(const PageRequest& r) { return r.op != PageRequest::Op::Reset; }
 
 // Count 2 and two frequencies in MHz, IEEE-754 single precision, least significant byte
 // first: 824.0 and 835.0 at address 0, 845.0 and 846.5 elsewhere.

@@ -216,6 +216,10 @@ TEST(Omtctl, aModelTableThatFailsToLoadIsAFailure) {
   auto shipped = Omtctl("--model 05 list", dir.string());
   EXPECT_EQ(shipped.status, 0);
   EXPECT_GT(Rows(shipped.out).size(), 10u);
+  // A code no model has: the models are named.
+  auto unknown = Omtctl("--model 99 list", dir.string());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("13 光纤选频远机"), std::string::npos) << unknown.err;
   fs::remove_all(dir);
 }
 
@@ -235,6 +239,11 @@ TEST(OmtctlModules, readPrintsRequestTabReplyAndSilenceExitsOne) {
   const auto nobody = Omtctl("--demo module read --type 02 --addr 3 --up");
   EXPECT_EQ(nobody.status, 1);
   EXPECT_EQ(nobody.out, "7e 02 0b 11 00 00 cf 2e 7f \t\n");
+
+  // A custom function address stands in the frame where the type's code would.
+  const auto custom = Omtctl("--demo module read --type 0C --function 02 --addr 3");
+  EXPECT_EQ(custom.status, 0);
+  EXPECT_EQ(custom.out.rfind("7e 02 03 11 00 00 0c ab 7f \t7e 02 03 11 00 ", 0), 0u) << custom.out;
 
   const auto cdma = Omtctl("--demo cdma read --type 08");
   EXPECT_EQ(cdma.status, 0);

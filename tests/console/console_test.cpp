@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "platform/pty.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 using console::RowDef;
@@ -22,25 +23,16 @@ struct RowSpec {
   std::optional<RowDef> def;
 };
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public omt::testing::CoreRig {
  protected:
+  ConsoleTest() : CoreRig("omt_console") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_console_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string ini = (dir / "omt.INI").string();
-    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
+    // The rows' definitions are the test's own, not a parameter list's.
     con->hooks.rowDef = [this](Grid g, int row) -> std::optional<RowDef> {
       auto it = defs.find({static_cast<int>(g), row});
       if (it == defs.end()) return std::nullopt;
       return it->second;
     };
-  }
-  void TearDown() override {
-    link.ClosePort();
-    fs::remove_all(dir);
   }
 
   // Rows as a rebuild from the parameter list would leave them.
@@ -68,10 +60,6 @@ class ConsoleTest : public ::testing::Test {
     grid.OnSetEditText(col, row, text);
   }
 
-  fs::path dir;
-  ui::MainForm form;
-  protocol::Link link;
-  std::unique_ptr<console::Console> con;
   std::map<std::pair<int, int>, RowDef> defs;
 };
 

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <variant>
 
 #include "console/console.h"
+#include "console/pane_view.h"
 #include "definitions/load.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -256,6 +260,40 @@ TEST_F(LinkHandlers, checksumAndPacketNumberTools) {
   con->bt_RsetPkIDClick();
   EXPECT_EQ(form.edt_RsetPkID.Text(), "0000");
   EXPECT_EQ(link.PacketNumber(), 0x7FFE);
+}
+
+// A program without a window learns every pane line from the events: the handlers raise their
+// lines, and the pane holds exactly what the events word, in order.
+TEST_F(LinkHandlers, everyLineTheHandlersPutInThePaneIsAnEvent) {
+  std::mutex mu;
+  std::vector<std::string> raised;
+  const int sub = link.Events().Subscribe([&](const protocol::Event& e) {
+    std::optional<std::string> line;
+    if (const auto* t = std::get_if<protocol::Traffic>(&e))
+      line = t->line;
+    else
+      line = console::PaneLine(e);
+    std::lock_guard lock(mu);
+    if (line) raised.push_back(*line);
+  });
+  const size_t first = form.Memo1.LineCount();
+  form.UseIDTab.SetChecked(false);
+  ChooseModel("13 ");
+  ChooseModel("05 ");               // the model's number
+  form.Modem_Lnk.SetChecked(true);  // the pages emptied
+  form.PC_Lnk.SetChecked(true);
+  std::ofstream(dir / "机型文件" / "光纤宽带远机.txt") << "[CMD INDEX]\n0x0002\n0x7777\nEND\n";  // refused
+  ChooseModel("04 ");
+  form.CRCEdit.SetText("31 32 33");
+  con->Button1Click();
+  form.CRCEdit.SetText("31 3");
+  con->Button1Click();
+  link.Events().Unsubscribe(sub);
+
+  const auto shown = form.Memo1.LinesFrom(first);
+  EXPECT_EQ(shown.size(), 8u) << ::testing::PrintToString(shown);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(shown, raised);
 }
 
 TEST_F(LinkHandlers, watchButtonsStartTheWatchAndStopRestoresThem) {

@@ -14,6 +14,7 @@
 #include "loader/image_writers.h"
 #include "platform/clock.h"
 #include "simulator/repeater_sim.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
 using namespace omt;
@@ -57,32 +58,21 @@ struct DownloadEvents {
   std::vector<protocol::Outcome> ended;
 };
 
-class LoaderPage : public ::testing::Test {
+class LoaderPage : public omt::testing::CoreRig {
  protected:
+  LoaderPage() : CoreRig("omt_loaderpage") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_loaderpage_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    cwd = fs::current_path();
-    fs::current_path(dir);
+    CopyFromBin({"EG_menu.txt"});
+    EnterDir();
     ini = (dir / "omt.INI").string();
   }
   void TearDown() override {
-    if (con) {
-      link.Workers().Wait();
-      link.ClosePort();
-    }
-    if (board) board->Stop();
-    con.reset();
-    fs::current_path(cwd);
-    fs::remove_all(dir);
+    link.Workers().Wait();  // a download ends before the core goes
+    CoreRig::TearDown();
   }
   void Start(const std::string& settings = "") {
     if (!settings.empty()) std::ofstream(ini, std::ios::binary) << settings;
-    form.prompts = &prompts;
-    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
+    form.prompts = &dialogs;
     ASSERT_TRUE(con->FormCreate());
   }
   // The simulated repeater with its boot loader for `chip` on a pseudo-terminal, selected.
@@ -99,13 +89,13 @@ class LoaderPage : public ::testing::Test {
     form.ComPort.SetItemIndex(0);
   }
   bool Open(const fs::path& file) {
-    prompts.QueueFile(file.string());
+    dialogs.QueueFile(file.string());
     form.OpenF.OnClick();
     return con->ArmImage().chip >= 0;
   }
   std::vector<std::string> Boxes() {
     std::vector<std::string> out;
-    for (auto& q : prompts.Questions()) out.push_back(q.text);
+    for (auto& q : dialogs.Questions()) out.push_back(q.text);
     return out;
   }
   bool Download() {
@@ -113,25 +103,20 @@ class LoaderPage : public ::testing::Test {
     return WaitFor([&] { return !link.Workers().Running(); }, 60000);
   }
 
-  fs::path dir, cwd;
   std::string ini;
-  ui::MainForm form;
-  protocol::Link link;
-  DialogPrompts prompts;
-  std::unique_ptr<console::Console> con;
-  std::unique_ptr<sim::RepeaterSim> board;
+  DialogPrompts dialogs;
 };
 
 TEST_F(LoaderPage, openShowsTheDialogWithItsFilterAndLastFileListsTheImageAndKeepsTheDirectory) {
   Start("[File Directory]\r\nArm_Dir_YD=/somewhere/old.Hex\r\n");
   form.PrdctSN_1.SetText("TZ1SN-");
   const size_t before = form.Memo1.LineCount();
-  prompts.QueueFile(std::nullopt);  // cancelled: nothing changes
+  dialogs.QueueFile(std::nullopt);  // cancelled: nothing changes
   form.OpenF.OnClick();
   EXPECT_EQ(form.Memo1.LineCount(), before);
   ASSERT_TRUE(Open(kSamples / "demo-LPC2366.Hex"));
-  EXPECT_EQ(prompts.filters.back(), "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin");
-  EXPECT_EQ(prompts.folders, (std::vector<std::string>{"/somewhere/old.Hex", "/somewhere/old.Hex"}));
+  EXPECT_EQ(dialogs.filters.back(), "Hex File(*.Hex),Bin File(*.Bin)|*.Hex;*.Bin");
+  EXPECT_EQ(dialogs.folders, (std::vector<std::string>{"/somewhere/old.Hex", "/somewhere/old.Hex"}));
   EXPECT_EQ(fs::current_path(), dir);
   const std::string path = (kSamples / "demo-LPC2366.Hex").string();
   EXPECT_TRUE(MemoHas(form.Memo1, "打开文件" + path + " OK."));
@@ -144,9 +129,9 @@ TEST_F(LoaderPage, openShowsTheDialogWithItsFilterAndLastFileListsTheImageAndKee
   EXPECT_EQ(form.ledt_FactoryID.Text(), loader::FieldText(con->ArmImage(), loader::CheckedField::FactoryID));
   EXPECT_EQ(form.PrdctSN_1.Text(), "TZ1SN-");
   // The next dialog starts at this file, and shut-down keeps it.
-  prompts.QueueFile(std::nullopt);
+  dialogs.QueueFile(std::nullopt);
   form.OpenF.OnClick();
-  EXPECT_EQ(prompts.folders.back(), path);
+  EXPECT_EQ(dialogs.folders.back(), path);
   ASSERT_TRUE(con->FormDestroy());
   platform::IniFile saved;
   saved.Load(ini);

@@ -363,11 +363,12 @@ TEST_F(RecorderTest, aMalformedFileIsRefusedWithItsLineAndChangesNothing) {
 
 TEST_F(RecorderTest, paneLinesGoToTheDailyLogBesideTheSettingsFile) {
   Make("", false);
-  form.Memo1.Append("first line");
-  form.Memo1.Append("第二行");
+  // Bytes that crossed the line, and a line the catalog words.
+  core->link.Pane("first line", TrafficKind::Plain);
+  core->link.Pane({Msg::SessionLogStopped, {"第二行"}});
   core->recorder.Log()->Flush();
   const std::string text = LogText();
-  const auto first = text.find("  first line\n"), second = text.find("  第二行\n");
+  const auto first = text.find("  first line\n"), second = text.find("  Session log stopped: 第二行\n");
   ASSERT_NE(first, std::string::npos) << text;
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(first, second);
@@ -383,7 +384,7 @@ TEST_F(RecorderTest, paneLinesGoToTheDailyLogBesideTheSettingsFile) {
 
 TEST_F(RecorderTest, switchedOffInTheSettingsNothingIsWritten) {
   Make("[Log]\nEnabled=0\n", false);
-  form.Memo1.Append("not kept");
+  core->link.Pane("not kept", TrafficKind::Plain);
   EXPECT_EQ(core->recorder.Log(), nullptr);
   EXPECT_FALSE(fs::exists(dir / "log"));
 }
@@ -391,8 +392,8 @@ TEST_F(RecorderTest, switchedOffInTheSettingsNothingIsWritten) {
 TEST_F(RecorderTest, aLogFolderThatCannotBeMadeGivesOnePaneLineAndTheConsoleGoesOn) {
   std::ofstream(dir / "log") << "a file where the folder would be";
   Make("", false);
-  form.Memo1.Append("one");
-  form.Memo1.Append("two");
+  core->link.Pane("one", TrafficKind::Plain);
+  core->link.Pane("two", TrafficKind::Plain);
   core->recorder.Log()->Flush();
   size_t notices = 0;
   for (const auto& l : form.Memo1.Lines()) notices += l.rfind("Session log stopped", 0) == 0;

@@ -23,6 +23,9 @@ TEST(Texts, GoldenChineseLines) {
       {{Msg::PortLost, {"/dev/ttyUSB0"}},
        "/dev/ttyUSB0 Lost! The serial device stopped answering (adapter removed?); the port is closed. Press On "
        "when it is back."},
+      {{Msg::MenuFileUtf8, {"EG_menu.txt"}},
+       "EG_menu.txt looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
+       "(code page 936)."},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes);
 }
@@ -52,6 +55,10 @@ TEST(Texts, GoldenConsoleAndWindowTexts) {
       {{Msg::AssistFormatError, {}}, "Data format error!"},
       {{Msg::CrcFormatError, {}}, "数据格式错误"},
       {{Msg::CrcResult, {"C3E1"}}, "CRC: C3E1"},
+      {{Msg::CrcBytes, {"7E 0A 00"}}, "7E 0A 00"},
+      {{Msg::SessionLogStopped, {"cannot write /l/x.log: No space left on device"}},
+       "Session log stopped: cannot write /l/x.log: No space left on device"},
+      {{Msg::DemoNote, {"Demo: modules answer"}}, "Demo: modules answer"},
       {{Msg::SaveNoPort, {}}, "Save all values: no port to read the repeater on"},
       {{Msg::SaveNothingWritten, {"only 3 of 5 values answered"}},
        "Save all values: only 3 of 5 values answered; nothing written"},
@@ -267,6 +274,20 @@ TEST(Texts, GoldenDownloadAndModuleToolLines) {
       {{Msg::ModuleReadBackNotSaved, {"out.bin", "disk full"}}, "out.bin 写入失败: disk full"},
       {{Msg::ModuleReadBackKept, {"out.bin"}}, "out.bin 未改动，保留原文件"},
       {{Msg::ModuleReadBackNotWritten, {"out.bin"}}, "out.bin 未写入"},
+      {{Msg::ImageOpened, {"/f/a.Hex"}}, "打开文件/f/a.Hex OK."},
+      {{Msg::ImageCannotOpen, {"/f/a.Hex"}}, "/f/a.Hex 打开错误!"},
+      {{Msg::ImageLineError, {"/f/a.Hex", "17"}}, "/f/a.Hex 文件 17 行错误!"},
+      {{Msg::ImageTooManyLines, {"/f/a.Hex"}}, "/f/a.Hex 文件行太多"},
+      {{Msg::ImageWrongLength, {"/f/a.Bin"}}, "/f/a.Bin 文件长度不正确"},
+      {{Msg::ImageFileError, {"/f/a.Bin"}}, "/f/a.Bin 文件错误"},
+      {{Msg::ProgramLoaded, {"m.hex"}}, "m.hex 文件打开OK."},
+      {{Msg::ProgramLineError, {"m.hex", "12"}}, "m.hex文件 12 行错误!"},
+      {{Msg::ProgramTooManyLines, {"m.hex"}}, "m.hex文件行太多!"},
+      {{Msg::ProgramFileError, {"m.hex"}}, "m.hex文件错误！"},
+      {{Msg::ProgramCannotOpen, {"m.hex"}}, "m.hex文件打开错误!"},
+      {{Msg::ModulePortError, {}}, "串口错误"},
+      {{Msg::ModuleSent, {"7e 02 03 88 00 00 "}}, "7e 02 03 88 00 00 "},
+      {{Msg::ModuleAnswer, {"7e ab 00 ", "7f 0c "}}, "7e ab 00 \t7f 0c "},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
 }

@@ -284,12 +284,11 @@ TEST(Load, aMenuFileSavedAsUtf8LoadsWithOneWarningThatNamesIt) {
   WriteFile(dir / "EG_menu.txt", platform::GbkToUtf8(gbk));
   Loaded l = Load(dir);
   ASSERT_TRUE(l.result.ok()) << l.result.Text();
-  EXPECT_EQ(l.result.warning,
-            "EG_menu.txt looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
-            "(code page 936).");
+  EXPECT_EQ(l.result.warning.key, Msg::MenuFileUtf8);
+  EXPECT_EQ(l.result.warning.args, std::vector<std::string>{"EG_menu.txt"});
 
   FixtureDir good;
   Loaded g = Load(good);
   ASSERT_TRUE(g.result.ok());
-  EXPECT_EQ(g.result.warning, "");
+  EXPECT_EQ(g.result.warning.key, Msg::None);
 }

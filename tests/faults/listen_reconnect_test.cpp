@@ -121,8 +121,11 @@ TEST_F(ListenUnplugged, withReconnectItWaitsForTheSamePathAndGoesOnListening) {
     fs::remove(device);
     ASSERT_TRUE(WaitFor([&] { return ErrHas(device + " was lost; waiting for it to come back", round); }, 5000))
         << Slurp(Err());
-    // Unplugged for a while: it keeps waiting.
-    platform::SleepMs(1200);
+    // A node that is there but is no serial line (the wrong adapter): it looks, fails to open it,
+    // and keeps waiting. Two failed opens show it has looked twice since the loss.
+    std::ofstream(device) << "not a serial line";
+    ASSERT_TRUE(WaitFor([&] { return ErrHas(device + " Setting Failure!", 2 * static_cast<size_t>(round)); }, 5000))
+        << Slurp(Err());
     EXPECT_EQ(ExitWithin(0), -1);
     EXPECT_FALSE(ErrHas(device + " is back", round));
     ASSERT_NO_FATAL_FAILURE(PlugIn());

@@ -261,12 +261,12 @@ TEST_P(ModuleFaults, endsAsStatedWithinItsBoundAndWritesNothingFalse) {
       EXPECT_EQ(r.written, row.fault != Fault::Vanish);
       if (row.outcome == Outcome::Done) {
         EXPECT_FALSE(r.reply.empty());
-        EXPECT_NE(r.line.find('\t'), std::string::npos);
+        EXPECT_NE(console::Text(r.message).find('\t'), std::string::npos);
       } else {
         EXPECT_TRUE(r.reply.empty());
       }
       if (row.fault == Fault::Vanish) {
-        EXPECT_EQ(r.line, kPortError);
+        EXPECT_EQ(r.message.key, Msg::ModulePortError);
       }
       break;
     }

@@ -22,6 +22,7 @@
 #include "protocol/repeater.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/line_wait.h"
 #include "tests/support/wait.h"
 
@@ -137,14 +138,11 @@ const char kTable[] = "[CMD INDEX]\n0x0002\n0x0101\n0x0201\n0x0601\n0x0501\nEND\
 constexpr uint32_t kStation = 0x0000ABCD;
 constexpr const char* kLossText = " Lost! ";
 
-class RepeaterFaults : public ::testing::TestWithParam<Row> {
+class RepeaterFaults : public omt::testing::CoreRigOf<::testing::TestWithParam<Row>> {
  protected:
+  RepeaterFaults() : CoreRigOf("omt-faults") {}
   void SetUp() override {
     const Row& row = GetParam();
-    dir = std::filesystem::temp_directory_path() /
-          ("omt-faults-" + std::to_string(::getpid()) + "-" + KindName(row.kind) + FaultName(row.fault));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     std::ofstream(dir / "EG_menu.txt", std::ios::binary) << kMenu;
     std::ofstream(dir / "table.txt", std::ios::binary) << kTable;
     defs::ValueImage image;
@@ -187,10 +185,7 @@ class RepeaterFaults : public ::testing::TestWithParam<Row> {
   void TearDown() override {
     stopTimer = true;
     if (timer.joinable()) timer.join();
-    repeater.WaitWorker();
-    link.ClosePort();
-    if (board) board->Stop();
-    std::filesystem::remove_all(dir);
+    CoreRigOf::TearDown();
   }
 
   void Inject(Fault f, bool text) {
@@ -232,14 +227,7 @@ class RepeaterFaults : public ::testing::TestWithParam<Row> {
     EXPECT_EQ(link.LinkMode.load(), LinkStopped);
   }
 
-  std::filesystem::path dir;
   defs::ParaDefStore store{};
-  std::unique_ptr<sim::RepeaterSim> board;
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events()};
   std::thread timer;
   std::atomic<bool> stopTimer{false};
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/texts.h"
 #include "loader/arm_page.h"
 #include "loader_test_util.h"
 
@@ -40,8 +41,8 @@ TEST(ArmPage, listingOfEachSampleMatchesItsExpectedFile) {
       const std::string path = Shipped(std::string("demo-") + chip + ext).string();
       auto image = std::make_unique<FirmwareImage>();
       OpenOutcome o = OpenImageFile(*image, path, kNow);
-      ASSERT_TRUE(o.ok) << o.paneLine;
-      EXPECT_EQ(o.paneLine, "打开文件" + path + " OK.");
+      ASSERT_TRUE(o.ok) << console::Text(o.message);
+      EXPECT_EQ(console::Text(o.message), "打开文件" + path + " OK.");
       EXPECT_EQ(o.kind, ext == std::string(".Hex") ? FileKind::Hex : FileKind::Binary);
       EXPECT_EQ(image->path, path);
       EXPECT_STREQ(image->Chip()->name, chip);
@@ -96,7 +97,7 @@ TEST(ArmPage, failedOpensLeaveNoImage) {
     ASSERT_TRUE(OpenImageFile(*image, good, kNow).ok);
     OpenOutcome o = OpenImageFile(*image, c.name, kNow);  // relative: quoted in full
     EXPECT_FALSE(o.ok) << c.name;
-    EXPECT_EQ(o.paneLine, c.line);
+    EXPECT_EQ(console::Text(o.message), c.line);
     EXPECT_TRUE(o.listing.empty()) << c.name;
     EXPECT_EQ(image->chip, -1) << c.name;
     EXPECT_EQ(image->FindItem(0x0002), -1) << c.name << ": the old table is gone";

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/texts.h"
 #include "loader/image_readers.h"
 #include "loader_test_util.h"
 
@@ -218,7 +219,7 @@ TEST(HexReader, lineLimitIsTwentyThousand) {
   ReadResult r = ReadHexText(text + line + kEnd + "\n", *image);
   EXPECT_EQ(r.status, ReadStatus::TooManyLines);
   EXPECT_EQ(r.line, 20000);
-  EXPECT_EQ(FailureLine("/d/a.Hex", r), "/d/a.Hex 文件行太多");
+  EXPECT_EQ(omt::console::Text(FailureMessage("/d/a.Hex", r)), "/d/a.Hex 文件行太多");
 
   // Empty lines count towards the limit too, so a file of nothing but line feeds ends early.
   r = ReadHexText(std::string(50000, '\n'), *image);
@@ -326,9 +327,10 @@ TEST(BinaryReader, hugeFileReadsOnlyHeaderAndImage) {
 
 TEST(FailureLines, eachFailureHasItsText) {
   const std::string p = "/home/op/固件/a.Hex";
-  EXPECT_EQ(FailureLine(p, {ReadStatus::CannotOpen}), p + " 打开错误!");
-  EXPECT_EQ(FailureLine(p, {ReadStatus::LineError, 17}), p + " 文件 17 行错误!");
-  EXPECT_EQ(FailureLine(p, {ReadStatus::TooManyLines, 20000}), p + " 文件行太多");
-  EXPECT_EQ(FailureLine(p, {ReadStatus::WrongLength}), p + " 文件长度不正确");
-  EXPECT_EQ(FailureLine(p, {ReadStatus::FileError}), p + " 文件错误");
+  auto line = [&p](ReadResult r) { return omt::console::Text(FailureMessage(p, r)); };
+  EXPECT_EQ(line({ReadStatus::CannotOpen}), p + " 打开错误!");
+  EXPECT_EQ(line({ReadStatus::LineError, 17}), p + " 文件 17 行错误!");
+  EXPECT_EQ(line({ReadStatus::TooManyLines, 20000}), p + " 文件行太多");
+  EXPECT_EQ(line({ReadStatus::WrongLength}), p + " 文件长度不正确");
+  EXPECT_EQ(line({ReadStatus::FileError}), p + " 文件错误");
 }

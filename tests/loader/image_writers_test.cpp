@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "console/texts.h"
 #include "loader/arm_page.h"
 #include "loader/data_src/sample_firmware.h"
 #include "loader/image_writers.h"
@@ -27,7 +28,7 @@ const platform::LocalTime kNow{2024, 5, 17, 9, 8, 7, 5};
 std::unique_ptr<FirmwareImage> Open(const std::string& path) {
   auto image = std::make_unique<FirmwareImage>();
   OpenOutcome o = OpenImageFile(*image, path, kNow);
-  EXPECT_TRUE(o.ok) << o.paneLine;
+  EXPECT_TRUE(o.ok) << console::Text(o.message);
   return image;
 }
 

@@ -1,5 +1,4 @@
 #include "loader/maintenance.h"
-#include "console/link_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "simulator/repeater_sim.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 
@@ -83,14 +83,20 @@ TEST(Maintenance, stationAnswerIsReadOnlyWhenWellFormed) {
   }
 }
 
-TEST(Maintenance, commandsAgainstTheBoardReturnAndRaiseWhatItSaid) {
-  sim::RepeaterSim board;
-  board.AddDefaultTable();
-  ASSERT_TRUE(board.Start());
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  form.ComPort.SetItems({board.PortPath()});
+namespace {
+
+class MaintenanceOnBoard : public omt::testing::CoreRig {
+ protected:
+  MaintenanceOnBoard() : CoreRig("omt_maint") {}
+};
+
+}  // namespace
+
+TEST_F(MaintenanceOnBoard, commandsAgainstTheBoardReturnAndRaiseWhatItSaid) {
+  board = std::make_unique<sim::RepeaterSim>();
+  board->AddDefaultTable();
+  ASSERT_TRUE(board->Start());
+  form.ComPort.SetItems({board->PortPath()});
   form.ComPort.SetItemIndex(0);
   std::vector<protocol::Event> seen;
   std::mutex mu;

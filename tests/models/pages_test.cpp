@@ -13,6 +13,7 @@
 #include "models_test_util.h"
 #include "protocol/link.h"
 #include "protocol/repeater.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 using namespace omt::defs::models_test;
@@ -20,13 +21,27 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public omt::testing::CoreRig {
  protected:
+  Pages() : CoreRig("omt_pages") {}
   void SetUp() override { repeater.SetDefinitions(MenuStore()); }
+
+  // A page is in use when the console has enabled its read button.
+  bool PageEnabled(Grid p) {
+    switch (p) {
+      case Grid::EqipInfo: return form.RdEqipInfo.Enabled();
+      case Grid::WgInfo: return form.RdWGInfo.Enabled();
+      case Grid::AlarmInfo: return form.RdAlmInfo.Enabled();
+      case Grid::RtAlarm: return form.RdRAlmInfo.Enabled();
+      case Grid::SetInfo: return form.RdSETInfo.Enabled();
+      case Grid::RtInfo: return form.RdRTInfo.Enabled();
+    }
+    return false;
+  }
 
   // Loads a table written to a file of the scratch folder.
   bool LoadTable(std::string_view text, int* line = nullptr) {
-    const fs::path file = dir.path() / "model.txt";
+    const fs::path file = dir / "model.txt";
     WriteFile(file, text);
     std::string error;
     int at = -1;
@@ -56,15 +71,6 @@ class Pages : public ::testing::Test {
       EXPECT_EQ(form.GridOf(at->first).Cell(0, at->second), IdText(repeater.Entry(i)->id)) << i;
     }
   }
-
-  ScratchDir dir;
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events(),
-                                      [this](Grid p, bool on) { pageEnabled[static_cast<size_t>(p)] = on; }};
-  std::array<bool, kGridCount> pageEnabled{};
 };
 
 }  // namespace
@@ -92,7 +98,7 @@ TEST_F(Pages, eachIdGoesToItsGridInOrderWithNameAndUnit) {
     auto& g = form.GridOf(p);
     EXPECT_TRUE(g.Enabled()) << g.Name();
     EXPECT_EQ(g.FixedRows(), 1) << g.Name();
-    EXPECT_TRUE(pageEnabled[static_cast<size_t>(i)]) << g.Name();
+    EXPECT_TRUE(PageEnabled(p)) << g.Name();
   }
   EXPECT_TRUE(form.bt_GetAllD.Enabled());
   EXPECT_TRUE(form.Alarm_ACK.Enabled());
@@ -118,7 +124,7 @@ TEST_F(Pages, aRebuildLeavesNoOldTextsAndEnablesOnlyGridsWithRows) {
   EXPECT_EQ(form.SET_Info.Row(1)[0], "0x0600");
   EXPECT_EQ(form.RT_Info.RowCount(), 1);
   EXPECT_FALSE(form.RT_Info.Enabled());
-  EXPECT_FALSE(pageEnabled[static_cast<size_t>(Grid::RtInfo)]);
+  EXPECT_FALSE(PageEnabled(Grid::RtInfo));
   EXPECT_FALSE(form.WG_Info.Enabled());
   EXPECT_TRUE(form.SET_Info.Enabled());
   ExpectRowsMatchEntries();
@@ -134,7 +140,7 @@ TEST_F(Pages, aRejectedTableEmptiesTheGridsAndAMissingFileChangesNothing) {
     auto& g = form.GridOf(static_cast<Grid>(i));
     EXPECT_EQ(g.RowCount(), 1) << g.Name();
     EXPECT_FALSE(g.Enabled()) << g.Name();
-    EXPECT_FALSE(pageEnabled[static_cast<size_t>(i)]) << g.Name();
+    EXPECT_FALSE(PageEnabled(static_cast<Grid>(i))) << g.Name();
   }
   EXPECT_FALSE(form.bt_GetAllD.Enabled());
   EXPECT_FALSE(form.Alarm_ACK.Enabled());
@@ -147,8 +153,8 @@ TEST_F(Pages, aRejectedTableEmptiesTheGridsAndAMissingFileChangesNothing) {
   ASSERT_TRUE(LoadTable("[CMD INDEX]\n0x0002\n0x0501\nEND\n"));
   std::string error;
   line = -1;
-  EXPECT_FALSE(repeater.LoadModelTable((dir.path() / "absent.txt").string(), omt::console::TargetFromForm(form, link),
-                                       &error, &line));
+  EXPECT_FALSE(
+      repeater.LoadModelTable((dir / "absent.txt").string(), omt::console::TargetFromForm(form, link), &error, &line));
   EXPECT_EQ(line, 0);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(Listed(), (std::set<uint16_t>{0x0002, 0x0501}));
@@ -179,12 +185,12 @@ TEST_F(Pages, testModeAddsTheFixedIdsThatAreDefinedAndMergesTestModTxt) {
        {0x01A2, 0x04A0, 0x04FF, 0x0600, 0x0410, 0x0411}},
       {"broken TestMod.txt", true, false, 3, "[CMD INDEX]\n0x0600\n0x00\nEND\n", {0x01A2, 0x04A0, 0x04FF, 0x0600}},
   };
-  repeater.SetDataFolder(dir.path().string());
+  repeater.SetDataFolder(dir.string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
-    fs::remove(dir.path() / "TestMod.txt", ec);
-    if (c.testMod) WriteFile(dir.path() / "TestMod.txt", c.testMod);
+    fs::remove(dir / "TestMod.txt", ec);
+    if (c.testMod) WriteFile(dir / "TestMod.txt", c.testMod);
     form.TestMode.SetChecked(c.testMode);
     form.UseIDTab.SetChecked(c.useIdTab);
     form.cb_EqStyle.SetItemIndex(c.model);

@@ -91,3 +91,18 @@ TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ShippedTables, ::testing::Values("EG_menu.txt", "EC_menu.txt"));
+
+// The model list a program finds a model in names a table that ships for every model, and
+// each code once.
+TEST(ModelItems, eachModelHasItsTableAndItsOwnCode) {
+  const auto items = ModelItems();
+  EXPECT_EQ(items.size(), 13u);
+  for (std::string_view item : items) {
+    SCOPED_TRACE(std::string(item));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(OMT_BIN_DIR) / ModelFile(item)));
+    EXPECT_EQ(ModelItemOfCode(item.substr(0, 2)), item);
+  }
+  EXPECT_EQ(ModelItemOfCode("13"), "13 光纤选频远机");
+  EXPECT_EQ(ModelItemOfCode("1"), std::nullopt);
+  EXPECT_EQ(ModelItemOfCode("99"), std::nullopt);
+}

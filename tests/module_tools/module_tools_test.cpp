@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "simulator/module_bus.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
 using namespace omt;
@@ -62,13 +63,11 @@ std::string ProgramText(int size, Bytes* image) {
   return text + ":00000001FF\n";
 }
 
-class ModuleTools : public ::testing::Test {
+class ModuleTools : public omt::testing::CoreRig {
  protected:
+  ModuleTools() : CoreRig("omt_modtools") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_modtools_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    CopyFromBin({"EG_menu.txt"});
     ini = (dir / "omt.INI").string();
     platform::SetBeepHandler([this](int hz, int ms) {
       std::lock_guard lock(mu);
@@ -76,20 +75,15 @@ class ModuleTools : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (con) {
+    if (core) {
       link.Workers().Wait();
-      link.ClosePort();
-      con.reset();
+      link.Events().Unsubscribe(endsSub);
     }
+    CoreRig::TearDown();
     if (bus) bus->Stop();
     platform::SetBeepHandler(nullptr);
-    link.Events().Unsubscribe(endsSub);
-    fs::remove_all(dir);
   }
   void Start(std::vector<sim::SimModule> modules = BusModules(), int baud = 0) {
-    con = std::make_unique<console::Console>(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                                             console::SettingsPaths{ini, ini});
-    form.prompts = &prompts;
     ASSERT_TRUE(con->FormCreate());
     sim::ModuleBus::Options o;
     o.baud = baud;
@@ -145,12 +139,7 @@ class ModuleTools : public ::testing::Test {
     return ends.back();
   }
 
-  fs::path dir;
   std::string ini;
-  ui::MainForm form;
-  protocol::Link link;
-  ui::ScriptedPrompts prompts;
-  std::unique_ptr<console::Console> con;
   std::unique_ptr<sim::ModuleBusSim> bus;
   std::mutex mu;
   std::vector<std::pair<int, int>> beeps;
@@ -171,7 +160,7 @@ TEST_F(ModuleTools, testPageReadSendsTheFrameAndShowsTheModulesReply) {
   EXPECT_EQ(r.request, (Bytes{0x7E, 0x02, 0x03, 0x11, 0x00, 0x00, 0x0C, 0xAB, 0x7F}));
   ASSERT_FALSE(r.reply.empty());
   EXPECT_EQ(modules::JudgeModuleFrame(r.reply).verdict, modules::Verdict::Ok);
-  EXPECT_EQ(form.Memo1.Lines().back(), modules::ResultLine(r.request, r.reply));
+  EXPECT_EQ(form.Memo1.Lines().back(), modules::HexSpaced(r.request) + "\t" + modules::HexSpaced(r.reply));
   EXPECT_EQ(form.Memo1.Lines().back().rfind("7e 02 03 11 00 00 0c ab 7f \t7e 02 03 11 ", 0), 0u);
   ExpectCleanEnd();
 
@@ -442,7 +431,8 @@ TEST_F(ModuleTools, tabsHiddenAtStartUpUnlessTheSettingShowsThem) {
   platform::IniFile saved;
   ASSERT_TRUE(saved.Load(ini));
   EXPECT_FALSE(saved.ReadBool("Modules", "ShowPages", true));
-  con.reset();
+  link.Events().Unsubscribe(endsSub);
+  core.reset();
 
   std::ofstream(ini, std::ios::binary) << "[Modules]\r\nShowPages=1\r\n";
   ui::MainForm form2;

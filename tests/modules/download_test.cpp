@@ -366,22 +366,23 @@ TEST(PageRequest, resultLineHasTheReplyAfterATabAndResetReadsNothing) {
   auto r = SendPageRequest(m, handshake, true);
   EXPECT_TRUE(r.written);
   EXPECT_EQ(r.reply.size(), 65u);
-  EXPECT_EQ(r.line, ResultLine(handshake, r.reply));
+  EXPECT_EQ(omt::console::Text(r.message), HexSpaced(handshake) + "\t" + HexSpaced(r.reply));
   EXPECT_EQ(m.lastTotalMs, kPagesReadTotalMs);
   EXPECT_EQ(m.purges, 1);
 
   const Bytes reset = BuildModuleFrame(0x02, 0x03, 0x88, {});
   r = SendPageRequest(m, reset, false);
-  EXPECT_EQ(r.line, HexSpaced(reset));
-  EXPECT_EQ(r.line.rfind("7e 02 03 88 00 00 ", 0), 0u);
-  EXPECT_EQ(r.line.find('\t'), std::string::npos);
+  const std::string sent = omt::console::Text(r.message);
+  EXPECT_EQ(sent, HexSpaced(reset));
+  EXPECT_EQ(sent.rfind("7e 02 03 88 00 00 ", 0), 0u);
+  EXPECT_EQ(sent.find('\t'), std::string::npos);
 
   r = SendPageRequest(m, reset, true);  // nobody answers a reset
-  EXPECT_EQ(r.line, HexSpaced(reset) + "\t");
+  EXPECT_EQ(omt::console::Text(r.message), HexSpaced(reset) + "\t");
   EXPECT_TRUE(r.reply.empty());
 
   m.writeFails = true;
   r = SendPageRequest(m, reset, true);
   EXPECT_FALSE(r.written);
-  EXPECT_EQ(r.line, "串口错误");
+  EXPECT_EQ(omt::console::Text(r.message), "串口错误");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/texts.h"
 #include "modules/codec/requests.h"
 #include "modules/codec/tables.h"
 
@@ -105,6 +106,9 @@ TEST(CdmaFrame, sumCoversStartThroughDataAndTheFrameEndsWithT) {
 
 TEST(ResultText, requestTabReplyInSpacedLowerCaseHex) {
   const Bytes req{0x7E, 0xAB, 0x00};
-  EXPECT_EQ(ResultLine(req, Bytes{0x7F, 0x0C}), "7e ab 00 \t7f 0c ");
-  EXPECT_EQ(ResultLine(req, {}), "7e ab 00 \t");
+  auto line = [](const Bytes& request, const Bytes& reply) {
+    return omt::console::Text({omt::Msg::ModuleAnswer, {HexSpaced(request), HexSpaced(reply)}});
+  };
+  EXPECT_EQ(line(req, Bytes{0x7F, 0x0C}), "7e ab 00 \t7f 0c ");
+  EXPECT_EQ(line(req, {}), "7e ab 00 \t");
 }

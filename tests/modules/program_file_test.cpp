@@ -1,5 +1,7 @@
 #include "modules/codec/program_file.h"
 
+#include "console/texts.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -134,11 +136,12 @@ TEST(ProgramFile, aBrokenLineStopsReadingWithTheCountBeforeIt) {
 }
 
 TEST(ProgramFile, messagesFollowTheFileName) {
-  EXPECT_EQ(ProgramMessage("a.hex", {ProgramStatus::Loaded, 25}), "a.hex 文件打开OK.");
-  EXPECT_EQ(ProgramMessage("a.hex", {ProgramStatus::BadLine, 12}), "a.hex文件 12 行错误!");
-  EXPECT_EQ(ProgramMessage("a.hex", {ProgramStatus::TooManyLines, 2000}), "a.hex文件行太多!");
-  EXPECT_EQ(ProgramMessage("a.hex", {ProgramStatus::TooFewLines, 3}), "a.hex文件错误！");
-  EXPECT_EQ(ProgramMessage("a.hex", {ProgramStatus::OpenFailed, 0}), "a.hex文件打开错误!");
+  auto said = [](ProgramRead r) { return omt::console::Text(ProgramMessage("a.hex", r)); };
+  EXPECT_EQ(said({ProgramStatus::Loaded, 25}), "a.hex 文件打开OK.");
+  EXPECT_EQ(said({ProgramStatus::BadLine, 12}), "a.hex文件 12 行错误!");
+  EXPECT_EQ(said({ProgramStatus::TooManyLines, 2000}), "a.hex文件行太多!");
+  EXPECT_EQ(said({ProgramStatus::TooFewLines, 3}), "a.hex文件错误！");
+  EXPECT_EQ(said({ProgramStatus::OpenFailed, 0}), "a.hex文件打开错误!");
 }
 
 TEST(ProgramFile, aFileThatWillNotOpenKeepsTheImageOneThatFailsUnloadsIt) {
@@ -151,7 +154,7 @@ TEST(ProgramFile, aFileThatWillNotOpenKeepsTheImageOneThatFailsUnloadsIt) {
 
   const std::string missing = s.Path("missing.hex");
   auto gone = LoadProgramFile(missing, image);
-  EXPECT_EQ(gone.line, missing + "文件打开错误!");
+  EXPECT_EQ(omt::console::Text(gone.message), missing + "文件打开错误!");
   EXPECT_TRUE(image.loaded);
   EXPECT_EQ(image.bytes[0x10], 0x5A);
 
@@ -161,7 +164,7 @@ TEST(ProgramFile, aFileThatWillNotOpenKeepsTheImageOneThatFailsUnloadsIt) {
 
   const std::string bad = s.Write("bad.hex", File(5) + "junk\n");
   auto broken = LoadProgramFile(bad, image);
-  EXPECT_EQ(broken.line, bad + "文件 5 行错误!");
+  EXPECT_EQ(omt::console::Text(broken.message), bad + "文件 5 行错误!");
   EXPECT_FALSE(image.loaded);
   EXPECT_EQ(image.bytes[0x10], 0xFF);
 }

@@ -212,7 +212,6 @@ TEST_F(SessionLogTest, anUnwritableFolderOrSomethingNotAFileStopsTheLogWithOneNo
     log.Flush();
     std::lock_guard lock(notices.mu);
     EXPECT_EQ(notices.count, 1) << c.what;
-    EXPECT_EQ(notices.last.rfind("Session log stopped: ", 0), 0u) << notices.last;
     EXPECT_NE(notices.last.find(c.says), std::string::npos) << notices.last;
   }
 }

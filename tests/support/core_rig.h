@@ -18,11 +18,13 @@
 
 namespace omt::testing {
 
-class CoreRig : public ::testing::Test {
+// `Base` is ::testing::Test, or ::testing::TestWithParam<Row> for a table of cases.
+template <class Base>
+class CoreRigOf : public Base {
  protected:
   // `prefix` names the scratch folder; the core's folders are those of `folders`, the scratch
   // folder where one is left empty (relative folders are taken from the working directory).
-  explicit CoreRig(const std::string& prefix, const console::Folders& folders = {})
+  explicit CoreRigOf(const std::string& prefix, const console::Folders& folders = {})
       : dir(MakeScratch(prefix)),
         core(std::make_unique<console::Core>(
             form, console::Folders{Or(folders.data), Or(folders.work), Or(folders.log)},
@@ -103,6 +105,11 @@ class CoreRig : public ::testing::Test {
     std::filesystem::create_directories(p);
     return p;
   }
+};
+
+class CoreRig : public CoreRigOf<::testing::Test> {
+ protected:
+  using CoreRigOf::CoreRigOf;
 };
 
 }  // namespace omt::testing

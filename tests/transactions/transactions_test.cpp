@@ -4,6 +4,7 @@
 #include "console/grid_view.h"
 #include "console/link_view.h"
 #include "console/requests.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
 #include <atomic>
@@ -59,8 +60,9 @@ void ListFromTable(protocol::Repeater& repeater, const std::string& name, const 
   ASSERT_TRUE(repeater.LoadModelTable(file.string(), protocol::RepeaterRequest{}, nullptr, nullptr));
 }
 
-class Transactions : public ::testing::Test {
+class Transactions : public omt::testing::CoreRig {
  protected:
+  Transactions() : CoreRig("omt_tx") {}
   // The board reports the parameters of model 13 (or of a test menu, all of them).
   void Start(const defs::ParaDefStore& store, int pages, bool model = true) {
     std::vector<uint16_t> ids;
@@ -82,11 +84,6 @@ class Transactions : public ::testing::Test {
     link.SetSendWaitMs(60);
     repeater.SetDefinitions(store);
   }
-  void TearDown() override {
-    repeater.WaitWorker();
-    link.ClosePort();
-    if (board) board->Stop();
-  }
   // List requests as (total, page) pairs, in the order they went out.
   std::vector<std::pair<int, int>> ListRequests() {
     std::vector<std::pair<int, int>> out;
@@ -101,13 +98,6 @@ class Transactions : public ::testing::Test {
       if (g.Cell(0, r) == idText) return r;
     return -1;
   }
-
-  std::unique_ptr<sim::RepeaterSim> board;
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events()};
 };
 
 }  // namespace
