@@ -100,7 +100,7 @@ std::string Usage() {
        "The data files are read from the working directory when it holds them, else from beside the\n"
        "program, else from the installed data folder.\n"
        "--quiet keeps the frames and message lines off standard error (a failure still prints its\n"
-       "line); --verbose adds how long each answer and the whole run took.\n"
+       "line, and --log still gets them); --verbose adds how long each answer and the run took.\n"
        "Colour (failures red, refused rows yellow) only on a terminal, and never with NO_COLOR set.\n"
        "Exit status: 0 done, 1 the port could not be opened, the device did not answer or refused,\n"
        "2 a usage error or a refused value (nothing sent); diff has its own.\n";
