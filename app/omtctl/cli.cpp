@@ -101,7 +101,7 @@ std::string Usage() {
        "program, else from the installed data folder.\n"
        "--quiet keeps the frames and message lines off standard error (a failure still prints its\n"
        "line, and --log still gets them); --verbose adds how long each answer and the run took.\n"
-       "Colour (failures red, refused rows yellow) only on a terminal, and never with NO_COLOR set.\n"
+       "Colour (failures red, refused rows yellow) only on a terminal, never with NO_COLOR set.\n"
        "Exit status: 0 done, 1 the port could not be opened, the device did not answer or refused,\n"
        "2 a usage error or a refused value (nothing sent); diff has its own.\n";
   return u;
@@ -158,16 +158,18 @@ int Cli::Run() {
   int rc = Setup(command);
   if (rc == kOk && OverSms()) rc = StartModem();
   if (rc == kOk) rc = command ? command->run(*this) : ctl::UsageError("unknown command \"" + opt_.command + "\"");
+  {
+    // The last request was left waiting when the command ended.
+    std::lock_guard lock(timingMu_);
+    if (sentAt_ >= 0) Timing("no answer in " + Seconds(platform::MonotonicMs() - sentAt_, 3) + " s");
+    sentAt_ = -1;
+  }
   stop_ = true;
   ticker_.join();
   core_->Shutdown();
   if (modem_) modem_->Stop();
   core_->recorder.StopLog();  // every line written before the program ends
   if (board_) board_->Stop();
-  {
-    std::lock_guard lock(timingMu_);
-    if (sentAt_ >= 0) Timing("no answer in " + Seconds(platform::MonotonicMs() - sentAt_, 3) + " s");
-  }
   Timing("took " + Seconds(platform::MonotonicMs() - started) + " s");
   return rc;
 }
