@@ -358,10 +358,12 @@ bool Link::OpenPortNow(int baud, int readIntervalMs, int readTotalMs) {
     if (!opened || !port_.SetBaud(baud)) {
       // The operator's next step depends on why: close the other program, plug in, get access.
       const std::string why = opened ? "the line settings were refused" : platform::SerialPort::OpenErrorText(error);
+      lastOpenError_ = opened ? platform::SerialPort::OpenError::NotSerial : error;
       Pane(Message{Msg::PortSettingFailure, {name, why}});
       ClosePort();
       return false;
     }
+    lastOpenError_ = platform::SerialPort::OpenError::None;
     Pane(Message{Msg::PortSettingOk, {name}});
   }
   port_.Purge(true, true);

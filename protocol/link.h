@@ -106,6 +106,9 @@ class Link {
   static std::string TrafficLine(const uint8_t* bytes, size_t count, bool spaced, TrafficKind kind);
   void FlushTick();
   bool PortOpen() const { return port_.IsOpen(); }
+  // Why the last attempt to open the port failed; None once one succeeded. A line whose settings
+  // are refused counts as no serial port.
+  platform::SerialPort::OpenError LastOpenError() const { return lastOpenError_.load(); }
   std::string PortPath() const { return port_.Path(); }
   // Every byte read from the port so far: tells "nothing came back" apart.
   uint64_t BytesRead() const { return port_.BytesRead(); }
@@ -205,6 +208,7 @@ class Link {
 
   std::string portName_;
   platform::SerialPort port_;
+  std::atomic<platform::SerialPort::OpenError> lastOpenError_{platform::SerialPort::OpenError::None};
   std::vector<std::string> extraPorts_;
   std::vector<std::pair<std::string, std::string>> portLabels_;  // path, label
   mutable std::mutex extraMu_;

@@ -10,7 +10,7 @@ namespace {
 
 // The command's line as the pane words it; 1 when nothing answered.
 int Answered(Cli& cli, const loader::BoardAnswer& r, const Message& line) {
-  if (!r.answered()) return cli.Fail(kNoAnswer, "the board did not answer");
+  if (!r.answered()) return cli.DeviceFailure(kNoAnswer, "no answer from " + cli.Peer());
   std::printf("%s\n", console::Text(line).c_str());
   return kOk;
 }

@@ -1,5 +1,9 @@
 #include "app/omtctl/cli.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +11,7 @@
 #include <variant>
 
 #include "app/demo_board.h"
+#include "app/omtctl/output.h"
 #include "console/grid_rules.h"
 #include "console/pane_view.h"
 #include "console/requests.h"
@@ -15,6 +20,8 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/regular_file.h"
+#include "platform/serial_port.h"
+#include "protocol/values.h"
 #include "vocabulary/hex.h"
 
 namespace omt::ctl {
@@ -43,6 +50,25 @@ std::vector<Command>& Registry() {
   return commands;
 }
 
+const char kSynopsis[] =
+    "usage: omtctl [--port DEV | --demo] [--sms PHONE] [--station HEX8] [--equipment N] [--cdma]\n"
+    "              [--model NN] [--fast] [--json] [--yes] [--log FILE] [--quiet] [--verbose]\n"
+    "              COMMAND [ARGS]\n"
+    "       omtctl [COMMAND] --help | --version\n";
+
+// Asks about the device's group only of someone outside it: inside it, the mode is the reason.
+std::string GroupHint(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  if (st.st_gid == ::getegid()) return "";
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  if (!groups.empty())
+    groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) return "";
+  const group* g = ::getgrgid(st.st_gid);
+  return " (are you in the " + (g ? std::string(g->gr_name) : std::to_string(st.st_gid)) + " group?)";
+}
+
 }  // namespace
 
 CommandRegistration::CommandRegistration(const Command& c) {
@@ -58,10 +84,7 @@ const Command* FindCommand(const std::string& name) {
 }
 
 std::string Usage() {
-  std::string u =
-      "usage: omtctl [--port DEV | --demo] [--sms PHONE] [--station HEX8] [--equipment N] [--cdma]\n"
-      "              [--model NN] [--fast] [--json] [--yes] [--log FILE] COMMAND [ARGS]\n"
-      "       omtctl --help | --version\n";
+  std::string u = kSynopsis;
   for (const Command& c : Registry()) u += c.usage;
   u += "--demo runs against a simulated repeater inside the program; --demo-alarms SECONDS sets how\n"
        "often its alarms come and go (default 6 while listening, never otherwise).\n"
@@ -76,9 +99,16 @@ std::string Usage() {
        "--fast sends each packet as soon as the previous one has been answered (or its time-out\n"
        "passed) instead of after a fixed pause of one second.\n"
        "The data files are read from the working directory when it holds them, else from beside the\n"
-       "program, else from the installed data folder.\n";
+       "program, else from the installed data folder.\n"
+       "--quiet keeps the frames and message lines off standard error (a failure still prints its\n"
+       "line, and --log still gets them); --verbose adds how long each answer and the run took.\n"
+       "Colour (failures red, refused rows yellow) only on a terminal, never with NO_COLOR set.\n"
+       "Exit status: 0 done, 1 the port could not be opened, the device did not answer or refused,\n"
+       "2 a usage error or a refused value (nothing sent); diff has its own.\n";
   return u;
 }
+
+std::string CommandUsage(const Command& c) { return kSynopsis + std::string(c.usage); }
 
 std::optional<uint16_t> ParseId(const std::string& s) {
   std::string_view t = s;
@@ -98,6 +128,7 @@ console::SettingsPaths Cli::SettingsBesideTheWindow() {
 }
 
 int Cli::Run() {
+  const long long started = platform::MonotonicMs();
   if (platform::ExistsButNotRegular(opt_.log)) return Fail(kUsageError, opt_.log + ": not a regular file");
   form_.prompts = prompts_.get();
   std::error_code cwdError;
@@ -123,29 +154,66 @@ int Cli::Run() {
   const Command* command = FindCommand(opt_.command);
   int rc = Setup(command);
   if (rc == kOk && OverSms()) rc = StartModem();
-  if (rc == kOk)
-    rc = command ? command->run(*this) : Fail(kUsageError, "unknown command \"" + opt_.command + "\"\n" + Usage());
+  if (rc == kOk) rc = command ? command->run(*this) : ctl::UsageError("unknown command \"" + opt_.command + "\"");
+  {
+    // The last request was left waiting when the command ended.
+    std::lock_guard lock(timingMu_);
+    if (sentAt_ >= 0) Timing("no answer in " + Seconds(platform::MonotonicMs() - sentAt_, 3) + " s");
+    sentAt_ = -1;
+  }
   stop_ = true;
   ticker_.join();
   core_->Shutdown();
   if (modem_) modem_->Stop();
   core_->recorder.StopLog();  // every line written before the program ends
   if (board_) board_->Stop();
+  Timing("took " + Seconds(platform::MonotonicMs() - started) + " s");
   return rc;
 }
 
 int Cli::Fail(int code, const std::string& why) {
-  std::fprintf(stderr, "omtctl: %s\n", why.c_str());
+  Failure(why);
   return code;
+}
+
+int Cli::UsageError(const std::string& why) { return ctl::UsageError(why, opt_.command); }
+
+std::string Cli::Peer() {
+  const std::string port = core_->link.PortName();
+  return OverSms() ? opt_.sms + " through the modem on " + port : port;
+}
+
+std::string Cli::OpenFailure() {
+  using E = platform::SerialPort::OpenError;
+  const E error = core_->link.LastOpenError();
+  const std::string port = core_->link.PortName();
+  switch (error) {
+    case E::None: return "";
+    case E::NotFound: return "cannot open " + port + ": no such device";
+    case E::Busy: return "cannot open " + port + ": busy, another program holds it";
+    case E::NoAccess: return "cannot open " + port + ": permission denied" + GroupHint(core_->link.PortPathOf(port));
+    default: break;
+  }
+  return "cannot open " + port + ": " + platform::SerialPort::OpenErrorText(error);
+}
+
+int Cli::RefusedSet() {
+  return Fail(kNoAnswer,
+              "the repeater on " + Peer() + " refused the set (code " + std::to_string(setRefusedCode) + ")");
+}
+
+int Cli::DeviceFailure(int code, const std::string& what) {
+  const std::string open = OpenFailure();
+  return Fail(code, open.empty() ? what : open);
 }
 
 int Cli::Setup(const Command* command) {
   auto& link = core_->link;
   if (OverSms()) {
     if (command && !command->overSms)
-      return Fail(kUsageError, std::string(command->name) + " does not go through the SMS link");
+      return ctl::UsageError(std::string(command->name) + " does not go through the SMS link");
     if (!modem::DialableNumber(opt_.sms))
-      return Fail(kUsageError, "--sms wants a phone number (digits, a '+' in front), not \"" + opt_.sms + "\"");
+      return ctl::UsageError("--sms wants a phone number (digits, a '+' in front), not \"" + opt_.sms + "\"");
   }
   if (opt_.cdma) form_.rdg_GSMorCDMA.SetItemIndex(1);
   // Chosen before a model's table loads: choosing the link empties the pages.
@@ -177,7 +245,7 @@ int Cli::Setup(const Command* command) {
   }
   // The station and equipment numbers go into each request (Target), not into the fields.
   if (!opt_.station.empty() && !console::IsEightHexDigits(opt_.station))
-    return Fail(kUsageError, "--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
+    return ctl::UsageError("--station wants eight hexadecimal digits, not \"" + opt_.station + "\"");
   if (!opt_.model.empty()) {
     const auto item = defs::ModelItemOfCode(opt_.model);
     if (!item) {
@@ -189,7 +257,7 @@ int Cli::Setup(const Command* command) {
       return Fail(kNoAnswer, "the model's table did not load");
   }
   if (!opt_.equipment.empty() && !console::EquipmentNumberOk(opt_.equipment))
-    return Fail(kUsageError, "--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
+    return ctl::UsageError("--equipment wants a number from 0 to 255, not \"" + opt_.equipment + "\"");
   if (Ports().empty() && (!command || command->needsPort))
     return Fail(kNoAnswer, "no serial port: give one with --port DEV, or try --demo");
   return kOk;
@@ -202,18 +270,23 @@ int Cli::StartModem() {
   // Set-up takes a few seconds on a modem that answers, about ten on one that does not.
   const long long end = platform::MonotonicMs() + 60000;
   while (con.ModemLinkActive() && !con.ModemLinkReady() && platform::MonotonicMs() < end) platform::SleepMs(20);
-  if (!con.ModemLinkReady()) return Fail(kNoAnswer, "the modem on " + core_->link.PortName() + " was not set up");
+  if (!con.ModemLinkReady())
+    return DeviceFailure(kNoAnswer, "the modem on " + core_->link.PortName() + " was not set up");
   return kOk;
 }
 
 void Cli::OnEvent(const protocol::Event& e) {
   // The pane's lines, worded from the events as the window's pane words them.
   if (auto* t = std::get_if<protocol::Traffic>(&e))
-    std::fprintf(stderr, "%s\n", t->line.c_str());
+    Chatter(t->line);
   else if (const auto line = console::PaneLine(e))
-    std::fprintf(stderr, "%s\n", line->c_str());
+    Chatter(*line);
   if (auto* s = std::get_if<protocol::StationRead>(&e)) stationRead = stationRead || s->numbers;
-  if (std::holds_alternative<protocol::SetRefused>(e)) setRefused = true;
+  if (auto* r = std::get_if<protocol::SetRefused>(&e)) {
+    setRefusedCode = r->code;
+    setRefused = true;
+  }
+  if (auto* t = std::get_if<protocol::Traffic>(&e)) TimeExchange(*t);
   const bool report =
       std::holds_alternative<protocol::AlarmChange>(e) || std::holds_alternative<protocol::ReportReceived>(e);
   if (!report || !listening) return;
@@ -224,6 +297,19 @@ void Cli::OnEvent(const protocol::Event& e) {
   else
     std::printf("%s\n", line->c_str());
   std::fflush(stdout);
+}
+
+void Cli::TimeExchange(const protocol::Traffic& t) {
+  if (!opt_.verbose || t.kind == TrafficKind::Plain) return;
+  const long long now = platform::MonotonicMs();
+  std::lock_guard lock(timingMu_);
+  if (t.kind == TrafficKind::Sent) {
+    if (sentAt_ >= 0) Timing("no answer in " + Seconds(now - sentAt_, 3) + " s");
+    sentAt_ = now;
+  } else if (sentAt_ >= 0) {
+    Timing("answer in " + Seconds(now - sentAt_, 3) + " s");
+    sentAt_ = -1;
+  }
 }
 
 bool Cli::EnsureList() {
@@ -238,6 +324,8 @@ bool Cli::EnsureList() {
     return false;
   }
   listWhy_ = r->whole() ? std::string() : r->Why();
+  if (!r->whole() && r->kind == protocol::ListResult::Kind::Incomplete)
+    listWhy_ = (r->pagesArrived == 0 ? "no answer from " : "") + Peer() + ": " + listWhy_;
   if (r->whole() && repeater.ListCount() == 0) listWhy_ = "the repeater listed no parameters";
   return listWhy_.empty();
 }
@@ -275,7 +363,9 @@ std::vector<std::string> Cli::Ports() const {
 }
 
 int Cli::ListFailure(int code, const std::string& then) {
-  return Fail(code, (listWhy_.empty() ? std::string("the parameter list did not complete") : listWhy_) + then);
+  const std::string open = OpenFailure();
+  const std::string why = listWhy_.empty() ? std::string("the parameter list did not complete") : listWhy_;
+  return Fail(code, (open.empty() ? why : open) + then);
 }
 
 std::optional<Cli::Row> Cli::RowOfId(uint16_t id) {
@@ -310,8 +400,9 @@ void Cli::Print(const std::vector<Row>& rows) {
                   first ? "" : ",", JsonString(id).c_str(), JsonString(grid).c_str(), JsonString(name).c_str(),
                   JsonString(value).c_str(), JsonString(unit).c_str(), JsonString(memo).c_str());
     } else {
-      std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", id.c_str(), grid.c_str(), name.c_str(), value.c_str(), unit.c_str(),
-                  memo.c_str());
+      // A row the device refused (its memo is neither empty nor success) stands out.
+      const bool refused = !memo.empty() && memo != protocol::StatusText(0);
+      DataLine(id + "\t" + grid + "\t" + name + "\t" + value + "\t" + unit + "\t" + memo, refused);
     }
     first = false;
   }

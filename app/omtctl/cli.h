@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ struct Options {
   std::string station, equipment, model;
   std::string sms;  // the repeater's phone number: packets go as short messages through the modem
   bool cdma = false, json = false, yes = false, fast = false;
+  bool quiet = false, verbose = false;
   int demoAlarms = -1;
   std::string log;  // every message-pane line also goes to this file, stamped
   std::string command;
@@ -66,6 +68,8 @@ struct CommandRegistration {
 };
 const Command* FindCommand(const std::string& name);
 std::string Usage();
+// The shared options' lines and the command's own.
+std::string CommandUsage(const Command& c);
 
 using platform::JsonString;
 // "0x0101" or "0101": a parameter ID of up to four hexadecimal digits.
@@ -80,6 +84,17 @@ class Cli {
   ui::MainForm& form() { return form_; }
   console::Core& core() { return *core_; }
   int Fail(int code, const std::string& why);
+  // A mistake in the command's arguments: the line and a pointer to the command's help; 2.
+  int UsageError(const std::string& why);
+  // The port as the messages name it: the modem's with the phone number over SMS.
+  std::string Peer();
+  // Why the port could not be opened, with its name; empty when the last open succeeded.
+  std::string OpenFailure();
+  // The device failed to do `what`: the port's own failure when it did not open, else `what`
+  // said of the peer ("no answer from PORT"). Returns `code`.
+  int DeviceFailure(int code, const std::string& what);
+  // The repeater refused a set as a whole: the port and the device's code; 1.
+  int RefusedSet();
 
   // Parameter rows as the grids hold them.
   struct Row {
@@ -114,6 +129,7 @@ class Cli {
   // What the core told while a command ran.
   std::atomic<bool> stationRead{false};
   std::atomic<bool> setRefused{false};
+  std::atomic<int> setRefusedCode{0};  // the device's code for the refusal
   // Reports, alarms and recoveries go to standard output while this is set.
   std::atomic<bool> listening{false};
 
@@ -121,6 +137,8 @@ class Cli {
   int Setup(const Command* command);
   int StartModem();
   void OnEvent(const protocol::Event& e);
+  // --verbose: the time from each request to its answer.
+  void TimeExchange(const protocol::Traffic& t);
   static console::SettingsPaths SettingsBesideTheWindow();
 
   Options opt_;
@@ -134,6 +152,8 @@ class Cli {
   std::atomic<bool> stop_{false};
   std::string listWhy_;
   std::vector<std::string> offered_;  // what --port or the demo modem put in the port list
+  std::mutex timingMu_;
+  long long sentAt_ = -1;  // under timingMu_: when the request waiting for its answer left
 };
 
 }  // namespace omt::ctl

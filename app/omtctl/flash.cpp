@@ -12,6 +12,7 @@
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
+#include "app/omtctl/output.h"
 #include "console/texts.h"
 #include "loader/arm_download.h"
 #include "loader/arm_page.h"
@@ -153,6 +154,7 @@ class Progress {
   Progress(std::string prefix, int total, bool inPlace)
       : prefix_(std::move(prefix)), total_(total), inPlace_(inPlace) {}
   void Show(int offset, int percent) {
+    if (Output().quiet) return;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = s > 0 ? offset / s : 0;
     const double left = rate > 0 ? std::max(0, total_ - offset) / rate : 0;
@@ -217,7 +219,7 @@ void RunBoard(Board& b, const loader::BootConstants& constants, bool yes) {
     if (auto* p = std::get_if<protocol::DownloadProgress>(&e)) {
       if (p->work == protocol::WorkerKind::BoardDownload) progress.Show(p->offset, p->percent);
     } else if (auto* n = std::get_if<protocol::Notice>(&e)) {
-      Err(prefix, console::Text(n->message));
+      if (!Output().quiet) Err(prefix, console::Text(n->message));
     }
   });
   loader::DownloadHooks h;
@@ -303,6 +305,8 @@ int Single(Cli& cli) {
   events.Unsubscribe(sub);
   progress.Break();
   for (const std::string& line : outcome.summary) std::printf("%s\n", line.c_str());
+  if (outcome.result == loader::DownloadResult::PortNotOpened)
+    return cli.DeviceFailure(kNoAnswer, "cannot open " + port);
   if (outcome.result != loader::DownloadResult::Done) return kNoAnswer;
   Err("", "next PrdctSN_2: " + outcome.nextSerial + " (" + port + ")");
   return kOk;
@@ -311,10 +315,14 @@ int Single(Cli& cli) {
 int Flash(Cli& cli) {
   const auto& o = cli.opt();
   auto& f = cli.form();
-  if (o.args.size() != 1) return cli.Fail(kUsageError, "flash wants one firmware file");
+  if (o.args.size() != 1) return cli.UsageError("flash wants one firmware file");
   const std::vector<std::string>& ports = o.ports;
-  if (o.demo && !ports.empty()) return cli.Fail(kUsageError, "--port and --demo exclude each other");
-  if (!o.demo && ports.empty()) return cli.Fail(kUsageError, "flash wants --port DEV (several for a batch) or --demo");
+  if (o.demo && !ports.empty()) return cli.UsageError("--port and --demo exclude each other");
+  if (!o.demo && ports.empty()) return cli.UsageError("flash wants --port DEV (several for a batch) or --demo");
+  // The form of every field before the image is read.
+  if (auto fields = o.own.find("field"); fields != o.own.end())
+    for (const std::string& nv : Split(fields->second))
+      if (nv.find('=') == std::string::npos) return cli.UsageError("--field wants NAME=VALUE, not \"" + nv + "\"");
 
   // The page as the settings left it, then what the command line says; nothing is refused later.
   if (auto op = o.own.find("op"); op != o.own.end()) f.ARM_Op.SetItemIndex(op->second[0] - '0');
@@ -328,7 +336,6 @@ int Flash(Cli& cli) {
     std::vector<std::string> given;
     for (const std::string& nv : Split(fields->second)) {
       const size_t eq = nv.find('=');
-      if (eq == std::string::npos) return cli.Fail(kUsageError, "--field wants NAME=VALUE, not \"" + nv + "\"");
       if (auto why = SetField(f, nv.substr(0, eq), nv.substr(eq + 1))) return cli.Fail(kUsageError, *why);
       given.push_back(nv.substr(0, eq));
     }

@@ -11,7 +11,7 @@ namespace {
 
 int Image(Cli& cli) {
   const auto& o = cli.opt();
-  if (o.args.size() != 1) return cli.Fail(kUsageError, "image wants one file");
+  if (o.args.size() != 1) return cli.UsageError("image wants one file");
   auto& console = cli.core().console;
   auto& events = cli.core().link.Events();
   std::vector<std::string> listing;

@@ -69,7 +69,7 @@ int Listen(Cli& cli) {
   // A list from a model table has not opened the port yet.
   if (!link.OpenPort(9600, 50, 6000)) {
     link.Events().Unsubscribe(lossWatch);
-    return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
+    return cli.DeviceFailure(kNoAnswer, "cannot open " + cli.core().link.PortName());
   }
   link.StartReceiver(LinkFrames);
   cli.listening = true;

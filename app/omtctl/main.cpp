@@ -6,6 +6,7 @@
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
+#include "app/omtctl/output.h"
 #include "app/version.h"
 #include "platform/net_address.h"
 #include "vocabulary/hex.h"
@@ -15,10 +16,15 @@ using namespace omt::ctl;
 
 int main(int argc, char** argv) {
   Options o;
+  // Failures found while reading the options are coloured too.
+  Output().colourOut = ColourWanted(1);
+  Output().colourErr = ColourWanted(2);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    bool lacking = false;  // the option's value is missing, not malformed
     auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
+      lacking = i + 1 >= argc;
+      if (lacking) return false;
       *out = argv[++i];
       return true;
     };
@@ -26,8 +32,10 @@ int main(int argc, char** argv) {
     std::string why;  // what the option wants, when it has a value of the wrong form
     const Command* command = o.command.empty() ? nullptr : FindCommand(o.command);
     bool bad = false;
+    bool own = false;  // the command's own option: its help tells more
     if (command && command->option && command->option(o, a, value, &bad)) {
       ok = !bad;
+      own = true;
     } else if (a == "--port") {
       // Every --port counts, wherever it stands; only flash takes more than one.
       std::string port;
@@ -67,57 +75,48 @@ int main(int argc, char** argv) {
       o.json = true;
     } else if (a == "--yes") {
       o.yes = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--help" || a == "-h") {
-      std::printf("%s", Usage().c_str());
+      std::printf("%s", (command ? CommandUsage(*command) : Usage()).c_str());
       return kOk;
     } else if (a == "--version") {
       std::printf("omtctl %s\n", app::VersionText().c_str());
       return kOk;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      ok = false;
+      return UsageError("unknown option " + a);
     } else if (o.command.empty()) {
+      if (!FindCommand(a)) return UsageError("unknown command \"" + a + "\"");
       o.command = a;
     } else {
       o.args.push_back(a);
     }
     if (!ok) {
-      if (!why.empty()) {
-        std::fprintf(stderr, "omtctl: %s, not \"%s\"\n", why.c_str(), argv[i]);
-        return kUsageError;
-      }
-      std::fprintf(stderr, "omtctl: bad option %s\n%s", a.c_str(), Usage().c_str());
-      return kUsageError;
+      const std::string helpOf = own ? o.command : "";
+      if (lacking) return UsageError(a + " wants a value", helpOf);
+      if (!why.empty()) return UsageError(why + ", not \"" + argv[i] + "\"", helpOf);
+      return UsageError(a + " does not take \"" + argv[i] + "\"", helpOf);
     }
   }
-  if (o.command.empty()) {
-    std::fprintf(stderr, "%s", Usage().c_str());
-    return kUsageError;
-  }
-  if (!o.ports.empty() && o.demo) {
-    std::fprintf(stderr, "omtctl: --port and --demo exclude each other\n");
-    return kUsageError;
-  }
-  if (o.ports.size() > 1 && o.command != "flash") {
-    std::fprintf(stderr, "omtctl: --port given %zu times; only flash works on several ports\n", o.ports.size());
-    return kUsageError;
-  }
+  if (o.command.empty()) return UsageError("no command given");
+  if (!o.ports.empty() && o.demo) return UsageError("--port and --demo exclude each other");
+  if (o.ports.size() > 1 && o.command != "flash")
+    return UsageError("--port given " + std::to_string(o.ports.size()) + " times; only flash works on several ports");
   for (size_t i = 0; i < o.ports.size(); ++i)
     for (size_t k = 0; k < i; ++k)
-      if (o.ports[i] == o.ports[k]) {
-        std::fprintf(stderr, "omtctl: --port %s given twice\n", o.ports[i].c_str());
-        return kUsageError;
-      }
+      if (o.ports[i] == o.ports[k]) return UsageError("--port " + o.ports[i] + " given twice");
   for (const auto& p : o.ports)
-    if (platform::IsNetworkPortName(p) && !platform::ParseNetAddress(p)) {
-      std::fprintf(stderr, "omtctl: --port %s: %s\n", p.c_str(),
-                   platform::NetErrorText(platform::NetError::BadAddress));
-      return kUsageError;
-    }
+    if (platform::IsNetworkPortName(p) && !platform::ParseNetAddress(p))
+      return UsageError("--port " + p + ": " + platform::NetErrorText(platform::NetError::BadAddress));
   platform::DataFolders folders = platform::DefaultDataFolders();
   if (!folders.Found()) {
-    std::fprintf(stderr, "omtctl: %s\n", platform::NoDataFolderText(folders).c_str());
+    Failure(platform::NoDataFolderText(folders));
     return kNoAnswer;
   }
+  Output().quiet = o.quiet;
+  Output().verbose = o.verbose;
   Cli cli(std::move(o), std::move(folders));
   return cli.Run();
 }

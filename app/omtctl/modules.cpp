@@ -9,6 +9,7 @@
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
+#include "app/omtctl/output.h"
 #include "modules/codec/requests.h"
 #include "modules/codec/tables.h"
 #include "modules/download.h"
@@ -117,18 +118,18 @@ bool Up(const Cli& cli) { return Own(cli, "link") == "up"; }
 // which reads none.
 int Report(Cli& cli, bool readsReply) {
   const auto r = cli.core().console.LastModuleResult();
-  if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
+  if (!r.opened) return cli.DeviceFailure(kNoAnswer, "cannot open " + cli.core().link.PortName());
   if (r.request.empty()) {
     std::fprintf(stderr, "omtctl: this command sends nothing from the page\n");
     return kOk;
   }
-  if (!r.written) return cli.Fail(kNoAnswer, "the request could not be written");
+  if (!r.written) return cli.Fail(kNoAnswer, "the request could not be written to " + cli.Peer());
   if (cli.opt().json)
     std::printf("{\"request\": %s, \"reply\": %s}\n", JsonString(modules::HexSpaced(r.request)).c_str(),
                 JsonString(modules::HexSpaced(r.reply)).c_str());
   else
     std::printf("%s\n", r.line.c_str());
-  if (readsReply && r.reply.empty()) return cli.Fail(kNoAnswer, "no reply");
+  if (readsReply && r.reply.empty()) return cli.Fail(kNoAnswer, "no answer from " + cli.Peer());
   return kOk;
 }
 
@@ -140,7 +141,9 @@ class Watch {
       if (auto* p = std::get_if<protocol::DownloadProgress>(&e)) {
         if (p->percent / 10 == last_ / 10) return;
         last_ = p->percent;
-        std::fprintf(stderr, "%3d%%  %s\n", p->percent, modules::AddressText(p->offset).c_str());
+        char line[64];
+        std::snprintf(line, sizeof line, "%3d%%  %s", p->percent, modules::AddressText(p->offset).c_str());
+        Chatter(line);
       } else if (auto* d = std::get_if<protocol::DownloadEnded>(&e)) {
         std::lock_guard lock(mu_);
         ended_ = d->outcome;
@@ -209,13 +212,13 @@ int Module(Cli& cli) {
         console.ReadModuleFlash(args.size() == 2 ? args[1] : "PData.bin", frameAddress);
       cli.core().link.Workers().Wait();
       const auto r = console.LastModuleResult();
-      if (!r.opened) return cli.Fail(kNoAnswer, "cannot open " + cli.core().link.PortName());
+      if (!r.opened) return cli.DeviceFailure(kNoAnswer, "cannot open " + cli.core().link.PortName());
       const auto ended = watch.Ended();
       return ended && ended->done() ? kOk : kNoAnswer;
     }
     throw Refusal{"module wants read, set, reset, flash FILE or readback [OUT]"};
   } catch (const Refusal& r) {
-    return cli.Fail(kUsageError, r.why);
+    return cli.UsageError(r.why);
   }
 }
 
@@ -241,7 +244,7 @@ int Cdma(Cli& cli) {
     cli.core().console.RunModulePage(modules::PageRequest{what == "read" ? Op::Read : Op::Set, fields});
     return Report(cli, true);
   } catch (const Refusal& r) {
-    return cli.Fail(kUsageError, r.why);
+    return cli.UsageError(r.why);
   }
 }
 

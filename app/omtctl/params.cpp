@@ -25,11 +25,21 @@ std::string IdText(uint16_t id) {
   return buf;
 }
 
+// 0 when every row answered, else the failure naming the port and how many did not.
+int Unanswered(Cli& cli, const std::vector<bool>& answered) {
+  const auto missing = static_cast<size_t>(std::count(answered.begin(), answered.end(), false));
+  if (missing == 0) return kOk;
+  const std::string how = missing == answered.size() ? ""
+                                                     : " for " + std::to_string(missing) + " of " +
+                                                           std::to_string(answered.size()) + " parameters";
+  return cli.DeviceFailure(kNoAnswer, "no answer from " + cli.Peer() + how);
+}
+
 int Get(Cli& cli) {
   std::vector<uint16_t> ids;
   for (auto& a : cli.opt().args) {
     auto id = ParseId(a);
-    if (!id) return cli.Fail(kUsageError, "\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
+    if (!id) return cli.UsageError("\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
     ids.push_back(*id);
   }
   if (!cli.EnsureList()) return cli.ListFailure();
@@ -44,13 +54,12 @@ int Get(Cli& cli) {
     }
   }
   const auto answered = cli.Query(rows);
-  const bool all = std::find(answered.begin(), answered.end(), false) == answered.end();
   cli.Print(rows);
-  return all ? kOk : cli.Fail(kNoAnswer, "the device did not answer for every parameter");
+  return Unanswered(cli, answered);
 }
 
 int Set(Cli& cli) {
-  if (cli.opt().args.empty()) return cli.Fail(kUsageError, "set wants ID=VALUE");
+  if (cli.opt().args.empty()) return cli.UsageError("set wants ID=VALUE");
   struct Wanted {
     uint16_t id;
     std::string value;
@@ -59,7 +68,7 @@ int Set(Cli& cli) {
   for (auto& a : cli.opt().args) {
     auto eq = a.find('=');
     auto id = eq == std::string::npos ? std::nullopt : ParseId(a.substr(0, eq));
-    if (!id) return cli.Fail(kUsageError, "\"" + a + "\" is not ID=VALUE");
+    if (!id) return cli.UsageError("\"" + a + "\" is not ID=VALUE");
     wanted.push_back({*id, a.substr(eq + 1)});
   }
   if (!cli.EnsureList()) return cli.ListFailure();
@@ -90,10 +99,13 @@ int Set(Cli& cli) {
     s.page = p;
     repeater.RunSet(std::move(s));
   }
-  bool all = cli.Settle(rows, before);
+  cli.Settle(rows, before);
+  const auto after = cli.Answers(rows);
   cli.Print(rows);
-  if (cli.setRefused) return cli.Fail(kNoAnswer, "the repeater refused the set");
-  return all ? kOk : cli.Fail(kNoAnswer, "the device did not answer for every parameter");
+  if (cli.setRefused) return cli.RefusedSet();
+  std::vector<bool> answered;
+  for (size_t i = 0; i < rows.size(); ++i) answered.push_back(after[i] != before[i]);
+  return Unanswered(cli, answered);
 }
 
 const CommandRegistration kList{

@@ -8,9 +8,13 @@ namespace {
 
 int Station(Cli& cli) {
   cli.stationRead = false;
+  const uint64_t heard = cli.core().link.BytesRead();
   cli.core().console.AutoGetStIDClick();
   const auto read = cli.core().repeater.Snapshot().station;
-  if (!cli.stationRead || !read) return cli.Fail(kNoAnswer, "the board did not tell its station number");
+  if (!cli.stationRead || !read)
+    return cli.DeviceFailure(kNoAnswer, cli.core().link.BytesRead() == heard
+                                            ? "no answer from " + cli.Peer()
+                                            : "the board on " + cli.Peer() + " did not tell its station number");
   const std::string equipment = std::to_string(read->equipment);
   if (cli.opt().json)
     std::printf("{\"station\": %s, \"equipment\": %s}\n", JsonString(read->station).c_str(), equipment.c_str());

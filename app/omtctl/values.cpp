@@ -26,7 +26,7 @@ bool Option(Options& o, const std::string& arg, const std::function<bool(std::st
 // The file named by the one argument, judged whole; nullopt after telling why (exit 2).
 std::optional<records::Snapshot> ReadFileArg(Cli& cli, const char* command) {
   if (cli.opt().args.size() != 1) {
-    cli.Fail(kUsageError, std::string(command) + " wants one FILE");
+    cli.UsageError(std::string(command) + " wants one FILE");
     return std::nullopt;
   }
   const std::string& path = cli.opt().args[0];
@@ -42,7 +42,7 @@ std::string Fields(std::initializer_list<std::string> f) {
 }
 
 int Save(Cli& cli) {
-  if (cli.opt().args.size() != 1) return cli.Fail(kUsageError, "save wants one FILE");
+  if (cli.opt().args.size() != 1) return cli.UsageError("save wants one FILE");
   const std::string& path = cli.opt().args[0];
   if (platform::ExistsButNotRegular(path)) return cli.Fail(kUsageError, path + ": not a regular file; nothing read");
   auto& recorder = cli.core().recorder;
@@ -127,7 +127,7 @@ int Apply(Cli& cli) {
       else if (memo != protocol::StatusText(0))
         notSet.push_back(records::IdText(applied->plan.sets[i].current.id) + " (" + memo + ")");
     }
-    if (cli.setRefused) return cli.Fail(kNoAnswer, "the repeater refused the set");
+    if (cli.setRefused) return cli.RefusedSet();
   }
   if (notSet.empty()) return kOk;
   std::string names;

@@ -6,6 +6,7 @@
 
 #include "app/omtctl/cli.h"
 #include "app/omtctl/number.h"
+#include "app/omtctl/output.h"
 #include "platform/clock.h"
 #include "records/samples.h"
 
@@ -37,7 +38,7 @@ int Watch(Cli& cli) {
   } else {
     for (const auto& a : cli.opt().args) {
       auto id = ParseId(a);
-      if (!id) return cli.Fail(kUsageError, "\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
+      if (!id) return cli.UsageError("\"" + a + "\" is not a parameter ID (0x0000 to 0x0FFF)");
       auto r = cli.RowOfId(*id);
       if (!r) return cli.Fail(kUsageError, a + " is not in the repeater's parameter list");
       rows.push_back(*r);
@@ -62,7 +63,7 @@ int Watch(Cli& cli) {
   std::signal(SIGTERM, OnSignal);
   const long long start = platform::MonotonicMs();
   bool anyAnswer = false;
-  while (!g_stop) {
+  for (int round = 1; !g_stop; ++round) {
     const long long roundStart = platform::MonotonicMs();
     const auto answered = cli.Query(rows);
     const auto state = cli.core().repeater.Snapshot();
@@ -78,12 +79,13 @@ int Watch(Cli& cli) {
     std::printf("%s", out.Line(records::WallClock::now(), values).c_str());
     std::fflush(stdout);
     const long long now = platform::MonotonicMs();
+    Timing("round " + std::to_string(round) + " took " + Seconds(now - roundStart) + " s");
     if (limitMs > 0 && now - start >= limitMs) break;
     // The next round starts an interval after this one did, or at once when this one ran long.
     for (long long wake = roundStart + intervalMs; !g_stop && platform::MonotonicMs() < wake;) platform::SleepMs(50);
     if (limitMs > 0 && platform::MonotonicMs() - start >= limitMs) break;
   }
-  return anyAnswer ? kOk : cli.Fail(kNoAnswer, "no reading was answered");
+  return anyAnswer ? kOk : cli.DeviceFailure(kNoAnswer, "no answer from " + cli.Peer() + " to any reading");
 }
 
 const CommandRegistration kWatch{{"watch",

@@ -104,7 +104,7 @@ TEST(OmtctlFlash, demoBoardTakesTheSampleAndEachRefusalHasItsExitCode) {
       {"--demo flash firmware/demo-LPC2366.Hex --yes --field RepairPhone2=12345", 2, "CheckBox3"},
       {"--demo flash firmware/demo-LPC2366.Hex --yes --read-old --field PrdctStyle=X1", 2, "--read-old"},
       {"--demo flash firmware/demo-LPC2366.Hex --yes --field CheckBox5=1", 2, "CheckBox5"},
-      {"--demo flash firmware/demo-LPC2366.Hex --yes --op 3", 2, "bad option"},
+      {"--demo flash firmware/demo-LPC2366.Hex --yes --op 3", 2, "--op does not take \"3\""},
       {"--demo flash firmware/none.Hex --yes", 2, "打开错误!"},
       {"flash firmware/demo-LPC2366.Hex --yes", 2, "--port"},
       {"--port /dev/omt-no-such-port flash firmware/demo-LPC2366.Hex --yes", 1,

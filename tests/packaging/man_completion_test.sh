@@ -50,6 +50,7 @@ cases=(
   "--demo watch --interval 3 0x050|0x0501|0x0440"
   "set 0x044|0x0440=|0x0440"
   "flash app.hex --op |2|3"
+  "--demo get --qu|--quiet|--verbose"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r words want unwanted <<<"$c"
