@@ -17,8 +17,12 @@
 
 #include "simulator/modem_device.h"
 #include "simulator/repeater_sim.h"
+#include "tests/fleet/fleet_rig.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
+using omt::testing::Slurp;
+using omt::testing::WaitFor;
 
 namespace {
 
@@ -26,22 +30,6 @@ struct Ran {
   int status = -1;
   std::string out, err;
 };
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
 
 class FleetRun : public ::testing::Test {
  protected:
@@ -87,24 +75,7 @@ class FleetRun : public ::testing::Test {
     return r;
   }
 
-  std::vector<std::string> Rows(const std::string& sql) {
-    sqlite3* h = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(db.substr(7).c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(h, 2000);
-      sqlite3_exec(
-          h, sql.c_str(),
-          [](void* out, int n, char** values, char**) {
-            std::string row;
-            for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-            static_cast<std::vector<std::string>*>(out)->push_back(row);
-            return 0;
-          },
-          &rows, nullptr);
-    }
-    sqlite3_close(h);
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return omt::testing::SqliteRows(db.substr(7), sql, true); }
 
   // omt-fleet run in the background, its output in files of the test's folder.
   pid_t Start(const std::string& args, const std::string& tag = "") {

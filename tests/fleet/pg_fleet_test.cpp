@@ -16,28 +16,16 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/fleet/fleet_rig.h"
 #include "tests/support/pg_cluster.h"
+#include "tests/support/wait.h"
 
 namespace fs = std::filesystem;
 using omt::testing::PgCluster;
+using omt::testing::Slurp;
+using omt::testing::WaitFor;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
 
 // A program of ours in the background, its output in files; SIGKILLed at the end if still there.
 struct Process {
@@ -135,21 +123,7 @@ class PgFleet : public ::testing::Test {
     return Process(args, dir / ("out" + name), dir / ("err" + name));
   }
 
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    PGconn* c = PQconnectdb(url.c_str());
-    PGresult* r = PQexec(c, sql.c_str());
-    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
-    for (int i = 0; i < PQntuples(r); ++i) {
-      std::string row;
-      for (int j = 0; j < PQnfields(r); ++j)
-        row += (j ? "|" : "") + std::string(PQgetisnull(r, i, j) ? "NULL" : PQgetvalue(r, i, j));
-      rows.push_back(row);
-    }
-    PQclear(r);
-    PQfinish(c);
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return omt::testing::PgRows(url, sql); }
   void Exec(const std::string& sql) {
     PGconn* c = PQconnectdb(url.c_str());
     PGresult* r = PQexec(c, sql.c_str());

@@ -13,6 +13,7 @@
 #include "fleet/queue.h"
 #include "fleet/store.h"
 #include "fleet/time_text.h"
+#include "tests/fleet/fleet_rig.h"
 #include "tests/support/pg_cluster.h"
 
 using namespace omt::fleet;
@@ -38,22 +39,7 @@ class PgStoreTest : public ::testing::Test {
     url = cluster->Url(name);
   }
 
-  // Rows of a query, each row's columns joined by '|'.
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    PGconn* c = PQconnectdb(url.c_str());
-    PGresult* r = PQexec(c, sql.c_str());
-    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
-    for (int i = 0; i < PQntuples(r); ++i) {
-      std::string row;
-      for (int j = 0; j < PQnfields(r); ++j)
-        row += (j ? "|" : "") + std::string(PQgetisnull(r, i, j) ? "NULL" : PQgetvalue(r, i, j));
-      rows.push_back(row);
-    }
-    PQclear(r);
-    PQfinish(c);
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return omt::testing::PgRows(url, sql); }
 
   static PollRecord Poll(const std::string& key, TimeMs start) {
     PollRecord p;

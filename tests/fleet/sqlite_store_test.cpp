@@ -9,6 +9,7 @@
 
 #include "fleet/store.h"
 #include "fleet/time_text.h"
+#include "tests/fleet/fleet_rig.h"
 
 namespace fs = std::filesystem;
 using namespace omt::fleet;
@@ -26,23 +27,7 @@ class SqliteStoreTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Rows of a query, each row's columns joined by '|'.
-  std::vector<std::string> Rows(const std::string& sql) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    std::vector<std::string> rows;
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* out, int n, char** values, char**) {
-          std::string row;
-          for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-          static_cast<std::vector<std::string>*>(out)->push_back(row);
-          return 0;
-        },
-        &rows, nullptr);
-    sqlite3_close(db);
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return omt::testing::SqliteRows(path, sql); }
 
   static PollRecord Poll(const std::string& key, TimeMs start) {
     PollRecord p;
