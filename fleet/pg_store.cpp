@@ -208,6 +208,13 @@ class PgStore final : public Store {
     return std::stoll(PQgetvalue(r.get(), 0, 0));
   }
 
+  std::optional<TimeMs> LastStartByOthers(const std::string& site, const std::string& poller) override {
+    std::lock_guard lock(mu_);
+    Result r = Exec("SELECT " OMT_MS("max(started_at)") " FROM polls WHERE site = $1 AND poller <> $2", {site, poller});
+    if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return std::nullopt;
+    return std::stoll(PQgetvalue(r.get(), 0, 0));
+  }
+
   std::vector<SiteStatus> Status() override {
     std::lock_guard lock(mu_);
     std::vector<SiteStatus> out;

@@ -175,8 +175,11 @@ class Poller::Port {
         if (elsewhere && (owner_.options_.once ? *elsewhere < owner_.runStart_ : sc.last && *elsewhere <= *sc.last))
           elsewhere.reset();
       }
-      if (!leased || elsewhere) {
-        if (elsewhere) Release(next->name);
+      // Pollers run --once apart share one round: another poller's poll within the site's interval
+      // counts for this one (a poller's own earlier runs do not, so running it again polls again).
+      const bool shared = leased && owner_.options_.once && !elsewhere && PolledByAnotherWithin(*next);
+      if (!leased || elsewhere || shared) {
+        if (elsewhere || shared) Release(next->name);
         if (owner_.options_.once) {
           sc.done = true;
           if (owner_.options_.siteSkipped) owner_.options_.siteSkipped(*next);
@@ -193,6 +196,15 @@ class Poller::Port {
         PollSite(*next, sc);
       }
       Release(next->name);
+    }
+  }
+
+  bool PolledByAnotherWithin(const Site& site) {
+    try {
+      const auto other = owner_.store_.LastStartByOthers(site.name, owner_.options_.poller);
+      return other && *other > owner_.runStart_ - site.intervalSeconds * 1000LL;
+    } catch (const StoreError&) {
+      return false;
     }
   }
 

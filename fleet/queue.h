@@ -59,6 +59,9 @@ class QueuedStore final : public Store {
   }
   void ReleaseLease(const std::string& site, const std::string& poller) override { inner_->ReleaseLease(site, poller); }
   std::optional<TimeMs> LastStart(const std::string& site) override { return inner_->LastStart(site); }
+  std::optional<TimeMs> LastStartByOthers(const std::string& site, const std::string& poller) override {
+    return inner_->LastStartByOthers(site, poller);
+  }
   std::vector<SiteStatus> Status() override { return inner_->Status(); }
   void Readings(TimeMs since, const std::string& site,
                 const std::function<void(const std::string& site, const Reading&)>& each) override {

@@ -204,6 +204,17 @@ class SqliteStore final : public Store {
     return at;
   }
 
+  std::optional<TimeMs> LastStartByOthers(const std::string& site, const std::string& poller) override {
+    std::lock_guard lock(mu_);
+    auto* st = Prepare("SELECT max(started_at) FROM polls WHERE site = ?1 AND poller <> ?2");
+    Bind(st, 1, site);
+    Bind(st, 2, poller);
+    std::optional<TimeMs> at;
+    if (Row(st) && sqlite3_column_type(st, 0) != SQLITE_NULL) at = ParseTimeText(Text(st, 0));
+    sqlite3_reset(st);
+    return at;
+  }
+
   std::vector<SiteStatus> Status() override {
     std::lock_guard lock(mu_);
     std::vector<SiteStatus> out;

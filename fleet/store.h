@@ -95,6 +95,8 @@ class Store {
   virtual void ReleaseLease(const std::string& site, const std::string& poller) = 0;
   // When the site's last poll (by any poller) started, if ever.
   virtual std::optional<TimeMs> LastStart(const std::string& site) = 0;
+  // When the site's last poll by a poller other than `poller` started, if ever.
+  virtual std::optional<TimeMs> LastStartByOthers(const std::string& site, const std::string& poller) = 0;
   virtual std::vector<SiteStatus> Status() = 0;
   // Readings at or after `since`, of one site or all (`site` empty), oldest first.
   virtual void Readings(TimeMs since, const std::string& site,

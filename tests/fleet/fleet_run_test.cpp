@@ -275,3 +275,20 @@ TEST_F(FleetRun, twoPollersOnOneDatabaseShareARoundWithoutPollingASiteTwice) {
             (std::vector<std::string>{"s1|1|complete", "s2|1|complete", "s3|1|complete", "s4|1|complete"}));
   EXPECT_EQ(Rows("SELECT count(*) FROM leases"), std::vector<std::string>{"0"});
 }
+
+// Pollers started one after another within the sites' interval share the round; a poller run
+// again polls again.
+TEST_F(FleetRun, aSecondPollerWithinTheIntervalLeavesTheRoundToTheFirst) {
+  std::string rows;
+  for (int i = 1; i <= 3; ++i) {
+    auto& b = Board(0x00000800 + static_cast<uint32_t>(i), 1);
+    rows += "t" + std::to_string(i) + "," + b.PortPath() + "," + std::to_string(800 + i) + ",1,60,RT_Info\n";
+  }
+  const auto sites = Sites(rows);
+  for (const char* poller : {"A", "B", "A"}) {
+    const auto run = Fleet("run '" + sites + "' --once --poller " + poller + " --db '" + db + "'");
+    EXPECT_EQ(run.status, 0) << poller << ": " << run.err;
+  }
+  EXPECT_EQ(Rows("SELECT poller, count(*) FROM polls GROUP BY poller ORDER BY poller"),
+            (std::vector<std::string>{"A|6"}));
+}

@@ -33,6 +33,9 @@ class AwayStore : public Store {
   bool TakeLease(const std::string& s, const std::string& p, int secs) override { return real->TakeLease(s, p, secs); }
   void ReleaseLease(const std::string& s, const std::string& p) override { real->ReleaseLease(s, p); }
   std::optional<TimeMs> LastStart(const std::string& s) override { return real->LastStart(s); }
+  std::optional<TimeMs> LastStartByOthers(const std::string& s, const std::string& p) override {
+    return real->LastStartByOthers(s, p);
+  }
   std::vector<SiteStatus> Status() override { return real->Status(); }
   void Readings(TimeMs since, const std::string& site,
                 const std::function<void(const std::string&, const Reading&)>& each) override {

@@ -29,6 +29,7 @@ class FakeStore final : public Store {
   bool TakeLease(const std::string&, const std::string&, int) override { return true; }
   void ReleaseLease(const std::string&, const std::string&) override {}
   std::optional<TimeMs> LastStart(const std::string&) override { return std::nullopt; }
+  std::optional<TimeMs> LastStartByOthers(const std::string&, const std::string&) override { return std::nullopt; }
   std::vector<SiteStatus> Status() override { return {}; }
   void Readings(TimeMs, const std::string&, const std::function<void(const std::string&, const Reading&)>&) override {}
 
