@@ -132,8 +132,15 @@ class PgStore final : public Store {
  public:
   explicit PgStore(std::string conninfo) : conninfo_(std::move(conninfo)), secrets_(Secrets(conninfo_)) {
     std::lock_guard lock(mu_);
-    Connect();
-    Migrate();
+    // A constructor that throws runs no destructor: the connection is let go here.
+    try {
+      Connect();
+      Migrate();
+    } catch (...) {
+      if (conn_) PQfinish(conn_);
+      conn_ = nullptr;
+      throw;
+    }
   }
 
   ~PgStore() override {

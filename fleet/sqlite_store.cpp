@@ -74,6 +74,25 @@ class SqliteStore final : public Store {
       db_ = nullptr;
       throw StoreError("cannot open " + path + ": " + why, Unavailable(rc));
     }
+    // A constructor that throws runs no destructor: the file is let go here.
+    try {
+      SetUp();
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  ~SqliteStore() override { Close(); }
+
+  int SchemaVersion() override {
+    std::lock_guard lock(mu_);
+    return ReadVersion();
+  }
+
+ private:
+  // Waits, journal and schema of an open file.
+  void SetUp() {
     // Another poller or a reader may hold the write lock for a moment.
     sqlite3_busy_timeout(db_, 5000);
     // Switching a new file to WAL does not wait on the busy handler: a second poller opening the
@@ -88,16 +107,14 @@ class SqliteStore final : public Store {
     Migrate();
   }
 
-  ~SqliteStore() override {
+  void Close() {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    cache_.clear();
     sqlite3_close(db_);
+    db_ = nullptr;
   }
 
-  int SchemaVersion() override {
-    std::lock_guard lock(mu_);
-    return ReadVersion();
-  }
-
+ public:
   void PutSites(const std::vector<Site>& sites) override {
     std::lock_guard lock(mu_);
     Transaction t(*this);
