@@ -99,7 +99,7 @@ class Worker {
  private:
   void Steps() {
     if (page_.RdOldDataEnabled && page_.RdOldData && !ReadOld()) {
-      Box(kReadOldFailedText);
+      Box({Msg::DownloadReadOldFailed, {}});
       out_.result = DownloadResult::ReadOldFailed;
       return;
     }
@@ -122,7 +122,7 @@ class Worker {
     }
     PatchConfiguration(image_, page_, out_.boardEquipment);
     image_.Seal();
-    if (!hooks_.ask || !hooks_.ask(kGoAheadText, kGoAheadCaption)) {
+    if (!hooks_.ask || !hooks_.ask({Msg::DownloadGoAhead, {}}, {Msg::CaptionNotice, {}})) {
       Line({Msg::DownloadCancelled, {}});
       LeaveTwice();
       out_.result = DownloadResult::Declined;
@@ -206,7 +206,7 @@ class Worker {
   void Line(const Message& m) const {
     if (hooks_.line) hooks_.line(m);
   }
-  void Box(const std::string& s) const {
+  void Box(const Message& s) const {
     if (hooks_.messageBox) hooks_.messageBox(s);
   }
   void Sleep(int ms) const {
@@ -264,7 +264,7 @@ bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, Firmware
   sleep(kAfterC0PauseMs);
   const auto station = ParseHexNumber(page.nStation, 8);
   if (!station) {
-    if (hooks.messageBox) hooks.messageBox(kStationErrorText);
+    if (hooks.messageBox) hooks.messageBox({Msg::StationIdError, {}});
     return false;
   }
   // An equipment field that is not a number asks every unit, as an empty one does.

@@ -56,10 +56,10 @@ struct DownloadHooks {
   std::function<bool()> openPort;
   // ClosePort; called once on every path after a successful open.
   std::function<void()> closePort;
-  std::function<void(const Message&)> line;            // Memo1
-  std::function<void(const std::string&)> messageBox;  // modal, caption "提示"
+  std::function<void(const Message&)> line;        // Memo1
+  std::function<void(const Message&)> messageBox;  // modal, caption CaptionNotice
   // The go-ahead; true only for Yes. Unset: No.
-  std::function<bool(const std::string& text, const std::string& caption)> ask;
+  std::function<bool(const Message& text, const Message& caption)> ask;
   // After each accepted data frame: image offset reached and ProgressBar percentage.
   std::function<void(int offset, int percent)> progress;
   // The next PrdctSN_2 text, after a successful download.
@@ -71,12 +71,7 @@ struct DownloadHooks {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Pane and dialog texts.
-inline constexpr const char* kGoAheadText = "连接成功开始下载(Y/N)？";
-inline constexpr const char* kGoAheadCaption = "提示";
-inline constexpr const char* kStationErrorText = "[StationID] error!";
-inline constexpr const char* kReadOldFailedText =
-    "读旧参数错, 请检查\"当前站点号\"、\"设备编号\"是否正确。\n如果取消\"读旧数据\",下载后原有的设置参数将会被覆盖。";
+// The summary's first words.
 inline constexpr const char* kSuccessText = "-----程序下载成功-----";
 
 // Waits the worker keeps between its steps.

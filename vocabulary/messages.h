@@ -47,9 +47,11 @@ enum class Msg : uint16_t {
   DownloadCancelled,      //
   DownloadFailed,         //
   DownloadReadOldFailed,  //
+  DownloadGoAhead,        // a question, the firmware's and the module program's
   DownloadSummary,        // %1: a summary row, its columns laid out by the loader
   ModuleConnectFailed,
   ModuleGoAhead,
+  ModuleWrongModel,  // a message box
   ModuleDownloadFailed,
   ModuleDownloadDone,
   ModuleFileOpenError,
