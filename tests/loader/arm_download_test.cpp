@@ -267,8 +267,7 @@ TEST(Download, UnreadableStation_FailsEachReadOldAttemptWithItsBox) {
   rig.page.nStation = "XYZ";
   auto image = OpenSample("demo-LPC2136.Bin");
   EXPECT_EQ(rig.Run(*image).result, DownloadResult::ReadOldFailed);
-  EXPECT_EQ(rig.seen.boxes,
-            (std::vector<std::string>{kStationError, kStationError, kStationError, kReadOldFailed}));
+  EXPECT_EQ(rig.seen.boxes, (std::vector<std::string>{kStationError, kStationError, kStationError, kReadOldFailed}));
 }
 
 TEST(Download, PartIdCheck_RefusesAnotherChipUnlessSwitchedOff) {
