@@ -71,9 +71,6 @@ struct DownloadHooks {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// The summary's first words.
-inline constexpr const char* kSuccessText = "-----程序下载成功-----";
-
 // Waits the worker keeps between its steps.
 inline constexpr int kBannerPauseMs = 100;
 inline constexpr int kAfterC0PauseMs = 200;
@@ -97,8 +94,8 @@ struct DownloadOutcome {
   bool portLost = false;     // the line went away on the way
   uint32_t boardPartId = 0;  // from the connect reply
   uint8_t boardEquipment = 0;
-  std::string nextSerial;            // the new PrdctSN_2 text after success; empty otherwise
-  std::vector<std::string> summary;  // the summary lines after success, as the pane got them
+  std::string nextSerial;        // the new PrdctSN_2 text after success; empty otherwise
+  std::vector<Message> summary;  // the summary lines after success, as the pane got them
 };
 
 // The whole worker, steps 1 to 18. `image` must be usable; it keeps the patched, sealed block
@@ -141,13 +138,9 @@ bool ChecksumsMatch(std::span<const uint8_t> read, const FirmwareImage& image, u
 // "0x%.5x", as Dsp_DlAddr shows the offset reached.
 std::string AddressText(int offset);
 
-// Items placed at byte columns 0, width, 2 × width, ... (GBK bytes); an item longer than its
-// column pushes the next one on.
-std::string ColumnsLine(size_t width, std::initializer_list<std::string_view> items);
-
 // The four summary lines after a successful download.
-std::vector<std::string> DownloadSummary(const FirmwareImage& image, const DownloadPage& page,
-                                         const platform::LocalTime& now);
+std::vector<Message> DownloadSummary(const FirmwareImage& image, const DownloadPage& page,
+                                     const platform::LocalTime& now);
 
 // The counter's next text: three digits read as a number, plus one, 1000 back to 0, "%.3d".
 std::string NextSerialNumber(std::string_view counter);

@@ -304,7 +304,7 @@ int Single(Cli& cli) {
   link.Workers().Run(protocol::WorkerKind::BoardDownload, [&] { outcome = console.DownloadWorker(page, h); });
   events.Unsubscribe(sub);
   progress.Break();
-  for (const std::string& line : outcome.summary) std::printf("%s\n", line.c_str());
+  for (const Message& line : outcome.summary) std::printf("%s\n", console::Text(line).c_str());
   if (outcome.result == loader::DownloadResult::PortNotOpened)
     return cli.DeviceFailure(kNoAnswer, "cannot open " + port);
   if (outcome.result != loader::DownloadResult::Done) return kNoAnswer;
