@@ -66,7 +66,7 @@ void Download(benchmark::State& state, const std::string& chip, bool wall) {
     sim::BootLoaderSim board(o);
     test::BootWire wire(board, wall);
     DownloadHooks hooks;
-    hooks.ask = [](const std::string&, const std::string&) { return true; };
+    hooks.ask = [](const omt::Message&, const omt::Message&) { return true; };
     hooks.beep = [](int, int) {};  // the speaker does not hold the worker up
     hooks.sleep = [&](int ms) { wire.Sleep(ms); };
     hooks.openPort = [&] {

@@ -48,7 +48,7 @@ void ModuleDownload24(benchmark::State& state) {
     std::mutex mu;
     int sleptMs = 0;
     modules::ToolHooks hooks;
-    hooks.ask = [](const std::string&, const std::string&) { return true; };
+    hooks.ask = [](const omt::Message&, const omt::Message&) { return true; };
     hooks.beep = [](int, int) {};
     hooks.sleep = [&](int ms) {
       {

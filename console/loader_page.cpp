@@ -122,9 +122,9 @@ loader::DownloadHooks Console::DownloadHooksForWindow() {
   auto& f = form_;
   loader::DownloadHooks h;
   // Lines and progress reach the pane and the bar as events (console/tool_view.h).
-  h.messageBox = [&f](const std::string& s) { f.prompts->Tell(s, Text(Msg::CaptionNotice)); };
-  h.ask = [&f](const std::string& text, const std::string& caption) {
-    return f.prompts->Ask(text, caption, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
+  h.messageBox = [&f](const Message& m) { f.prompts->Tell(Text(m), Text(Msg::CaptionNotice)); };
+  h.ask = [&f](const Message& text, const Message& caption) {
+    return f.prompts->Ask(Text(text), Text(caption), ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
   };
   h.serialCounter = [&f](const std::string& next) { f.PrdctSN_2.SetText(next); };
   return h;

@@ -173,11 +173,11 @@ modules::ToolHooks PageHooks(ui::MainForm& f, protocol::EventBus& events, protoc
                              const std::atomic<bool>& cancel) {
   modules::ToolHooks h;
   h.cancel = &cancel;
-  h.ask = [&f](const std::string& text, const std::string& title) {
-    return f.prompts->Ask(text, title, ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
+  h.ask = [&f](const Message& text, const Message& title) {
+    return f.prompts->Ask(Text(text), Text(title), ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
   };
-  h.messageBox = [&f](const std::string& text) {
-    f.prompts->Ask(text, f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
+  h.messageBox = [&f](const Message& text) {
+    f.prompts->Ask(Text(text), f.Main.Caption(), ui::Buttons::Ok, ui::Icon::Warning);
   };
   return modules::Raising(events, work, std::move(h));
 }

@@ -4,6 +4,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace omt::console {
 namespace {
 
@@ -52,9 +54,28 @@ constexpr Entry kChinese[] = {
     {Msg::DownloadCancelled, "下载取消"},
     {Msg::DownloadFailed, "下载失败！"},
     {Msg::DownloadReadOldFailed, "读旧参数错, 请检查\"当前站点号\"、\"设备编号\"是否正确。\n如果取消\"读旧数据\",下载后原有的设置参数将会被覆盖。"},
-    {Msg::DownloadSummary, "%1"},
+    {Msg::DownloadGoAhead, "连接成功开始下载(Y/N)？"},
+    {Msg::SummaryModelSerial, "型号:%1%>30序列号:%2"},
+    {Msg::SummaryGains, "厂商代码:%1%>20上行增益:%2%>40下行增益:%3"},
+    {Msg::SummaryLight, "门禁:光敏%>20电池充电门限:%1%>40光补:%2"},
+    {Msg::SummaryMagnetic, "门禁:磁性%>20电池充电门限:%1%>40光补:%2"},
+    {Msg::SummaryLightDefault, "门禁:光敏%>20电池充电门限:默认%>40光补:%1"},
+    {Msg::SummaryMagneticDefault, "门禁:磁性%>20电池充电门限:默认%>40光补:%1"},
+    {Msg::SummaryDone, "-----程序下载成功-----%1"},
+    {Msg::ListingValue, "%1"},
+    {Msg::ListingOpenFile, "当前打开文件:%>20%1"},
+    {Msg::ListingCheckDefaults, "请注意核对下载配置项目! 程序原始默认配置:"},
+    {Msg::ListingCpu, "CPU%>20%1"},
+    {Msg::ListingBattery, "电池充电门限%>20%1"},
+    {Msg::ListingFactoryCode, "厂商代码%>20%1"},
+    {Msg::ListingModel, "设备型号%>20%1"},
+    {Msg::ListingSerial, "生产序列号%>20%1"},
+    {Msg::ListingVersion, "软件版本%>20%1"},
+    {Msg::ListingUplinkGain, "上行增益%>20%1"},
+    {Msg::ListingDownlinkGain, "下行增益%>20%1"},
     {Msg::ModuleConnectFailed, "连接失败!"},
     {Msg::ModuleGoAhead, "连接成功开始下载?"},
+    {Msg::ModuleWrongModel, "器件型号不正确！"},
     {Msg::ModuleDownloadFailed, "程序下载失败"},
     {Msg::ModuleDownloadDone, "程序下载成功"},
     {Msg::ModuleFileOpenError, "文件打开错误!"},
@@ -247,8 +268,26 @@ constexpr Entry kEnglish[] = {
     {Msg::DownloadFailed, "Download failed!"},
     {Msg::DownloadReadOldFailed, "Reading the old settings failed: check \"StationID\" and \"Equip.ID\".\n"
                                  "Without \"Read old data\" the download overwrites the settings on the board."},
+    {Msg::DownloadGoAhead, "Connected. Start the download (Y/N)?"},
+    {Msg::SummaryModelSerial, "Model:%1%>30Serial number:%2"},
+    {Msg::SummaryGains, "Factory code:%1%>20Uplink gain:%2%>40Downlink gain:%3"},
+    {Msg::SummaryLight, "Door: light%>20Battery threshold:%1%>40Optical comp.:%2"},
+    {Msg::SummaryMagnetic, "Door: magnetic%>20Battery threshold:%1%>40Optical comp.:%2"},
+    {Msg::SummaryLightDefault, "Door: light%>20Battery threshold:default%>40Optical comp.:%1"},
+    {Msg::SummaryMagneticDefault, "Door: magnetic%>20Battery threshold:default%>40Optical comp.:%1"},
+    {Msg::SummaryDone, "-----Program downloaded-----%1"},
+    {Msg::ListingOpenFile, "Open file:%>20%1"},
+    {Msg::ListingCheckDefaults, "Check the download settings! The program's own defaults:"},
+    {Msg::ListingBattery, "Battery threshold%>20%1"},
+    {Msg::ListingFactoryCode, "Factory code%>20%1"},
+    {Msg::ListingModel, "Model%>20%1"},
+    {Msg::ListingSerial, "Serial number%>20%1"},
+    {Msg::ListingVersion, "Software version%>20%1"},
+    {Msg::ListingUplinkGain, "Uplink gain%>20%1"},
+    {Msg::ListingDownlinkGain, "Downlink gain%>20%1"},
     {Msg::ModuleConnectFailed, kConnectFailed},
     {Msg::ModuleGoAhead, "Connected. Start the download?"},
+    {Msg::ModuleWrongModel, "Wrong module model!"},
     {Msg::ModuleDownloadFailed, "Program download failed"},
     {Msg::ModuleDownloadDone, "Program downloaded"},
     {Msg::ModuleFileOpenError, "Cannot open the file!"},
@@ -344,9 +383,18 @@ PaneWording::~PaneWording() { tPaneScopes = saved_; }
 std::string_view Pattern(Msg key) { return PatternIn(tPaneScopes > 0 ? gPaneLanguage.load() : gLanguage.load(), key); }
 
 std::string Fill(std::string_view pattern, const std::vector<std::string>& args) {
+  auto digit = [&](size_t i) { return i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; };
   std::string out;
   out.reserve(pattern.size());
   for (size_t i = 0; i < pattern.size(); ++i) {
+    // "%>NN": spaces up to byte column NN of the GBK form, so columns line up in either language.
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '>' && digit(i + 2) && digit(i + 3)) {
+      const size_t column = static_cast<size_t>((pattern[i + 2] - '0') * 10 + (pattern[i + 3] - '0'));
+      const size_t have = platform::GbkLength(out);
+      if (have < column) out.append(column - have, ' ');
+      i += 3;
+      continue;
+    }
     if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
       const size_t n = static_cast<size_t>(pattern[i + 1] - '1');
       if (n < args.size()) {

@@ -60,7 +60,8 @@ std::span<const Msg> CatalogKeys();
 bool HasOwnText(Language language, Msg key);
 
 // The pattern of a key ("" for a key without one), and a pattern with "%1".."%9" replaced by the
-// values; a "%" not followed by a digit of a given value stays as it is.
+// values, and "%>NN" replaced by spaces up to byte column NN of the GBK form (none once past it);
+// a "%" not followed by a digit of a given value stays as it is.
 std::string_view Pattern(Msg key);
 std::string Fill(std::string_view pattern, const std::vector<std::string>& args);
 

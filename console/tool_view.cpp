@@ -26,7 +26,9 @@ void ToolView::On(const protocol::Event& e) {
     form_.StatusBar1.SetPanelText(2, text);
     form_.StatusBar1.AddHistory(HistoryLine(text));
   } else if (auto* i = std::get_if<protocol::ImageListed>(&e)) {
-    form_.mm_ArmPrgrm.SetLines(i->lines);
+    std::vector<std::string> lines;
+    for (const Message& m : i->lines) lines.push_back(Text(m));
+    form_.mm_ArmPrgrm.SetLines(lines);
   }
 }
 

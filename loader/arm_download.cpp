@@ -99,7 +99,7 @@ class Worker {
  private:
   void Steps() {
     if (page_.RdOldDataEnabled && page_.RdOldData && !ReadOld()) {
-      Box(kReadOldFailedText);
+      Box({Msg::DownloadReadOldFailed, {}});
       out_.result = DownloadResult::ReadOldFailed;
       return;
     }
@@ -122,7 +122,7 @@ class Worker {
     }
     PatchConfiguration(image_, page_, out_.boardEquipment);
     image_.Seal();
-    if (!hooks_.ask || !hooks_.ask(kGoAheadText, kGoAheadCaption)) {
+    if (!hooks_.ask || !hooks_.ask({Msg::DownloadGoAhead, {}}, {Msg::CaptionNotice, {}})) {
       Line({Msg::DownloadCancelled, {}});
       LeaveTwice();
       out_.result = DownloadResult::Declined;
@@ -141,7 +141,7 @@ class Worker {
     session_.SendFrame(FinishPayload(page_.RenewData));
     if (!page_.RenewData) ClearAlarmsAfterRestart();
     out_.summary = DownloadSummary(image_, page_, Now());
-    for (const std::string& l : out_.summary) Line({Msg::DownloadSummary, {l}});
+    for (const Message& l : out_.summary) Line(l);
     out_.nextSerial = NextSerialNumber(page_.PrdctSN_2);
     if (hooks_.serialCounter) hooks_.serialCounter(out_.nextSerial);
     Beep(600, 300);
@@ -206,7 +206,7 @@ class Worker {
   void Line(const Message& m) const {
     if (hooks_.line) hooks_.line(m);
   }
-  void Box(const std::string& s) const {
+  void Box(const Message& s) const {
     if (hooks_.messageBox) hooks_.messageBox(s);
   }
   void Sleep(int ms) const {
@@ -264,7 +264,7 @@ bool ReadOldAttempt(platform::BytePort& port, const DownloadPage& page, Firmware
   sleep(kAfterC0PauseMs);
   const auto station = ParseHexNumber(page.nStation, 8);
   if (!station) {
-    if (hooks.messageBox) hooks.messageBox(kStationErrorText);
+    if (hooks.messageBox) hooks.messageBox({Msg::StationIdError, {}});
     return false;
   }
   // An equipment field that is not a number asks every unit, as an empty one does.
@@ -372,30 +372,21 @@ std::string AddressText(int offset) {
   return buf;
 }
 
-std::string ColumnsLine(size_t width, std::initializer_list<std::string_view> items) {
-  std::string line;
-  size_t column = 0;
-  for (std::string_view item : items) {
-    size_t have = platform::GbkLength(line);
-    if (have < column) line.append(column - have, ' ');
-    line += item;
-    column += width;
-  }
-  return line;
-}
-
-std::vector<std::string> DownloadSummary(const FirmwareImage& image, const DownloadPage& page,
-                                         const platform::LocalTime& now) {
+std::vector<Message> DownloadSummary(const FirmwareImage& image, const DownloadPage& page,
+                                     const platform::LocalTime& now) {
   auto text = [&](uint16_t id) { return platform::GbkToUtf8(image.ItemTextCut(id)); };
-  auto number = [&](const char* label, uint16_t id) { return label + std::to_string(image.ItemByte(id)); };
-  const char* battery = page.Bat_VolMax == 1 ? "7.3V" : page.Bat_VolMax == 2 ? "8.5V" : "默认";
+  auto number = [&](uint16_t id) { return std::to_string(image.ItemByte(id)); };
+  // The default threshold is a word of its own; the others are values.
+  const bool byDefault = page.Bat_VolMax != 1 && page.Bat_VolMax != 2;
+  Message third{page.Lght_Door ? Msg::SummaryLightDefault : Msg::SummaryMagneticDefault, {page.ledt_OpCmps}};
+  if (!byDefault)
+    third = {page.Lght_Door ? Msg::SummaryLight : Msg::SummaryMagnetic,
+             {page.Bat_VolMax == 1 ? "7.3V" : "8.5V", page.ledt_OpCmps}};
   return {
-      ColumnsLine(30, {"型号:" + text(param::Model), "序列号:" + text(param::SerialNumber)}),
-      ColumnsLine(20, {number("厂商代码:", param::FactoryCode), number("上行增益:", param::UplinkGain),
-                       number("下行增益:", param::DownlinkGain)}),
-      ColumnsLine(20, {page.Lght_Door ? "门禁:光敏" : "门禁:磁性", std::string("电池充电门限:") + battery,
-                       "光补:" + page.ledt_OpCmps}),
-      kSuccessText + TimeText(now),
+      {Msg::SummaryModelSerial, {text(param::Model), text(param::SerialNumber)}},
+      {Msg::SummaryGains, {number(param::FactoryCode), number(param::UplinkGain), number(param::DownlinkGain)}},
+      third,
+      {Msg::SummaryDone, {TimeText(now)}},
   };
 }
 

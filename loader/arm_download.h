@@ -56,10 +56,10 @@ struct DownloadHooks {
   std::function<bool()> openPort;
   // ClosePort; called once on every path after a successful open.
   std::function<void()> closePort;
-  std::function<void(const Message&)> line;            // Memo1
-  std::function<void(const std::string&)> messageBox;  // modal, caption "提示"
+  std::function<void(const Message&)> line;        // Memo1
+  std::function<void(const Message&)> messageBox;  // modal, caption CaptionNotice
   // The go-ahead; true only for Yes. Unset: No.
-  std::function<bool(const std::string& text, const std::string& caption)> ask;
+  std::function<bool(const Message& text, const Message& caption)> ask;
   // After each accepted data frame: image offset reached and ProgressBar percentage.
   std::function<void(int offset, int percent)> progress;
   // The next PrdctSN_2 text, after a successful download.
@@ -70,14 +70,6 @@ struct DownloadHooks {
   // Once set, every further exchange fails at once and the worker goes to its end.
   const std::atomic<bool>* cancel = nullptr;
 };
-
-// Pane and dialog texts.
-inline constexpr const char* kGoAheadText = "连接成功开始下载(Y/N)？";
-inline constexpr const char* kGoAheadCaption = "提示";
-inline constexpr const char* kStationErrorText = "[StationID] error!";
-inline constexpr const char* kReadOldFailedText =
-    "读旧参数错, 请检查\"当前站点号\"、\"设备编号\"是否正确。\n如果取消\"读旧数据\",下载后原有的设置参数将会被覆盖。";
-inline constexpr const char* kSuccessText = "-----程序下载成功-----";
 
 // Waits the worker keeps between its steps.
 inline constexpr int kBannerPauseMs = 100;
@@ -102,8 +94,8 @@ struct DownloadOutcome {
   bool portLost = false;     // the line went away on the way
   uint32_t boardPartId = 0;  // from the connect reply
   uint8_t boardEquipment = 0;
-  std::string nextSerial;            // the new PrdctSN_2 text after success; empty otherwise
-  std::vector<std::string> summary;  // the summary lines after success, as the pane got them
+  std::string nextSerial;        // the new PrdctSN_2 text after success; empty otherwise
+  std::vector<Message> summary;  // the summary lines after success, as the pane got them
 };
 
 // The whole worker, steps 1 to 18. `image` must be usable; it keeps the patched, sealed block
@@ -146,13 +138,9 @@ bool ChecksumsMatch(std::span<const uint8_t> read, const FirmwareImage& image, u
 // "0x%.5x", as Dsp_DlAddr shows the offset reached.
 std::string AddressText(int offset);
 
-// Items placed at byte columns 0, width, 2 × width, ... (GBK bytes); an item longer than its
-// column pushes the next one on.
-std::string ColumnsLine(size_t width, std::initializer_list<std::string_view> items);
-
 // The four summary lines after a successful download.
-std::vector<std::string> DownloadSummary(const FirmwareImage& image, const DownloadPage& page,
-                                         const platform::LocalTime& now);
+std::vector<Message> DownloadSummary(const FirmwareImage& image, const DownloadPage& page,
+                                     const platform::LocalTime& now);
 
 // The counter's next text: three digits read as a number, plus one, 1000 back to 0, "%.3d".
 std::string NextSerialNumber(std::string_view counter);

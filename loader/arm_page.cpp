@@ -8,8 +8,6 @@
 namespace omt::loader {
 namespace {
 
-constexpr size_t kColumn = 20;
-
 std::string Decimal(long v) { return std::to_string(v); }
 
 // The text of a 20-byte item as the operator reads it.
@@ -83,14 +81,6 @@ OpenOutcome OpenImageFile(FirmwareImage& image, const std::string& path, const p
   return out;
 }
 
-std::string ColumnLine(std::string_view label, std::string_view value) {
-  std::string line(label);
-  size_t width = platform::GbkLength(label);
-  if (width < kColumn) line.append(kColumn - width, ' ');
-  line += value;
-  return line;
-}
-
 std::string BatteryText(uint8_t tenths) {
   if (tenths >= 100) return "----";
   char buf[8];
@@ -101,26 +91,27 @@ std::string BatteryText(uint8_t tenths) {
   return buf;
 }
 
-std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now) {
+std::vector<Message> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now) {
   char time[32];
   std::snprintf(time, sizeof time, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", now.year, now.month, now.day, now.hour, now.minute,
                 now.second);
   const ChipInfo* chip = image.Chip();
+  const Message blank{Msg::ListingValue, {""}};
   return {
-      time,
-      ColumnLine("当前打开文件:", image.path),
-      "",
-      "请注意核对下载配置项目! 程序原始默认配置:",
-      ColumnLine("CPU", chip ? chip->name : ""),
-      ColumnLine("电池充电门限", BatteryText(image.ItemByte(param::BatteryThreshold))),
-      "",
-      ColumnLine("厂商代码", Decimal(image.ItemByte(param::FactoryCode))),
-      ColumnLine("设备型号", ItemUtf8(image, param::Model)),
-      ColumnLine("生产序列号", ItemUtf8(image, param::SerialNumber)),
-      ColumnLine("软件版本", ItemUtf8(image, param::SoftwareVersion)),
-      "",
-      ColumnLine("上行增益", Decimal(image.ItemByte(param::UplinkGain))),
-      ColumnLine("下行增益", Decimal(image.ItemByte(param::DownlinkGain))),
+      {Msg::ListingValue, {time}},
+      {Msg::ListingOpenFile, {image.path}},
+      blank,
+      {Msg::ListingCheckDefaults, {}},
+      {Msg::ListingCpu, {chip ? chip->name : ""}},
+      {Msg::ListingBattery, {BatteryText(image.ItemByte(param::BatteryThreshold))}},
+      blank,
+      {Msg::ListingFactoryCode, {Decimal(image.ItemByte(param::FactoryCode))}},
+      {Msg::ListingModel, {ItemUtf8(image, param::Model)}},
+      {Msg::ListingSerial, {ItemUtf8(image, param::SerialNumber)}},
+      {Msg::ListingVersion, {ItemUtf8(image, param::SoftwareVersion)}},
+      blank,
+      {Msg::ListingUplinkGain, {Decimal(image.ItemByte(param::UplinkGain))}},
+      {Msg::ListingDownlinkGain, {Decimal(image.ItemByte(param::DownlinkGain))}},
   };
 }
 

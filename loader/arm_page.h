@@ -23,8 +23,8 @@ struct OpenOutcome {
   bool ok = false;
   FileKind kind = FileKind::Binary;
   ReadResult result;
-  Message message;                   // the pane line: ImageOpened or the failure
-  std::vector<std::string> listing;  // replaces mm_ArmPrgrm's lines; empty after a failure
+  Message message;               // the pane line: ImageOpened or the failure
+  std::vector<Message> listing;  // replaces mm_ArmPrgrm's lines; empty after a failure
 };
 
 // The open sequence once a file is chosen: read, validate, move the 64 KB chip's top blocks,
@@ -33,14 +33,11 @@ struct OpenOutcome {
 // usable image (chip -1, cleared bytes and table) and keeps the previous `path`.
 OpenOutcome OpenImageFile(FirmwareImage& image, const std::string& path, const platform::LocalTime& now);
 
-// A line with `value` at byte column 20, counted on the GBK form of `label`.
-std::string ColumnLine(std::string_view label, std::string_view value);
-
 // The battery threshold in tenths of a volt: 73 -> "7.3V"; 100 and above -> "----".
 std::string BatteryText(uint8_t tenths);
 
-// The lines of the listing (UTF-8).
-std::vector<std::string> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now);
+// The lines of the listing, one message each.
+std::vector<Message> DefaultConfigListing(const FirmwareImage& image, const platform::LocalTime& now);
 
 // The items the listing shows, in ID order.
 inline constexpr uint16_t kListedItems[] = {param::FactoryCode,     param::Model,      param::SerialNumber,

@@ -27,8 +27,8 @@ struct Hooks {
   void Progress(int next, int percent) const {
     if (h_.progress) h_.progress(next, percent);
   }
-  bool Ask(const std::string& text, const std::string& title) const { return h_.ask && h_.ask(text, title); }
-  void Box(const std::string& text) const {
+  bool Ask(const Message& text, const Message& title) const { return h_.ask && h_.ask(text, title); }
+  void Box(const Message& text) const {
     if (h_.messageBox) h_.messageBox(text);
   }
   const ToolHooks& h_;
@@ -79,7 +79,7 @@ DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, 
   }
   h.beep(600, 100);
   h.Line({Msg::ModuleGoAhead, {}});
-  if (!h.Ask("连接成功开始下载(Y/N)？", "提示")) {
+  if (!h.Ask({Msg::DownloadGoAhead, {}}, {Msg::CaptionNotice, {}})) {
     h.beep(600, 300);
     return DownloadOutcome::Declined;
   }
@@ -87,7 +87,7 @@ DownloadOutcome DownloadProgram(platform::BytePort& port, FrameAddress address, 
   const auto data = FrameData(*reply);
   const auto area = data.size() > kModelCodeIndex ? AreaForModel(data[kModelCodeIndex]) : std::nullopt;
   if (!area) {
-    h.Box("器件型号不正确！");
+    h.Box({Msg::ModuleWrongModel, {}});
     h.beep(600, 300);
     return DownloadOutcome::UnknownModel;
   }

@@ -22,8 +22,8 @@ struct ToolHooks {
   // percentage for ProgressBar.
   std::function<void(int next, int percent)> progress;
   // Yes/no question; true only for yes. Unset: the answer is no.
-  std::function<bool(const std::string& text, const std::string& title)> ask;
-  std::function<void(const std::string& text)> messageBox;
+  std::function<bool(const Message& text, const Message& title)> ask;
+  std::function<void(const Message& text)> messageBox;
   std::function<void(int hz, int ms)> beep;
   std::function<void(int ms)> sleep;
   const std::atomic<bool>* cancel = nullptr;

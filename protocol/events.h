@@ -101,7 +101,7 @@ struct RunTimeRead {
 // A firmware image was opened and its defaults listed.
 struct ImageListed {
   std::string path;
-  std::vector<std::string> lines;
+  std::vector<Message> lines;
 };
 // A download (board firmware or module program) on its way and at its end.
 struct DownloadProgress {

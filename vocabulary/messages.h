@@ -33,23 +33,42 @@ enum class Msg : uint16_t {
   MenuFileUtf8,         // %1: a definition or model file that looks saved as UTF-8
 
   // --- the board's text commands, firmware, modules, the modem (loader/, modules/, modem/) ---
-  ClockSet,               // %1: the time sent, as the request carries it (its line feed included)
-  ClockSetAnswered,       // %1: as ClockSet, %2: the board's answer
-  RunTimeNone,            // the run-time request went unanswered
-  RunTime,                // %1 the answer as received, %2 days, %3 hours, %4 minutes, %5 seconds
-  StationAnswer,          // %1: what the board answered (or its station field when it is not hexadecimal)
-  StationNumbers,         // %1 station (as received), %2 station (8 hex digits), %3 equipment (2), %4 %5 decimal
-  DownloadImage,          // %1: the image's file, the download's first line
-  DownloadSent,           // %1: the read-old query in hexadecimal
-  DownloadReceived,       // %1: the board's answer in hexadecimal
-  DownloadConnectFailed,  //
-  DownloadWrongPart,      //
-  DownloadCancelled,      //
-  DownloadFailed,         //
-  DownloadReadOldFailed,  //
-  DownloadSummary,        // %1: a summary row, its columns laid out by the loader
+  ClockSet,                // %1: the time sent, as the request carries it (its line feed included)
+  ClockSetAnswered,        // %1: as ClockSet, %2: the board's answer
+  RunTimeNone,             // the run-time request went unanswered
+  RunTime,                 // %1 the answer as received, %2 days, %3 hours, %4 minutes, %5 seconds
+  StationAnswer,           // %1: what the board answered (or its station field when it is not hexadecimal)
+  StationNumbers,          // %1 station (as received), %2 station (8 hex digits), %3 equipment (2), %4 %5 decimal
+  DownloadImage,           // %1: the image's file, the download's first line
+  DownloadSent,            // %1: the read-old query in hexadecimal
+  DownloadReceived,        // %1: the board's answer in hexadecimal
+  DownloadConnectFailed,   //
+  DownloadWrongPart,       //
+  DownloadCancelled,       //
+  DownloadFailed,          //
+  DownloadReadOldFailed,   //
+  DownloadGoAhead,         // a question, the firmware's and the module program's
+  SummaryModelSerial,      // %1 model, %2 serial number
+  SummaryGains,            // %1 factory code, %2 uplink gain, %3 downlink gain
+  SummaryLight,            // %1 battery threshold, %2 optical compensation
+  SummaryMagnetic,         // as SummaryLight
+  SummaryLightDefault,     // %1: optical compensation
+  SummaryMagneticDefault,  // as SummaryLightDefault
+  SummaryDone,             // %1: time
+  ListingValue,            // %1: a line of the image listing without words (the time, blank lines)
+  ListingOpenFile,         // %1: path
+  ListingCheckDefaults,
+  ListingCpu,           // %1: chip
+  ListingBattery,       // %1: threshold
+  ListingFactoryCode,   // %1
+  ListingModel,         // %1
+  ListingSerial,        // %1
+  ListingVersion,       // %1
+  ListingUplinkGain,    // %1
+  ListingDownlinkGain,  // %1
   ModuleConnectFailed,
   ModuleGoAhead,
+  ModuleWrongModel,  // a message box
   ModuleDownloadFailed,
   ModuleDownloadDone,
   ModuleFileOpenError,

@@ -223,8 +223,8 @@ void RunBoard(Board& b, const loader::BootConstants& constants, bool yes) {
     }
   });
   loader::DownloadHooks h;
-  h.messageBox = [&](const std::string& s) { Err(prefix, s); };
-  h.ask = [&](const std::string& text, const std::string&) { return GoAhead(yes, prefix, text); };
+  h.messageBox = [&](const Message& m) { Err(prefix, console::Text(m)); };
+  h.ask = [&](const Message& text, const Message&) { return GoAhead(yes, prefix, console::Text(text)); };
   h.beep = [](int, int) {};
   const auto start = std::chrono::steady_clock::now();
   const bool ran = link.Workers().Run(protocol::WorkerKind::BoardDownload, [&] {
@@ -292,11 +292,11 @@ int Single(Cli& cli) {
     progress.Break();
     events.Publish(protocol::Notice{m});
   };
-  h.messageBox = [&](const std::string& s) {
+  h.messageBox = [&](const Message& m) {
     progress.Break();
-    Err("", s);
+    Err("", console::Text(m));
   };
-  h.ask = [&](const std::string& text, const std::string&) { return GoAhead(cli.opt().yes, "", text); };
+  h.ask = [&](const Message& text, const Message&) { return GoAhead(cli.opt().yes, "", console::Text(text)); };
   h.serialCounter = [&f](const std::string& next) { f.PrdctSN_2.SetText(next); };
   h.beep = [](int, int) {};
   const loader::DownloadPage page = console.DownloadPageValues();
@@ -304,7 +304,7 @@ int Single(Cli& cli) {
   link.Workers().Run(protocol::WorkerKind::BoardDownload, [&] { outcome = console.DownloadWorker(page, h); });
   events.Unsubscribe(sub);
   progress.Break();
-  for (const std::string& line : outcome.summary) std::printf("%s\n", line.c_str());
+  for (const Message& line : outcome.summary) std::printf("%s\n", console::Text(line).c_str());
   if (outcome.result == loader::DownloadResult::PortNotOpened)
     return cli.DeviceFailure(kNoAnswer, "cannot open " + port);
   if (outcome.result != loader::DownloadResult::Done) return kNoAnswer;

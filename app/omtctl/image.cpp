@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/omtctl/cli.h"
+#include "console/texts.h"
 #include "loader/arm_page.h"
 #include "loader/image_writers.h"
 
@@ -14,7 +15,7 @@ int Image(Cli& cli) {
   if (o.args.size() != 1) return cli.UsageError("image wants one file");
   auto& console = cli.core().console;
   auto& events = cli.core().link.Events();
-  std::vector<std::string> listing;
+  std::vector<Message> listing;
   const int sub = events.Subscribe([&listing](const protocol::Event& e) {
     if (auto* l = std::get_if<protocol::ImageListed>(&e)) listing = l->lines;
   });
@@ -35,7 +36,7 @@ int Image(Cli& cli) {
     std::printf("%s\n", loader::ImageJson(image).c_str());
     return kOk;
   }
-  for (const std::string& line : listing) std::printf("%s\n", line.c_str());
+  for (const Message& line : listing) std::printf("%s\n", console::Text(line).c_str());
   return kOk;
 }
 

@@ -122,8 +122,8 @@ TEST_F(LoaderPage, openShowsTheDialogWithItsFilterAndLastFileListsTheImageAndKee
   EXPECT_TRUE(MemoHas(form.Memo1, "打开文件" + path + " OK."));
   const auto listing = form.mm_ArmPrgrm.Lines();
   ASSERT_GE(listing.size(), 14u);
-  EXPECT_EQ(listing[1], loader::ColumnLine("当前打开文件:", path));
-  EXPECT_EQ(listing[4], loader::ColumnLine("CPU", "LPC2366"));
+  EXPECT_EQ(listing[1], "当前打开文件:" + std::string(7, ' ') + path);
+  EXPECT_EQ(listing[4], "CPU" + std::string(17, ' ') + "LPC2366");
   // The fields follow the image; a HEX file leaves the serial number alone.
   EXPECT_EQ(form.ledt_ULGain.Text(), loader::FieldText(con->ArmImage(), loader::CheckedField::ULGain));
   EXPECT_EQ(form.ledt_FactoryID.Text(), loader::FieldText(con->ArmImage(), loader::CheckedField::FactoryID));

@@ -214,6 +214,15 @@ TEST(Texts, LanguageCodes) {
   EXPECT_STREQ(LanguageCode(Language::English), "en");
 }
 
+TEST(Texts, FillPadsToAColumnCountedInGbkBytes) {
+  EXPECT_EQ(Fill("CPU%>20%1", {"x"}), "CPU" + std::string(17, ' ') + "x");
+  EXPECT_EQ(Fill("生产序列号%>20%1", {"x"}), "生产序列号" + std::string(10, ' ') + "x");
+  EXPECT_EQ(Fill("十个汉字的一个标签名%>20x", {}), "十个汉字的一个标签名x") << "20 bytes: no room left";
+  EXPECT_EQ(Fill("%1%>05%2%>10%3", {"abcdefg", "h", "i"}), "abcdefgh  i") << "a long value pushes the next on";
+  EXPECT_EQ(Fill("%1%>04x", {"一二三"}), "一二三x");
+  EXPECT_EQ(Fill("%>5x %>", {}), "%>5x %>") << "not two digits: left as it is";
+}
+
 TEST(Texts, FillLeavesStrayPercentAndMissingValues) {
   EXPECT_EQ(Fill("100% %1 %2 %x %", {"a"}), "100% a %2 %x %");
   EXPECT_EQ(Fill("%1%1", {"é"}), "éé");
@@ -262,9 +271,12 @@ TEST(Texts, GoldenDownloadAndModuleToolLines) {
       {{Msg::DownloadWrongPart, {}}, "器件ID不正确！"},
       {{Msg::DownloadCancelled, {}}, "下载取消"},
       {{Msg::DownloadFailed, {}}, "下载失败！"},
-      {{Msg::DownloadReadOldFailed, {}}, loader::kReadOldFailedText},
-      {{Msg::DownloadSummary, {"型号:X1   序列号:SN-041-X"}}, "型号:X1   序列号:SN-041-X"},
+      {{Msg::DownloadReadOldFailed, {}},
+       "读旧参数错, "
+       "请检查\"当前站点号\"、\"设备编号\"是否正确。\n如果取消\"读旧数据\",下载后原有的设置参数将会被覆盖。"},
+      {{Msg::DownloadGoAhead, {}}, "连接成功开始下载(Y/N)？"},
       {{Msg::ModuleConnectFailed, {}}, "连接失败!"},
+      {{Msg::ModuleWrongModel, {}}, "器件型号不正确！"},
       {{Msg::ModuleGoAhead, {}}, "连接成功开始下载?"},
       {{Msg::ModuleDownloadFailed, {}}, "程序下载失败"},
       {{Msg::ModuleDownloadDone, {}}, "程序下载成功"},

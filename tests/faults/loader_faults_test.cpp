@@ -229,7 +229,7 @@ TEST_P(LoaderFaults, endsWithTheStatedResultClosesThePortOnceAndStartsNothingHal
     EXPECT_TRUE(rig.HasLine(row.line));
   }
   if (row.result == R::ReadOldFailed) {
-    EXPECT_EQ(rig.seen.boxes, std::vector<std::string>{kReadOldFailedText});
+    EXPECT_EQ(rig.seen.boxes, std::vector<std::string>{kReadOldFailed});
     EXPECT_TRUE(rig.FramesOf(kBootConnect).empty());  // the board is not switched over
   }
   if (row.result == R::Done) {

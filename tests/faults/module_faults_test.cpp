@@ -148,7 +148,7 @@ class ModuleFaults : public ::testing::TestWithParam<Row> {
   ToolHooks Hooks() {
     ToolHooks h;
     h.line = [this](const omt::Message& m) { lines.push_back(console::Text(m)); };
-    h.ask = [](const std::string&, const std::string&) { return true; };
+    h.ask = [](const omt::Message&, const omt::Message&) { return true; };
     h.beep = [](int, int) {};
     h.sleep = [this](int ms) { slept += ms; };
     return h;

@@ -254,7 +254,7 @@ TEST(Download, ReadOldDataWithoutAnswer_ShowsItsBoxAfterThreeTriesAndNeverEnters
   const auto before = image->bytes;
   const DownloadOutcome out = rig.Run(*image);
   EXPECT_EQ(out.result, DownloadResult::ReadOldFailed);
-  EXPECT_EQ(rig.seen.boxes, std::vector<std::string>{kReadOldFailedText});
+  EXPECT_EQ(rig.seen.boxes, std::vector<std::string>{kReadOldFailed});
   EXPECT_EQ(rig.board.TextLines(), (std::vector<std::string>{"AT*+C0", "AT*+C0", "AT*+C0"}));
   EXPECT_EQ(rig.board.CurrentMode(), sim::BootLoaderSim::Mode::Normal);
   EXPECT_TRUE(image->bytes == before);
@@ -267,8 +267,7 @@ TEST(Download, UnreadableStation_FailsEachReadOldAttemptWithItsBox) {
   rig.page.nStation = "XYZ";
   auto image = OpenSample("demo-LPC2136.Bin");
   EXPECT_EQ(rig.Run(*image).result, DownloadResult::ReadOldFailed);
-  EXPECT_EQ(rig.seen.boxes,
-            (std::vector<std::string>{kStationErrorText, kStationErrorText, kStationErrorText, kReadOldFailedText}));
+  EXPECT_EQ(rig.seen.boxes, (std::vector<std::string>{kStationError, kStationError, kStationError, kReadOldFailed}));
 }
 
 TEST(Download, PartIdCheck_RefusesAnotherChipUnlessSwitchedOff) {

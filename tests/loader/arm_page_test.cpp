@@ -20,9 +20,9 @@ namespace {
 
 const platform::LocalTime kNow{2024, 5, 17, 9, 8, 7, 5};
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string Joined(const std::vector<Message>& lines) {
   std::string t;
-  for (auto& l : lines) t += l + "\n";
+  for (auto& l : lines) t += console::Text(l) + "\n";
   return t;
 }
 
@@ -123,11 +123,16 @@ TEST(ArmPage, batteryThresholdAsVolts) {
   for (auto& c : cases) EXPECT_EQ(BatteryText(c.tenths), c.text) << int(c.tenths);
 }
 
-TEST(ArmPage, columnIsCountedInGbkBytes) {
-  EXPECT_EQ(ColumnLine("CPU", "x"), "CPU" + std::string(17, ' ') + "x");
-  EXPECT_EQ(ColumnLine("生产序列号", "x"), "生产序列号" + std::string(10, ' ') + "x");
-  EXPECT_EQ(ColumnLine("十个汉字的一个标签名", "x"), "十个汉字的一个标签名x") << "20 bytes: no room left";
-  EXPECT_EQ(ColumnLine("十一个汉字的一个标签名", "x"), "十一个汉字的一个标签名x");
+TEST(ArmPage, listingInTheEnglishWindowLinesUpItsEnglishLabels) {
+  const std::string path = Shipped("demo-LPC2366.Hex").string();
+  auto image = std::make_unique<FirmwareImage>();
+  const OpenOutcome o = OpenImageFile(*image, path, kNow);
+  ASSERT_GE(o.listing.size(), 5u);
+  console::SetLanguage(console::Language::English);
+  const std::string open = console::Text(o.listing[1]), cpu = console::Text(o.listing[4]);
+  console::SetLanguage(console::Language::Chinese);
+  EXPECT_EQ(open, "Open file:" + std::string(10, ' ') + path);
+  EXPECT_EQ(cpu, "CPU" + std::string(17, ' ') + "LPC2366");
 }
 
 TEST(ArmPage, workingDirectoryComesBack) {

@@ -33,6 +33,11 @@ inline std::unique_ptr<FirmwareImage> OpenSample(const std::string& file) {
   return image;
 }
 
+// The boxes' words, as the operator has always read them.
+inline constexpr const char* kReadOldFailed =
+    "读旧参数错, 请检查\"当前站点号\"、\"设备编号\"是否正确。\n如果取消\"读旧数据\",下载后原有的设置参数将会被覆盖。";
+inline constexpr const char* kStationError = "[StationID] error!";
+
 struct Recorded {
   std::vector<std::string> lines, boxes, asks, serials;
   std::vector<std::pair<int, int>> progress, beeps;
@@ -62,9 +67,9 @@ struct DownloadRig {
     };
     h.closePort = [this] { ++seen.closes; };
     h.line = [this](const Message& m) { seen.lines.push_back(console::Text(m)); };
-    h.messageBox = [this](const std::string& s) { seen.boxes.push_back(s); };
-    h.ask = [this](const std::string& text, const std::string& caption) {
-      seen.asks.push_back(caption + "|" + text);
+    h.messageBox = [this](const Message& m) { seen.boxes.push_back(console::Text(m)); };
+    h.ask = [this](const Message& text, const Message& caption) {
+      seen.asks.push_back(console::Text(caption) + "|" + console::Text(text));
       return answer;
     };
     h.progress = [this](int offset, int percent) {

@@ -149,7 +149,8 @@ TEST(Summary, ColumnsOf30And20_CountedInGbkBytes) {
   DownloadPage p = Page();
   p.Bat_VolMax = 1;
   PatchConfiguration(*image, p, 9);
-  const auto lines = DownloadSummary(*image, p, {2026, 12, 7, 9, 5, 3, 1});
+  std::vector<std::string> lines;
+  for (const Message& m : DownloadSummary(*image, p, {2026, 12, 7, 9, 5, 3, 1})) lines.push_back(console::Text(m));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "型号:测试机型" + std::string(17, ' ') + "序列号:TZ1SN-041-A");
   EXPECT_EQ(lines[1], "厂商代码:17" + std::string(9, ' ') + "上行增益:30" + std::string(9, ' ') + "下行增益:35");
@@ -159,15 +160,10 @@ TEST(Summary, ColumnsOf30And20_CountedInGbkBytes) {
   p.Lght_Door = false;
   for (int battery : {0, 2}) {
     p.Bat_VolMax = battery;
-    const std::string third = DownloadSummary(*image, p, {2026, 12, 7, 9, 5, 3, 1})[2];
+    const std::string third = console::Text(DownloadSummary(*image, p, {2026, 12, 7, 9, 5, 3, 1})[2]);
     EXPECT_EQ(third, "门禁:磁性" + std::string(11, ' ') + "电池充电门限:" + (battery ? "8.5V" : "默认") +
                          std::string(3, ' ') + "光补:-3");
   }
-}
-
-TEST(Summary, ItemLongerThanItsColumn_PushesTheNextOneOn) {
-  EXPECT_EQ(ColumnsLine(5, {"abcdefg", "h", "i"}), "abcdefgh  i");
-  EXPECT_EQ(ColumnsLine(4, {"一二三", "x"}), "一二三x");
 }
 
 }  // namespace

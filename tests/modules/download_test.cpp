@@ -29,11 +29,11 @@ struct Seen {
     ToolHooks h;
     h.line = [this](const omt::Message& m) { lines.push_back(omt::console::Text(m)); };
     h.progress = [this](int next, int pct) { progress.emplace_back(next, pct); };
-    h.ask = [this](const std::string& text, const std::string& title) {
-      asks.push_back(title + "|" + text);
+    h.ask = [this](const omt::Message& text, const omt::Message& title) {
+      asks.push_back(omt::console::Text(title) + "|" + omt::console::Text(text));
       return answer;
     };
-    h.messageBox = [this](const std::string& s) { boxes.push_back(s); };
+    h.messageBox = [this](const omt::Message& m) { boxes.push_back(omt::console::Text(m)); };
     h.beep = [this](int hz, int ms) { beeps.emplace_back(hz, ms); };
     h.sleep = [this](int ms) { sleeps.push_back(ms); };
     h.cancel = &cancel;
