@@ -475,18 +475,14 @@ TEST_F(LinkHandlers, theFamilyAndModelComeBackNextRun) {
   ASSERT_GT(repeater.ListCount(), 0u);
   ASSERT_TRUE(con->FormDestroy());
 
-  ui::MainForm next;
-  next.prompts = &prompts;
-  protocol::Link nextLink;
-  protocol::Repeater nextRepeater{nextLink};
   const std::string ini = (dir / "omt.INI").string();
-  console::Console again(next, nextLink, console::Folders{dir.string(), dir.string(), dir.string()},
-                         console::SettingsPaths{ini, ini});
-  again.AttachRepeater(nextRepeater);
-  ASSERT_TRUE(again.FormCreate());
+  omt::testing::CoreRun again(console::Folders{dir.string(), dir.string(), dir.string()},
+                              console::SettingsPaths{ini, ini});
+  ui::MainForm& next = again.form;
+  ASSERT_TRUE(again.console.FormCreate());
   EXPECT_EQ(next.rdg_GSMorCDMA.ItemIndex(), 1);
   EXPECT_FALSE(next.UseIDTab.Checked());
   EXPECT_EQ(next.cb_EqStyle.ItemText().rfind("13 ", 0), 0u);
-  EXPECT_EQ(nextRepeater.ListCount(), repeater.ListCount());
+  EXPECT_EQ(again.core.repeater.ListCount(), repeater.ListCount());
   EXPECT_EQ(next.Eqip_ID.Text(), "1");
 }

@@ -243,16 +243,11 @@ TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {
   ASSERT_TRUE(con->FormDestroy());
 
   // The next run restores 1300 x 900.
-  ui::MainForm next;
-  ui::ScriptedPrompts nextPrompts;
-  next.prompts = &nextPrompts;
-  protocol::Link nextLink;
-  protocol::Repeater nextRepeater{nextLink};
   const std::string ini = (dir / "omt.INI").string();
-  console::Console nextConsole(next, nextLink, console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
-                               console::SettingsPaths{ini, ini});
-  nextConsole.AttachRepeater(nextRepeater);
-  ASSERT_TRUE(nextConsole.FormCreate());
+  omt::testing::CoreRun again(console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
+                              console::SettingsPaths{ini, ini});
+  ui::MainForm& next = again.form;
+  ASSERT_TRUE(again.console.FormCreate());
   {
     gui::Window w(next.Main);
     w.show();
@@ -268,8 +263,6 @@ TEST_F(FittingWindow, theSmallestSizeIsTheSameAfterARunThatClosedLarger) {
     QApplication::processEvents();
     EXPECT_EQ(w.size(), least);
   }
-  nextRepeater.WaitWorker();
-  nextLink.ClosePort();
 }
 
 // The first size is the design's where the screen allows it; on a laptop's screen the window

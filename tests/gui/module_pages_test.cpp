@@ -16,14 +16,22 @@
 #include "console/console.h"
 #include "gui/window.h"
 #include "simulator/module_bus.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 namespace fs = std::filesystem;
 
-TEST(ModulePagesWindow, downloadGreysTheWindowMovesTheProgressAndGivesTheWindowBack) {
-  const fs::path dir = fs::temp_directory_path() / ("omt_gui_modules_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+namespace {
+
+// The family's definitions come from the built programs' folder.
+class ModulePagesWindow : public omt::testing::CoreRig {
+ protected:
+  ModulePagesWindow() : CoreRig("omt_gui_modules", console::Folders{OMT_BIN_DIR, "", ""}) {}
+};
+
+}  // namespace
+
+TEST_F(ModulePagesWindow, downloadGreysTheWindowMovesTheProgressAndGivesTheWindowBack) {
   // 3840 bytes of program in 240 records, then the end record.
   std::string text;
   char line[64];
@@ -40,23 +48,17 @@ TEST(ModulePagesWindow, downloadGreysTheWindowMovesTheProgressAndGivesTheWindowB
   }
   std::ofstream(dir / "m.hex") << text << ":00000001FF\n";
 
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  form.prompts = &prompts;
-  protocol::Link link;
   sim::ModuleBus::Options o;
   o.modules = {{0x02, false, 3, false, 0x1E, false}};
   sim::ModuleBusSim bus(o);
   ASSERT_TRUE(bus.Start());
   {
-    console::Console con(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                         console::SettingsPaths{"", ""});
-    ASSERT_TRUE(con.FormCreate());
-    con.ShowModuleTabs(true);
+    ASSERT_TRUE(con->FormCreate());
+    con->ShowModuleTabs(true);
     form.ComPort.SetItems({bus.PortPath()});
     form.ComPort.SetItemIndex(0);
     form.M485_UpDn.SetPosition(3);
-    con.LoadModuleProgram((dir / "m.hex").string());
+    con->LoadModuleProgram((dir / "m.hex").string());
     prompts.QueueAnswer(ui::Answer::Yes);
 
     gui::Window w(form.Main);
@@ -80,5 +82,4 @@ TEST(ModulePagesWindow, downloadGreysTheWindowMovesTheProgressAndGivesTheWindowB
     link.Workers().Wait();
   }
   bus.Stop();
-  fs::remove_all(dir);
 }

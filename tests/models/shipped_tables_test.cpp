@@ -5,13 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "console/grid_view.h"
-#include "console/link_view.h"
-#include "console/model/main_form.h"
 #include "console/requests.h"
 #include "models_test_util.h"
-#include "protocol/link.h"
 #include "protocol/repeater.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 using namespace omt::defs;
@@ -19,7 +16,10 @@ using namespace omt::defs::models_test;
 
 namespace {
 
-class ShippedTables : public ::testing::TestWithParam<const char*> {};
+class ShippedTables : public omt::testing::CoreRigOf<::testing::TestWithParam<const char*>> {
+ protected:
+  ShippedTables() : CoreRigOf("omt_models") {}
+};
 
 // The shipped menu file of a family, as the program reads it from its working directory.
 std::unique_ptr<ParaDefStore> ShippedStore(const char* menu) {
@@ -37,11 +37,6 @@ std::unique_ptr<ParaDefStore> ShippedStore(const char* menu) {
 TEST_P(ShippedTables, everyModelTableLoadsAndBuildsItsPages) {
   auto store = ShippedStore(GetParam());
   ASSERT_TRUE(store) << GetParam();
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events()};
   repeater.SetDefinitions(*store);
 
   size_t tables = 0;

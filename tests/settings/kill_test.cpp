@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 namespace fs = std::filesystem;
@@ -27,20 +28,20 @@ std::string Slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Program {
-  explicit Program(const fs::path& settings)
-      : console(form, link, console::Folders{settings.parent_path().string(), "", ""},
+// The program over a settings file; its definitions from the built programs' folder, its cache
+// and listing in `work`, away from the folder the kills are judged by.
+struct Program : omt::testing::CoreRun {
+  Program(const fs::path& settings, const fs::path& work)
+      : CoreRun(console::Folders{OMT_BIN_DIR, work.string(), work.string()},
                 console::SettingsPaths{settings.string(), settings.string()}) {}
-  ui::MainForm form;
-  protocol::Link link;
-  console::Console console;
 };
 
 // One shut-down's worth of settings, as the program writes them, with the station it leaves.
-std::string SettingsLeaving(const fs::path& dir, const std::string& station, const std::string& rowText) {
+std::string SettingsLeaving(const fs::path& dir, const fs::path& work, const std::string& station,
+                            const std::string& rowText) {
   const fs::path file = dir / ("seed-" + station + ".INI");
   {
-    Program p(file);
+    Program p(file, work);
     EXPECT_TRUE(p.console.FormCreate());
     p.form.nStation.SetText(station);
     // Long rows make a file of several pages, so a torn write would show.
@@ -65,15 +66,19 @@ class KilledWhileSaving : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    fs::remove_all(work);
+  }
   fs::path dir;
+  const fs::path work = omt::testing::ScratchFolder("omt_kill_work");
 };
 
 }  // namespace
 
 TEST_F(KilledWhileSaving, theFileIsAlwaysTheOldOrTheNewOneAndTheProgramStartsWithIt) {
-  const std::string a = SettingsLeaving(dir, "0000AAAA", std::string(300, 'a'));
-  const std::string b = SettingsLeaving(dir, "0000BBBB", std::string(500, 'b'));
+  const std::string a = SettingsLeaving(dir, work, "0000AAAA", std::string(300, 'a'));
+  const std::string b = SettingsLeaving(dir, work, "0000BBBB", std::string(500, 'b'));
   ASSERT_GT(a.size(), 4096u);
   ASSERT_NE(a, b);
   const fs::path file = dir / "omt.INI";
@@ -122,7 +127,7 @@ TEST_F(KilledWhileSaving, theFileIsAlwaysTheOldOrTheNewOneAndTheProgramStartsWit
       }
     // Starting the whole program is slow next to a kill; every fiftieth shows it starts.
     if (kill % 50 == 0) {
-      Program p(file);
+      Program p(file, work);
       ASSERT_TRUE(p.console.FormCreate());
       EXPECT_EQ(p.form.nStation.Text(), station);
       EXPECT_EQ(p.form.AssistRows[0]->Text.Text(), std::string(now == a ? 300 : 500, now == a ? 'a' : 'b'));

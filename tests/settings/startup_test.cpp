@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "platform/ini.h"
 #include "platform/pty.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 namespace fs = std::filesystem;
@@ -62,23 +63,17 @@ std::vector<std::pair<std::string, std::string>> TableKeys() {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_startup_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = omt::testing::ScratchFolder("omt_startup");
     file = dir / "omt.INI";
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // One run of the program: start-up, whatever the operator does, shut-down.
-  struct Run {
+  // One run of the program: start-up, whatever the operator does, shut-down. The family's
+  // definitions come from the built programs' folder.
+  struct Run : omt::testing::CoreRun {
     explicit Run(const fs::path& f, const fs::path& write = {})
-        : console(form, link,
-                  console::Folders{f.parent_path().string(), f.parent_path().string(), f.parent_path().string()},
+        : CoreRun(console::Folders{OMT_BIN_DIR, f.parent_path().string(), f.parent_path().string()},
                   console::SettingsPaths{f.string(), (write.empty() ? f : write).string()}) {}
-    ui::MainForm form;
-    protocol::Link link;
-    console::Console console;
   };
   void Write(const std::string& bytes) {
     std::ofstream out(file, std::ios::binary);
@@ -446,14 +441,13 @@ TEST_F(Startup, theWindowsSizePlaceSplitterColumnsPortAndWrapComeBackNextRun) {
   }
   Write("[Session]\r\nWindow=20,30,1400,900\r\n");
   {
-    ui::MainForm form;
-    protocol::Link link;
-    console::Console borrowing(form, link, console::Folders{dir.string(), dir.string(), dir.string()},
-                               console::SettingsPaths{file.string(), ""});
-    borrowing.SetRememberSession(false);
-    ASSERT_TRUE(borrowing.FormCreate());
-    EXPECT_EQ(form.Main.GetBounds().width, 1136);
-    ASSERT_TRUE(borrowing.FormDestroy());
+    // A front end that borrows the window's settings writes none.
+    omt::testing::CoreRun borrowing(console::Folders{OMT_BIN_DIR, dir.string(), dir.string()},
+                                    console::SettingsPaths{file.string(), ""});
+    borrowing.console.SetRememberSession(false);
+    ASSERT_TRUE(borrowing.console.FormCreate());
+    EXPECT_EQ(borrowing.form.Main.GetBounds().width, 1136);
+    ASSERT_TRUE(borrowing.console.FormDestroy());
   }
   EXPECT_EQ(Slurp(file), "[Session]\r\nWindow=20,30,1400,900\r\n");
 }
@@ -478,11 +472,9 @@ TEST_F(Startup, aWindowLargerThanAnyScreenComesBackCutAndIsWrittenBackCut) {
 TEST_F(Startup, settingsThatCannotBeWrittenAtShutDownAreReportedWithTheReason) {
   fs::create_directories(dir / "taken");  // a folder where the file should be
   Run run(file, dir / "taken");
-  ui::ScriptedPrompts prompts;
-  run.form.prompts = &prompts;
   ASSERT_TRUE(run.console.FormCreate());
   EXPECT_FALSE(run.console.FormDestroy());
-  const auto asked = prompts.Questions();
+  const auto asked = run.prompts.Questions();
   ASSERT_FALSE(asked.empty());
   const std::string text = asked.back().text;
   EXPECT_EQ(text.rfind("Settings not saved: cannot write " + (dir / "taken").string() + ": ", 0), 0u) << text;
@@ -576,13 +568,11 @@ TEST_F(Startup, settingsThatCannotBeWrittenAreReportedAndTheOldFileIsKept) {
   Write("[StationID]\r\nCurrent=0000ABCD\r\n");
   const fs::path blocked = dir / "not_a_folder";
   { std::ofstream(blocked) << "x"; }
-  ui::ScriptedPrompts prompts;
   Run run(file, blocked / "omt.INI");
-  run.form.prompts = &prompts;
   ASSERT_TRUE(run.console.FormCreate());
   EXPECT_FALSE(run.console.FormDestroy());
-  ASSERT_EQ(prompts.Questions().size(), 1u);
-  EXPECT_NE(prompts.Questions()[0].text.find("not_a_folder"), std::string::npos);
+  ASSERT_EQ(run.prompts.Questions().size(), 1u);
+  EXPECT_NE(run.prompts.Questions()[0].text.find("not_a_folder"), std::string::npos);
   EXPECT_EQ(Slurp(file), "[StationID]\r\nCurrent=0000ABCD\r\n");
 }
 

@@ -18,6 +18,31 @@
 
 namespace omt::testing {
 
+// An empty folder of the running test's own under the temporary folder, named by `prefix`.
+inline std::filesystem::path ScratchFolder(const std::string& prefix) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (auto& c : name)
+    if (c == '/') c = '_';  // a parameterised test's index
+  const auto p = std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()) + "_" + name);
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+// One run of the program as the programs assemble it, with a form and scripted prompts of its
+// own: a test that starts the program several times over one settings file makes one per run.
+struct CoreRun {
+  CoreRun(console::Folders folders, console::SettingsPaths settings)
+      : core(form, std::move(folders), std::move(settings)), link(core.link), console(core.console) {
+    form.prompts = &prompts;
+  }
+  ui::MainForm form;
+  ui::ScriptedPrompts prompts;
+  console::Core core;
+  protocol::Link& link;
+  console::Console& console;
+};
+
 // `Base` is ::testing::Test, or ::testing::TestWithParam<Row> for a table of cases.
 template <class Base>
 class CoreRigOf : public Base {
@@ -25,7 +50,7 @@ class CoreRigOf : public Base {
   // `prefix` names the scratch folder; the core's folders are those of `folders`, the scratch
   // folder where one is left empty (relative folders are taken from the working directory).
   explicit CoreRigOf(const std::string& prefix, const console::Folders& folders = {})
-      : dir(MakeScratch(prefix)),
+      : dir(ScratchFolder(prefix)),
         core(std::make_unique<console::Core>(
             form, console::Folders{Or(folders.data), Or(folders.work), Or(folders.log)},
             console::SettingsPaths{(dir / "omt.INI").string(), (dir / "omt.INI").string()})),
@@ -96,15 +121,6 @@ class CoreRigOf : public Base {
 
  private:
   std::string Or(const std::string& folder) const { return folder.empty() ? dir.string() : folder; }
-  static std::filesystem::path MakeScratch(const std::string& prefix) {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (auto& c : name)
-      if (c == '/') c = '_';  // a parameterised test's index
-    const auto p = std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p;
-  }
 };
 
 class CoreRig : public CoreRigOf<::testing::Test> {

@@ -1,8 +1,6 @@
 // The real list, query and set workers and the reply decoder against the simulated board.
 #include <gtest/gtest.h>
 
-#include "console/grid_view.h"
-#include "console/link_view.h"
 #include "console/requests.h"
 #include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
@@ -99,6 +97,11 @@ class Transactions : public omt::testing::CoreRig {
     return -1;
   }
 };
+
+// Cases that need the core without a board.
+class SendPath : public Transactions {};
+class PendingReport : public Transactions {};
+class RealTimeReply : public Transactions {};
 
 }  // namespace
 
@@ -402,14 +405,9 @@ TEST_F(Transactions, fastReadSendsTheSamePacketsEachOnceThePreviousOneIsAnswered
 
 // The timer's acknowledgement and a worker taking the port and sending its first packet, over and
 // over: every frame on the wire is whole, with its own CRC.
-TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleavingOnTheWire) {
+TEST_F(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleavingOnTheWire) {
   platform::Pty pty;
   ASSERT_TRUE(pty.Ok());
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events()};
   ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "race", "[CMD INDEX]\n0x0201\nEND\n"));
   form.Alarm_ACK.SetChecked(true);
   form.ComPort.SetItems({pty.SlavePath()});
@@ -503,12 +501,7 @@ TEST(SendPath, anAcknowledgementAndAStartingWorkerRaceForThePortWithoutInterleav
   link.ClosePort();
 }
 
-TEST(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events()};
+TEST_F(PendingReport, aStationOpeningReportWaitsForTheWorkerThenStartsTheFullRead) {
   int started = 0;
   repeater.PendingReportAction = ReportAction::StationOpening;
   auto lease = link.TakeLease(protocol::WorkerKind::Query);
@@ -542,12 +535,7 @@ static std::vector<uint8_t> ReplyFrame(uint8_t command, const std::vector<uint8_
   return f;
 }
 
-TEST(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
-  ui::MainForm form;
-  protocol::Link link;
-  omt::console::LinkView linkView{form, link};
-  protocol::Repeater repeater{link};
-  omt::console::GridView repeaterView{form, repeater, link.Events()};
+TEST_F(RealTimeReply, errorCodesHideTheReadingOnlyWhenItIsUnusable) {
   ASSERT_NO_FATAL_FAILURE(ListFromTable(repeater, "rtcodes", "[CMD INDEX]\n0x0501\nEND\n"));
   auto& rt = form.GridOf(Grid::RtInfo);
   ASSERT_EQ(rt.Cell(0, 1), "0x0501");
