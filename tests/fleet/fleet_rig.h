@@ -1,6 +1,6 @@
 #pragma once
-// What the fleet tests share: a file's bytes and a query's rows, from SQLite or PostgreSQL, each
-// row's columns joined by '|' (NULL for a null).
+// What the fleet tests share: a file's bytes, a query's rows from SQLite or PostgreSQL (each row's
+// columns joined by '|', NULL for a null), a sample poll, and a suite over a throw-away server.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "fleet/store.h"
+#include "tests/support/pg_cluster.h"
 
 namespace omt::testing {
 
@@ -58,5 +61,49 @@ inline std::vector<std::string> PgRows(const std::string& url, const std::string
   PQfinish(c);
   return rows;
 }
+
+// A poll of site "north" by poller "p1" that took 1.5 s, 2 of 3 values answered, with `readings`
+// and alarm 0x0301 raised 200 ms in.
+inline fleet::PollRecord SamplePoll(const std::string& key, fleet::TimeMs start, std::vector<fleet::Reading> readings) {
+  fleet::PollRecord p;
+  p.key = key;
+  p.site = "north";
+  p.poller = "p1";
+  p.start = start;
+  p.end = start + 1500;
+  p.result = "partial";
+  p.answered = 2;
+  p.asked = 3;
+  p.readings = std::move(readings);
+  p.alarms = {{0x0301, true, start + 200, fleet::AlarmSource::Poll}};
+  return p;
+}
+
+// One throw-away PostgreSQL server for the suite and a fresh database for each test (`url`).
+class PgSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cluster = new PgCluster;
+    cluster->Start();
+  }
+  static void TearDownTestSuite() {
+    delete cluster;
+    cluster = nullptr;
+  }
+  void SetUp() override {
+    OMT_NEED_PG(*cluster);
+    static int made = 0;
+    number = ++made;
+    const std::string name = "fleet_test_" + std::to_string(number);
+    ASSERT_TRUE(cluster->CreateDatabase(name)) << cluster->Why();
+    url = cluster->Url(name);
+  }
+
+  std::vector<std::string> Rows(const std::string& sql) { return PgRows(url, sql); }
+
+  static inline PgCluster* cluster = nullptr;
+  int number = 0;  // of the test's database
+  std::string url;
+};
 
 }  // namespace omt::testing

@@ -71,23 +71,12 @@ struct Process {
   }
 };
 
-class PgFleet : public ::testing::Test {
+class PgFleet : public omt::testing::PgSuite {
  protected:
-  static void SetUpTestSuite() {
-    cluster = new PgCluster;
-    cluster->Start();
-  }
-  static void TearDownTestSuite() {
-    delete cluster;
-    cluster = nullptr;
-  }
   void SetUp() override {
-    OMT_NEED_PG(*cluster);
-    static int made = 0;
-    const std::string name = "pg_fleet_" + std::to_string(++made);
-    ASSERT_TRUE(cluster->CreateDatabase(name)) << cluster->Why();
-    url = cluster->Url(name);
-    dir = fs::temp_directory_path() / ("pg_fleet_" + std::to_string(::getpid()) + "_" + std::to_string(made));
+    PgSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dir = fs::temp_directory_path() / ("pg_fleet_" + std::to_string(::getpid()) + "_" + std::to_string(number));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -123,7 +112,6 @@ class PgFleet : public ::testing::Test {
     return Process(args, dir / ("out" + name), dir / ("err" + name));
   }
 
-  std::vector<std::string> Rows(const std::string& sql) { return omt::testing::PgRows(url, sql); }
   void Exec(const std::string& sql) {
     PGconn* c = PQconnectdb(url.c_str());
     PGresult* r = PQexec(c, sql.c_str());
@@ -136,13 +124,9 @@ class PgFleet : public ::testing::Test {
     return rows.empty() ? std::string() : rows[0];
   }
 
-  static PgCluster* cluster;
-  std::string url;
   fs::path dir;
   Process sim;
 };
-
-PgCluster* PgFleet::cluster = nullptr;
 
 // Every poll written whole: as many readings as it says were answered.
 constexpr const char* kHalfWritten =

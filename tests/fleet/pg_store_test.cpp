@@ -21,48 +21,15 @@ using omt::testing::PgCluster;
 
 namespace {
 
-class PgStoreTest : public ::testing::Test {
+class PgStoreTest : public omt::testing::PgSuite {
  protected:
-  static void SetUpTestSuite() {
-    cluster = new PgCluster;
-    cluster->Start();
-  }
-  static void TearDownTestSuite() {
-    delete cluster;
-    cluster = nullptr;
-  }
-  void SetUp() override {
-    OMT_NEED_PG(*cluster);
-    static int made = 0;
-    const std::string name = "fleet_test_" + std::to_string(++made);
-    ASSERT_TRUE(cluster->CreateDatabase(name)) << cluster->Why();
-    url = cluster->Url(name);
-  }
-
-  std::vector<std::string> Rows(const std::string& sql) { return omt::testing::PgRows(url, sql); }
-
+  // Text that would break SQL spliced together, and a time with milliseconds.
   static PollRecord Poll(const std::string& key, TimeMs start) {
-    PollRecord p;
-    p.key = key;
-    p.site = "north";
-    p.poller = "p1";
-    p.start = start;
-    p.end = start + 1500;
-    p.result = "partial";
-    p.answered = 2;
-    p.asked = 3;
-    // Text that would break SQL spliced together, and a time with milliseconds.
-    p.readings = {{0x0501, start + 123, -41.5, "-41.5", "dBm"},
-                  {0x0004, start + 123, std::nullopt, "O'Brien's \"box\"; --", "℃"}};
-    p.alarms = {{0x0301, true, start + 200, AlarmSource::Poll}};
-    return p;
+    return omt::testing::SamplePoll(key, start,
+                                    {{0x0501, start + 123, -41.5, "-41.5", "dBm"},
+                                     {0x0004, start + 123, std::nullopt, "O'Brien's \"box\"; --", "℃"}});
   }
-
-  static PgCluster* cluster;
-  std::string url;
 };
-
-PgCluster* PgStoreTest::cluster = nullptr;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "fleet/time_text.h"
+#include "tests/fleet/fleet_rig.h"
 
 namespace fs = std::filesystem;
 using namespace omt::fleet;
@@ -42,17 +43,10 @@ class FakeStore final : public Store {
 };
 
 PollRecord Poll(const std::string& key, TimeMs start = 1765612800000) {
-  PollRecord p;
-  p.key = key;
-  p.site = "north";
-  p.poller = "p1";
-  p.start = start;
-  p.end = start + 1500;
+  PollRecord p = omt::testing::SamplePoll(
+      key, start, {{0x0501, start + 100, -41.5, "-41.5", "dBm"}, {0x0004, start + 100, std::nullopt, "SIM ℃", ""}});
   p.result = "complete";
-  p.answered = 2;
   p.asked = 2;
-  p.readings = {{0x0501, start + 100, -41.5, "-41.5", "dBm"}, {0x0004, start + 100, std::nullopt, "SIM ℃", ""}};
-  p.alarms = {{0x0301, true, start + 200, AlarmSource::Poll}};
   return p;
 }
 

@@ -30,18 +30,8 @@ class SqliteStoreTest : public ::testing::Test {
   std::vector<std::string> Rows(const std::string& sql) { return omt::testing::SqliteRows(path, sql); }
 
   static PollRecord Poll(const std::string& key, TimeMs start) {
-    PollRecord p;
-    p.key = key;
-    p.site = "north";
-    p.poller = "p1";
-    p.start = start;
-    p.end = start + 1500;
-    p.result = "partial";
-    p.answered = 2;
-    p.asked = 3;
-    p.readings = {{0x0501, start + 100, 41.5, "41.5", "dBm"}, {0x0004, start + 100, std::nullopt, "SIM-GSM", ""}};
-    p.alarms = {{0x0301, true, start + 200, AlarmSource::Poll}};
-    return p;
+    return omt::testing::SamplePoll(
+        key, start, {{0x0501, start + 100, 41.5, "41.5", "dBm"}, {0x0004, start + 100, std::nullopt, "SIM-GSM", ""}});
   }
 
   fs::path dir;
