@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "definitions/load.h"
 #include "platform/text.h"
 
 namespace omt::console {
@@ -447,6 +448,14 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& args)
 }
 
 std::string Text(const Message& m) { return Fill(Pattern(m.key), m.args); }
+
+std::string LoadFailureText(const defs::LoadResult& r) {
+  std::string text = Text(r.message);
+  if (r.detail.key == Msg::None) return text;
+  Message detail = r.detail;
+  if (r.reason.key != Msg::None) detail.args.push_back(Text(r.reason));
+  return text + "\n" + Text(detail);
+}
 
 std::string PaneText(const Message& m) {
   return InPaneLanguage([&] { return Text(m); });

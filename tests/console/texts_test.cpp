@@ -311,8 +311,8 @@ TEST(Texts, GoldenDownloadAndModuleToolLines) {
   for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
 }
 
-std::string Said(const defs::ParseResult& r) { return r.reason; }
-std::string Said(const defs::LoadResult& r) { return r.Text(); }
+std::string Said(const defs::ParseResult& r) { return Text(r.reason); }
+std::string Said(const defs::LoadResult& r) { return LoadFailureText(r); }
 
 // What a menu file that does not parse makes the window say: every rule's reason, and the message
 // box around it, against the bytes it has always shown.

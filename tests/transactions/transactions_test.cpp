@@ -4,6 +4,7 @@
 #include "console/grid_view.h"
 #include "console/link_view.h"
 #include "console/requests.h"
+#include "console/texts.h"
 #include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
@@ -42,7 +43,7 @@ defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText
   defs::ParaDefStore store{};
   defs::ValueImage image;
   auto r = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
-  EXPECT_TRUE(r.ok()) << r.Text();
+  EXPECT_TRUE(r.ok()) << console::LoadFailureText(r);
   return store;
 }
 
