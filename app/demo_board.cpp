@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/texts.h"
 #include "definitions/line_reader.h"
 #include "definitions/menu_parser.h"
 #include "simulator/menu_table.h"
@@ -20,7 +21,7 @@ std::unique_ptr<sim::RepeaterSim> StartDemoBoard(const std::string& dataFolder, 
   std::string listing;
   auto parsed = defs::ParseMenu(*reader, store, listing);
   if (!parsed.ok) {
-    *error = menuFile + " line " + std::to_string(parsed.line) + ": " + parsed.reason;
+    *error = menuFile + " line " + std::to_string(parsed.line) + ": " + console::Text(parsed.reason);
     return nullptr;
   }
   sim::RepeaterSim::Options o;

@@ -329,7 +329,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "omt-sim: %s looks saved as UTF-8; its names are read as GBK and will come out garbled\n",
                  menu.c_str());
   if (!parsed.ok) {
-    std::fprintf(stderr, "omt-sim: %s line %d: %s\n", menu.c_str(), parsed.line, parsed.reason.c_str());
+    // The reasons' words are the window's catalog: the line and the values of the broken rule.
+    std::string values;
+    for (const auto& value : parsed.reason.args) values += " \"" + value + "\"";
+    std::fprintf(stderr, "omt-sim: %s line %d: grammar error%s\n", menu.c_str(), parsed.line, values.c_str());
     return menuGiven ? 2 : 1;
   }
   // The default model goes with the default menu; over another menu it may not fit, and then

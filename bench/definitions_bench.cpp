@@ -30,7 +30,7 @@ void BM_ParseGsmMenu(benchmark::State& state) {
   for (auto _ : state) {
     listing.clear();
     ParseResult r = ParseMenuText(text, *store, listing);
-    if (!r.ok) state.SkipWithError(r.reason.c_str());
+    if (!r.ok) state.SkipWithError("the shipped menu file does not parse");
     benchmark::DoNotOptimize(store->summary);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

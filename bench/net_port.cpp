@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   defs::ValueImage image;
   const auto loaded = defs::LoadDefinitions(folders.data, defs::kGsmFiles, store, image);
   if (!loaded.ok()) {
-    std::fprintf(stderr, "omt_net_bench: %s\n", loaded.Text().c_str());
+    std::fprintf(stderr, "omt_net_bench: the definitions in %s did not load\n", folders.data.c_str());
     return 1;
   }
   sim::RepeaterSim::Options o;

@@ -78,7 +78,7 @@ void Console::AttachRepeater(protocol::Repeater& repeater) {
     defs::LoadResult res = defs::LoadDefinitions(dataDir_, workDir_, {menu, cache}, store, image);
     if (res.warning.key != Msg::None) link_.Pane(res.warning);
     if (!res.ok()) {
-      form_.prompts->Ask(res.Text(), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
+      form_.prompts->Ask(LoadFailureText(res), form_.Main.Caption(), ui::Buttons::Ok, ui::Icon::Error);
       return false;
     }
     r->SetDefinitions(store);

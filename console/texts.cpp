@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "definitions/load.h"
 #include "platform/text.h"
 
 namespace omt::console {
@@ -38,6 +39,40 @@ constexpr Entry kChinese[] = {
     {Msg::SelectOperatedItems, "Please select operated items."},
     {Msg::MenuFileUtf8, "%1 looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
                         "(code page 936)."},
+
+    // --- the definitions: menu files and the cache ---
+    {Msg::OpenFileError, "打开文件错误"},
+    {Msg::FileError, "文件错误"},
+    {Msg::DefsCannotOpen, "cannot open %1"},
+    {Msg::DefsCannotCreate, "cannot create %1"},
+    {Msg::MenuFileLine, "%1 line %2: %3"},
+    {Msg::MenuEndsEarly, "the file ends before \"END\""},
+    {Msg::MenuNoVersion, "line 1 does not begin with \"version:\""},
+    {Msg::MenuTooManyLines, "Line %1 is too long! (at most %2 lines)"},
+    {Msg::MenuMissingIdField, "missing ID field"},
+    {Msg::MenuMissingName, "missing name"},
+    {Msg::MenuMissingType, "missing type"},
+    {Msg::MenuMissingLength, "missing length"},
+    {Msg::MenuLongIdField, "a token of 200 bytes or more where the ID field should be"},
+    {Msg::MenuLongName, "a token of 200 bytes or more where the name should be"},
+    {Msg::MenuLongType, "a token of 200 bytes or more where the type should be"},
+    {Msg::MenuLongLength, "a token of 200 bytes or more where the length should be"},
+    {Msg::MenuBadIdField, "bad ID field \"%1\" (0xHHHH or 0xHHHH~0xHHHH)"},
+    {Msg::MenuIdOutside, "ID \"%1\" outside %2 < ID < %3"},
+    {Msg::MenuRangeNotAbove, "range \"%1\" does not end above its start"},
+    {Msg::MenuRangeTooWide, "range \"%1\" names more than 99 IDs"},
+    {Msg::MenuNameShort, "name \"%1\" shorter than 2 bytes"},
+    {Msg::MenuUnknownType, "unknown type \"%1\""},
+    {Msg::MenuBadLength, "length \"%1\" not from 5 to 199"},
+    {Msg::MenuLongAfterLength, "a token of 200 bytes or more after the length"},
+    {Msg::MenuLongOption, "an option of 200 bytes or more"},
+    {Msg::MenuBadUnit, "unit \"%1\" must be sufix(...) with 1 to 20 characters"},
+    {Msg::MenuBadList, "list \"%1\" must be format(...) with 4 to 200 characters"},
+    {Msg::MenuListStart, "list \"%1\" does not begin with 0 or 1"},
+    {Msg::MenuUnknownOption, "unknown option \"%1\""},
+    {Msg::MenuTooManyDefinitions, "more than 400 definitions"},
+    {Msg::MenuTooManyValueBytes, "more than 65535 bytes of values"},
+    {Msg::MenuTooMuchText, "more than 4000 bytes of names and texts"},
 
     // --- the board's text commands, firmware, modules, the modem ---
     {Msg::ClockSet, "校对时间 %1"},
@@ -257,6 +292,10 @@ constexpr Entry kEnglish[] = {
     {Msg::ReportConfig, "Configuration change report, time: %1"},
     {Msg::StationTelIncorrect, kTelIncorrect},
 
+    // --- the definitions: menu files and the cache ---
+    {Msg::OpenFileError, "Cannot open the file"},
+    {Msg::FileError, "File error"},
+
     // --- the board's text commands, firmware, modules, the modem ---
     {Msg::ClockSet, "Clock set %1"},
     {Msg::ClockSetAnswered, "Clock set %1\t\t%2"},
@@ -409,6 +448,14 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& args)
 }
 
 std::string Text(const Message& m) { return Fill(Pattern(m.key), m.args); }
+
+std::string LoadFailureText(const defs::LoadResult& r) {
+  std::string text = Text(r.message);
+  if (r.detail.key == Msg::None) return text;
+  Message detail = r.detail;
+  if (r.reason.key != Msg::None) detail.args.push_back(Text(r.reason));
+  return text + "\n" + Text(detail);
+}
 
 std::string PaneText(const Message& m) {
   return InPaneLanguage([&] { return Text(m); });

@@ -11,6 +11,10 @@
 
 #include "vocabulary/messages.h"
 
+namespace omt::defs {
+struct LoadResult;
+}
+
 namespace omt::console {
 
 // The window's language (status texts, message boxes, notes in the grids) and the pane's (pane
@@ -36,6 +40,10 @@ std::string PaneText(const Message& m);
 inline std::string PaneText(Msg key, std::vector<std::string> args = {}) {
   return PaneText(Message{key, std::move(args)});
 }
+
+// A failed definitions load as its message box says it: the message, then on a line of its own
+// the file (and line, with the rule it broke).
+std::string LoadFailureText(const defs::LoadResult& r);
 
 // Runs `compose` with Text wording in the pane's language on this thread, for a line built of
 // several texts that goes to the pane.

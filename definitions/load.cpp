@@ -59,8 +59,8 @@ LoadResult LoadDefinitions(const std::filesystem::path& dataDirectory, const std
     auto reader = LineReader::Open(In(dataDirectory, files.menuFile));
     if (!reader) {
       result.status = LoadStatus::OpenError;
-      result.message = kOpenFileErrorText;
-      result.detail = "cannot open " + In(dataDirectory, files.menuFile).string();
+      result.message = {Msg::OpenFileError, {}};
+      result.detail = {Msg::DefsCannotOpen, {In(dataDirectory, files.menuFile).string()}};
       return result;
     }
     std::string listing;
@@ -70,15 +70,16 @@ LoadResult LoadDefinitions(const std::filesystem::path& dataDirectory, const std
     std::filesystem::create_directories(directory, ec);
     if (!WriteFile(In(directory, kListingFile), listing.data(), listing.size())) {
       result.status = LoadStatus::OpenError;
-      result.message = kOpenFileErrorText;
-      result.detail = "cannot create " + In(directory, kListingFile).string();
+      result.message = {Msg::OpenFileError, {}};
+      result.detail = {Msg::DefsCannotCreate, {In(directory, kListingFile).string()}};
       return result;
     }
     if (!parsed.ok) {
       result.status = LoadStatus::FileError;
-      result.message = kFileErrorText;
+      result.message = {Msg::FileError, {}};
       result.line = parsed.line;
-      result.detail = std::string(files.menuFile) + " line " + std::to_string(parsed.line) + ": " + parsed.reason;
+      result.detail = {Msg::MenuFileLine, {std::string(files.menuFile), std::to_string(parsed.line)}};
+      result.reason = std::move(parsed.reason);
       return result;
     }
     auto cache = EncodeCache(*fresh);

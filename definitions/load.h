@@ -8,8 +8,8 @@
 // All files are taken from and written to `directory` (the working directory in the product).
 //
 // A load never ends the program, exits or throws: it returns what the window shows. On failure
-// the store and the image are left as they were; the console then shows `message` (with `detail`)
-// in a message box and closes the main window.
+// the store and the image are left as they were; the console then shows `message` (with `detail`
+// and `reason`) in a message box and closes the main window.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,28 +28,23 @@ inline constexpr FamilyFiles kGsmFiles{"EG_menu.txt", "ECmdIndex"};
 inline constexpr FamilyFiles kCdmaFiles{"EC_menu.txt", "ECCmdIndex"};
 inline constexpr std::string_view kListingFile = "MenuD.txt";
 
-// The message-box texts (UTF-8).
-inline constexpr std::string_view kOpenFileErrorText = "打开文件错误";
-inline constexpr std::string_view kFileErrorText = "文件错误";
-
 enum class LoadStatus {
   Ok,
-  OpenError,  // the menu file cannot be opened or the listing cannot be created: "打开文件错误"
-  FileError,  // a grammar error in the menu file: "文件错误"
+  OpenError,  // the menu file cannot be opened or the listing cannot be created (Msg::OpenFileError)
+  FileError,  // a grammar error in the menu file (Msg::FileError)
 };
 
 struct LoadResult {
   LoadStatus status = LoadStatus::Ok;
-  std::string message;        // UTF-8 message-box text; empty when ok
-  std::string detail;         // UTF-8: which file, which line, which rule; empty when ok
+  Message message;            // the message box's first line; none when ok
+  Message detail;             // which file (DefsCannotOpen, DefsCannotCreate) or MenuFileLine
+  Message reason;             // FileError: the rule the line broke, MenuFileLine's %3
   int line = 0;               // physical line where parsing stopped (FileError)
   bool fromCache = false;     // the cache was valid and used
   bool cacheWritten = false;  // the menu file was parsed and the cache rewritten
   Message warning;            // the pane line when the menu file looks saved as UTF-8 (Utf8Warning)
 
   bool ok() const { return status == LoadStatus::Ok; }
-  // message, and detail on a line of its own when there is one.
-  std::string Text() const { return detail.empty() ? message : message + "\n" + detail; }
 };
 
 LoadResult LoadDefinitions(const std::filesystem::path& directory, FamilyFiles files, ParaDefStore& store,

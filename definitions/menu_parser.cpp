@@ -1,6 +1,9 @@
 #include "definitions/menu_parser.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -33,7 +36,8 @@ constexpr TypeWord kTypes[] = {
     {"string", TypeCode::String, 0}, {"number", TypeCode::Number, 0},
 };
 
-std::string Quote(std::string_view gbk) { return "\"" + platform::GbkToUtf8(gbk) + "\""; }
+// A token as the reasons quote it.
+std::string AsUtf8(std::string_view gbk) { return platform::GbkToUtf8(gbk); }
 
 std::string Hex4(uint16_t v) {
   char b[8];
@@ -59,8 +63,8 @@ class Parser {
   ParseResult Run();
 
  private:
-  bool Fail(std::string reason) {
-    reason_ = std::move(reason);
+  bool Fail(Msg key, std::vector<std::string> args = {}) {
+    reason_ = Message{key, std::move(args)};
     return false;
   }
   bool NextLine(std::string& line);
@@ -72,7 +76,7 @@ class Parser {
   LineReader& reader_;
   ParaDefStore& store_;
   std::string& listing_;
-  std::string reason_;
+  Message reason_;
   uint32_t offset_ = 0;  // running data offset
   size_t pool_ = 0;      // text pool length
   uint32_t alarmStart_ = 0;
@@ -82,11 +86,11 @@ class Parser {
 bool Parser::NextLine(std::string& line) {
   switch (reader_.Next(line)) {
     case LineReader::Status::Line: return true;
-    case LineReader::Status::EndOfFile: return Fail("the file ends before \"END\"");
+    case LineReader::Status::EndOfFile: return Fail(Msg::MenuEndsEarly);
     case LineReader::Status::TooManyLines: break;
   }
-  return Fail("Line " + std::to_string(reader_.LineCount()) + " is too long! (at most " +
-              std::to_string(LineReader::kMaxPhysicalLines) + " lines)");
+  return Fail(Msg::MenuTooManyLines,
+              {std::to_string(reader_.LineCount()), std::to_string(LineReader::kMaxPhysicalLines)});
 }
 
 ParseResult Parser::Run() {
@@ -96,7 +100,7 @@ ParseResult Parser::Run() {
     if (!NextLine(line)) return false;
     std::string_view first;
     if (!HasPrefix(line, "version:") || Tokenizer(line).Next(first) != Tokenizer::Status::Token)
-      return Fail("line 1 does not begin with \"version:\"");
+      return Fail(Msg::MenuNoVersion);
     if (!NextLine(line)) return false;
     int s = 0;
     if (!HasPrefix(line, "[FLASH]")) {
@@ -114,7 +118,7 @@ ParseResult Parser::Run() {
       if (!Definition(line, kSections[s])) return false;
     }
   }();
-  return ParseResult{ok, reader_.LineCount(), ok ? std::string() : reason_};
+  return ParseResult{ok, reader_.LineCount(), ok ? Message{} : reason_};
 }
 
 void Parser::CloseSection(int s) {
@@ -136,61 +140,60 @@ void Parser::CloseSection(int s) {
 bool Parser::Definition(std::string_view line, const Section& section) {
   Tokenizer tok(line);
   std::string_view token;
-  auto next = [&](const char* what) {
+  // The keys for a token that is missing and for one that is too long.
+  auto next = [&](Msg missing, Msg tooLong) {
     switch (tok.Next(token)) {
       case Tokenizer::Status::Token: return true;
-      case Tokenizer::Status::None: return Fail(std::string("missing ") + what);
+      case Tokenizer::Status::None: return Fail(missing);
       case Tokenizer::Status::TooLong: break;
     }
-    return Fail(std::string("a token of 200 bytes or more where the ") + what + " should be");
+    return Fail(tooLong);
   };
 
   // ID field.
-  if (!next("ID field")) return false;
+  if (!next(Msg::MenuMissingIdField, Msg::MenuLongIdField)) return false;
   auto field = ParseIdField(token);
-  if (!field) return Fail("bad ID field " + Quote(token) + " (0xHHHH or 0xHHHH~0xHHHH)");
+  if (!field) return Fail(Msg::MenuBadIdField, {AsUtf8(token)});
   auto inside = [&](uint16_t id) { return id > section.low && id < section.high; };
   if (!inside(field->last) || !inside(field->first))
-    return Fail("ID " + Quote(token) + " outside " + Hex4(section.low) + " < ID < " + Hex4(section.high));
-  if (field->range && field->last <= field->first)
-    return Fail("range " + Quote(token) + " does not end above its start");
-  if (size_t{field->last} - field->first + 1u > kMaxRangeIds)
-    return Fail("range " + Quote(token) + " names more than 99 IDs");
+    return Fail(Msg::MenuIdOutside, {AsUtf8(token), Hex4(section.low), Hex4(section.high)});
+  if (field->range && field->last <= field->first) return Fail(Msg::MenuRangeNotAbove, {AsUtf8(token)});
+  if (size_t{field->last} - field->first + 1u > kMaxRangeIds) return Fail(Msg::MenuRangeTooWide, {AsUtf8(token)});
 
   LineDef def;
   // Name.
-  if (!next("name")) return false;
-  if (token.size() < 2) return Fail("name " + Quote(token) + " shorter than 2 bytes");
+  if (!next(Msg::MenuMissingName, Msg::MenuLongName)) return false;
+  if (token.size() < 2) return Fail(Msg::MenuNameShort, {AsUtf8(token)});
   def.name.assign(token);
   for (char& c : def.name)
     if (c == '\x01') c = ' ';
 
   // Type.
-  if (!next("type")) return false;
+  if (!next(Msg::MenuMissingType, Msg::MenuLongType)) return false;
   const TypeWord* type = nullptr;
   for (const auto& t : kTypes)
     if (HasPrefix(token, t.keyword)) {
       type = &t;
       break;
     }
-  if (!type) return Fail("unknown type " + Quote(token));
+  if (!type) return Fail(Msg::MenuUnknownType, {AsUtf8(token)});
   def.typeFlags = static_cast<uint8_t>(type->code);
   def.width = type->width;
 
   if (type->code == TypeCode::String || type->code == TypeCode::Number) {
-    if (!next("length")) return false;
+    if (!next(Msg::MenuMissingLength, Msg::MenuLongLength)) return false;
     bool digits = !token.empty() && token.size() <= 3;
     unsigned n = 0;
     for (char c : token) {
       if (c < '0' || c > '9') digits = false;
       n = n * 10 + static_cast<unsigned>(c - '0');
     }
-    if (!digits || n < 5 || n > 199) return Fail("length " + Quote(token) + " not from 5 to 199");
+    if (!digits || n < 5 || n > 199) return Fail(Msg::MenuBadLength, {AsUtf8(token)});
     def.size = static_cast<uint8_t>(n);
     def.width = n;
     switch (tok.Next(token)) {
       case Tokenizer::Status::Token: def.noEdit = HasPrefix(token, "NEDIT"); break;
-      case Tokenizer::Status::TooLong: return Fail("a token of 200 bytes or more after the length");
+      case Tokenizer::Status::TooLong: return Fail(Msg::MenuLongAfterLength);
       case Tokenizer::Status::None: break;
     }
     // Any further tokens are ignored.
@@ -209,7 +212,7 @@ bool Parser::Options(Tokenizer& tok, LineDef& def) {
   for (;;) {
     switch (tok.Next(token)) {
       case Tokenizer::Status::None: return true;
-      case Tokenizer::Status::TooLong: return Fail("an option of 200 bytes or more");
+      case Tokenizer::Status::TooLong: return Fail(Msg::MenuLongOption);
       case Tokenizer::Status::Token: break;
     }
     if (HasPrefix(token, "NED")) {
@@ -218,7 +221,7 @@ bool Parser::Options(Tokenizer& tok, LineDef& def) {
       // The unit is the token from its seventh character on, up to a closing ')'.
       std::string_view unit = token.size() > 6 ? token.substr(6) : std::string_view{};
       if (unit.empty() || unit.back() != ')' || unit.size() - 1 < 1 || unit.size() - 1 > 20)
-        return Fail("unit " + Quote(token) + " must be sufix(...) with 1 to 20 characters");
+        return Fail(Msg::MenuBadUnit, {AsUtf8(token)});
       unit.remove_suffix(1);
       def.secondText.append(unit);
       def.secondText.push_back('\0');
@@ -229,9 +232,9 @@ bool Parser::Options(Tokenizer& tok, LineDef& def) {
       // The list is the token from its eighth character on, up to a closing ')'.
       std::string_view list = token.size() > 7 ? token.substr(7) : std::string_view{};
       if (list.empty() || list.back() != ')' || list.size() - 1 < 4 || list.size() - 1 > 200)
-        return Fail("list " + Quote(token) + " must be format(...) with 4 to 200 characters");
+        return Fail(Msg::MenuBadList, {AsUtf8(token)});
       list.remove_suffix(1);
-      if (list[0] != '0' && list[0] != '1') return Fail("list " + Quote(token) + " does not begin with 0 or 1");
+      if (list[0] != '0' && list[0] != '1') return Fail(Msg::MenuListStart, {AsUtf8(token)});
       def.size = static_cast<uint8_t>(SplitChoiceList(list).size());
       // The unit flag gathered so far is dropped, so its text goes too: the list is always the
       // text right after the name, and a unit given after the list follows the list.
@@ -239,19 +242,19 @@ bool Parser::Options(Tokenizer& tok, LineDef& def) {
       def.secondText.push_back('\0');
       def.typeFlags = static_cast<uint8_t>(TypeCode::Choice);  // hex and unit flags so far dropped
     } else {
-      return Fail("unknown option " + Quote(token));
+      return Fail(Msg::MenuUnknownOption, {AsUtf8(token)});
     }
   }
 }
 
 bool Parser::Store(uint16_t id, int rangeNumber, const LineDef& def) {
   int k = store_.Count();
-  if (static_cast<size_t>(k) >= kMaxRecords) return Fail("more than 400 definitions");
-  if (offset_ + def.width > kMaxDataOffset) return Fail("more than 65535 bytes of values");
+  if (static_cast<size_t>(k) >= kMaxRecords) return Fail(Msg::MenuTooManyDefinitions);
+  if (offset_ + def.width > kMaxDataOffset) return Fail(Msg::MenuTooManyValueBytes);
   std::string name = def.name;
   if (rangeNumber > 0) name += std::to_string(rangeNumber);
   size_t need = name.size() + 1 + def.secondText.size();
-  if (pool_ + need > kTextPoolSize) return Fail("more than 4000 bytes of names and texts");
+  if (pool_ + need > kTextPoolSize) return Fail(Msg::MenuTooMuchText);
 
   ParaDef& d = store_.records[static_cast<size_t>(k)];
   d.id = id;

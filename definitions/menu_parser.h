@@ -27,19 +27,21 @@
 //    is always the text right after the name (a "sufix" after the list adds a unit behind it);
 //  - a format list's entries are counted GBK-aware, so a two-byte character whose trail byte is
 //    0x5C ('\') is not taken for a separator;
-//  - the line limit's "Line %d is too long!" goes into the error reason, not to standard output.
+//  - the line limit's "Line %d is too long!" (Msg::MenuTooManyLines) goes into the error reason, not
+//    to standard output.
 #include <string>
 #include <string_view>
 
 #include "definitions/line_reader.h"
 #include "definitions/para_def.h"
+#include "vocabulary/messages.h"
 
 namespace omt::defs {
 
 struct ParseResult {
   bool ok = false;
-  int line = 0;        // physical line counter where parsing stopped
-  std::string reason;  // UTF-8, empty when ok: what rule the line broke
+  int line = 0;    // physical line counter where parsing stopped
+  Message reason;  // what rule the line broke (a Menu... key); none when ok
 };
 
 // Parses a menu file from `reader` into `store`, which is cleared first; after an error it holds a

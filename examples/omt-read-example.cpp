@@ -24,6 +24,17 @@ namespace {
 
 using namespace omt;
 
+// The words for the loader's keys are the window's catalog: name the file that failed, or the
+// line and the values of the rule it broke.
+std::string LoadFailureLine(const defs::LoadResult& r) {
+  const auto& path = r.detail.args;
+  if (r.detail.key == Msg::DefsCannotOpen && !path.empty()) return "cannot open " + path[0];
+  if (r.detail.key == Msg::DefsCannotCreate && !path.empty()) return "cannot create " + path[0];
+  std::string line = "grammar error at line " + std::to_string(r.line);
+  for (const auto& value : r.reason.args) line += " \"" + value + "\"";
+  return line;
+}
+
 int Fail(int code, const std::string& why) {
   std::fprintf(stderr, "omt-read-example: %s\n", why.c_str());
   return code;
@@ -89,7 +100,7 @@ int main(int argc, char** argv) {
   defs::ParaDefStore store{};
   defs::ValueImage image;
   const auto loaded = defs::LoadDefinitions(folders.data, folders.work, defs::kGsmFiles, store, image);
-  if (!loaded.ok()) return Fail(1, loaded.Text());
+  if (!loaded.ok()) return Fail(1, LoadFailureLine(loaded));
 
   protocol::Link link;
   link.SetPortName(port);

@@ -13,6 +13,20 @@
 #include "protocol/repeater.h"
 
 namespace omt::fleet {
+namespace {
+
+// The words for the loader's keys are the window's catalog: name the file that failed, or the
+// line and the values of the rule it broke.
+std::string LoadFailureLine(const defs::LoadResult& r) {
+  const auto& path = r.detail.args;
+  if (r.detail.key == Msg::DefsCannotOpen && !path.empty()) return "cannot open " + path[0];
+  if (r.detail.key == Msg::DefsCannotCreate && !path.empty()) return "cannot create " + path[0];
+  std::string line = "grammar error at line " + std::to_string(r.line);
+  for (const auto& value : r.reason.args) line += " \"" + value + "\"";
+  return line;
+}
+
+}  // namespace
 
 std::optional<std::string> ResultText(protocol::Outcome::Kind kind) {
   using K = protocol::Outcome::Kind;
@@ -487,7 +501,7 @@ bool Poller::LoadDefinitions(std::string* why) {
     const auto files = s.family == "CDMA" ? defs::kCdmaFiles : defs::kGsmFiles;
     const auto r = defs::LoadDefinitions(options_.dataDir, options_.workDir, files, store, image);
     if (!r.ok()) {
-      *why = std::string(files.menuFile) + ": " + r.Text();
+      *why = std::string(files.menuFile) + ": " + LoadFailureLine(r);
       return false;
     }
     families_.emplace(s.family, std::move(store));

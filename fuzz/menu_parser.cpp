@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto decoded = std::make_unique<ParaDefStore>();
   std::string listing;
   ParseResult r = ParseMenuText(std::string_view(reinterpret_cast<const char*>(data), size), *store, listing);
-  if (r.ok != r.reason.empty()) std::abort();
+  if (r.ok != (r.reason.key == Msg::None)) std::abort();
   if (r.line < 0 || r.line > LineReader::kMaxPhysicalLines + 1) std::abort();
   if (r.ok) {
     if (store->Count() > static_cast<int>(kMaxRecords)) std::abort();

@@ -32,6 +32,40 @@ enum class Msg : uint16_t {
   SelectOperatedItems,  // a message box
   MenuFileUtf8,         // %1: a definition or model file that looks saved as UTF-8
 
+  // --- the definitions: menu files and the cache (definitions/) ---
+  OpenFileError,           // a message box: the menu file or its listing cannot be opened
+  FileError,               // a message box: the menu file breaks its grammar
+  DefsCannotOpen,          // %1: path
+  DefsCannotCreate,        // %1: path
+  MenuFileLine,            // %1 file, %2 line, %3 the reason (a Menu... key) worded
+  MenuEndsEarly,           //
+  MenuNoVersion,           //
+  MenuTooManyLines,        // %1 the line reached, %2 the most lines a file may have
+  MenuMissingIdField,      //
+  MenuMissingName,         //
+  MenuMissingType,         //
+  MenuMissingLength,       //
+  MenuLongIdField,         // a token of 200 bytes or more where the ID field should be
+  MenuLongName,            // as MenuLongIdField, for the name
+  MenuLongType,            // as MenuLongIdField, for the type
+  MenuLongLength,          // as MenuLongIdField, for the length
+  MenuBadIdField,          // %1: the token
+  MenuIdOutside,           // %1 the token, %2 %3 the section's bounds (0xHHHH)
+  MenuRangeNotAbove,       // %1: the token
+  MenuRangeTooWide,        // %1: the token
+  MenuNameShort,           // %1: the name
+  MenuUnknownType,         // %1: the token
+  MenuBadLength,           // %1: the token
+  MenuLongAfterLength,     //
+  MenuLongOption,          //
+  MenuBadUnit,             // %1: the token
+  MenuBadList,             // %1: the token
+  MenuListStart,           // %1: the token
+  MenuUnknownOption,       // %1: the token
+  MenuTooManyDefinitions,  //
+  MenuTooManyValueBytes,   //
+  MenuTooMuchText,         //
+
   // --- the board's text commands, firmware, modules, the modem (loader/, modules/, modem/) ---
   ClockSet,                // %1: the time sent, as the request carries it (its line feed included)
   ClockSetAnswered,        // %1: as ClockSet, %2: the board's answer

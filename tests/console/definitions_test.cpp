@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/requests.h"
+#include "console/texts.h"
 #include "platform/pty.h"
 #include "platform/text.h"
 #include "protocol/repeater.h"
@@ -65,6 +66,20 @@ TEST_F(WithDefinitions, missingMenuFileEndsTheProgramWithTheLoadersMessage) {
   EXPECT_FALSE(con->FormCreate());
   ASSERT_EQ(prompts.Questions().size(), 1u);
   EXPECT_EQ(prompts.Questions()[0].text.rfind("打开文件错误", 0), 0u);
+}
+
+TEST_F(WithDefinitions, aBadMenuFileIsToldInTheWindowsLanguage) {
+  std::ofstream(dir / "EG_menu.txt") << "version:x\n[FLASH]\n0x0002 broken\n";
+  struct English {
+    English() { console::SetLanguage(console::Language::English); }
+    ~English() { console::SetLanguage(console::Language::Chinese); }
+  };
+  {
+    English english;
+    EXPECT_FALSE(con->FormCreate());
+  }
+  ASSERT_EQ(prompts.Questions().size(), 1u);
+  EXPECT_EQ(prompts.Questions()[0].text, "File error\nEG_menu.txt line 3: missing type");
 }
 
 TEST_F(WithDefinitions, pageButtonsStartTheRepeatersWorkers) {

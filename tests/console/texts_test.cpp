@@ -1,10 +1,17 @@
 // The catalog gives the system's own words byte for byte, with values put in their places.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+
 #include "console/texts.h"
+#include "definitions/load.h"
+#include "definitions/menu_parser.h"
 #include "loader/arm_download.h"
 #include "loader/maintenance.h"
 #include "protocol/events.h"
+#include "tests/definitions/defs_test_util.h"
 
 namespace omt::console {
 namespace {
@@ -302,6 +309,79 @@ TEST(Texts, GoldenDownloadAndModuleToolLines) {
       {{Msg::ModuleAnswer, {"7e ab 00 ", "7f 0c "}}, "7e ab 00 \t7f 0c "},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes) << static_cast<int>(c.message.key);
+}
+
+std::string Said(const defs::ParseResult& r) { return Text(r.reason); }
+std::string Said(const defs::LoadResult& r) { return LoadFailureText(r); }
+
+// What a menu file that does not parse makes the window say: every rule's reason, and the message
+// box around it, against the bytes it has always shown.
+TEST(Texts, GoldenMenuFileReasonsAndLoadFailures) {
+  using defs::test::Menu;
+  const std::string many =
+      "0x0401~0x0463 名称 uint1\n0x0464~0x04C6 名称 uint1\n0x04C7~0x0529 名称 uint1\n"
+      "0x052A~0x058C 名称 uint1\n0x058D~0x05EF 名称 uint1\n";
+  const std::string wide =
+      "0x0401~0x0463 名称 string 199\n0x0464~0x04C6 名称 string 199\n"
+      "0x04C7~0x0529 名称 string 199\n0x052A~0x058C 名称 string 199\n";
+  const std::string longName = "0x0401~0x0420 " + std::string(150, 'n') + " uint1\n";
+  const std::string token(200, 'a');
+  std::string tooLong = "version:x\n[FLASH]\n";
+  for (int i = 0; i < 2000; ++i) tooLong += ";\n";
+  struct Case {
+    std::string menu;  // GBK
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", "the file ends before \"END\""},
+      {"nothing\n", "line 1 does not begin with \"version:\""},
+      {tooLong, "Line 2000 is too long! (at most 1999 lines)"},
+      {Menu("0x0001\n", "", "", "", ""), "missing name"},
+      {Menu("0x0001 名称\n", "", "", "", ""), "missing type"},
+      {Menu("", "", "", "0x0401 名称 string\n", ""), "missing length"},
+      {Menu("0x0001 " + token + "\n", "", "", "", ""), "a token of 200 bytes or more where the name should be"},
+      {Menu("0x001 名称 uint1\n", "", "", "", ""), "bad ID field \"0x001\" (0xHHHH or 0xHHHH~0xHHHH)"},
+      {Menu("0x0101 名称 uint1\n", "", "", "", ""), "ID \"0x0101\" outside 0x0000 < ID < 0x0100"},
+      {Menu("0x0005~0x0003 名称 uint1\n", "", "", "", ""), "range \"0x0005~0x0003\" does not end above its start"},
+      {Menu("", "", "", "0x0401~0x0500 名称 uint1\n", ""), "range \"0x0401~0x0500\" names more than 99 IDs"},
+      {Menu("0x0001 a uint1\n", "", "", "", ""), "name \"a\" shorter than 2 bytes"},
+      {Menu("0x0001 名称 类型\n", "", "", "", ""), "unknown type \"类型\""},
+      {Menu("", "", "", "0x0401 名称 string 4\n", ""), "length \"4\" not from 5 to 199"},
+      {Menu("", "", "", "0x0401 名称 string 10 " + token + "\n", ""), "a token of 200 bytes or more after the length"},
+      {Menu("0x0001 名称 uint1 " + token + "\n", "", "", "", ""), "an option of 200 bytes or more"},
+      {Menu("0x0001 名称 uint1 sufix()\n", "", "", "", ""),
+       "unit \"sufix()\" must be sufix(...) with 1 to 20 characters"},
+      {Menu("0x0001 名称 uint1 format(0a)\n", "", "", "", ""),
+       "list \"format(0a)\" must be format(...) with 4 to 200 characters"},
+      {Menu("0x0001 名称 uint1 format(2abc)\n", "", "", "", ""), "list \"format(2abc)\" does not begin with 0 or 1"},
+      {Menu("0x0001 名称 uint1 选项\n", "", "", "", ""), "unknown option \"选项\""},
+      {Menu("", "", "", many, ""), "more than 400 definitions"},
+      {Menu("", "", "", wide, ""), "more than 65535 bytes of values"},
+      {Menu("", "", "", longName, ""), "more than 4000 bytes of names and texts"},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_unique<defs::ParaDefStore>();
+    std::string listing;
+    const defs::ParseResult r = defs::ParseMenuText(c.menu, *store, listing);
+    EXPECT_FALSE(r.ok) << c.bytes;
+    EXPECT_EQ(Said(r), c.bytes);
+  }
+
+  // The message box: the load's own words, then which file and line, then the reason.
+  auto load = [](const defs::test::ScratchDir& dir) {
+    auto store = std::make_unique<defs::ParaDefStore>();
+    defs::ValueImage image;
+    return Said(defs::LoadDefinitions(dir.path(), defs::kGsmFiles, *store, image));
+  };
+  defs::test::ScratchDir empty;
+  EXPECT_EQ(load(empty), "打开文件错误\ncannot open " + (empty / "EG_menu.txt").string());
+  defs::test::ScratchDir blocked;
+  defs::test::WriteFile(blocked / "EG_menu.txt", Menu("", "", "", "", ""));
+  std::filesystem::create_directory(blocked / "MenuD.txt");
+  EXPECT_EQ(load(blocked), "打开文件错误\ncannot create " + (blocked / "MenuD.txt").string());
+  defs::test::ScratchDir broken;
+  defs::test::WriteFile(broken / "EG_menu.txt", Menu("0x0002 厂商 uint1\n", "0x0101 站号 uint9\n", "", "", ""));
+  EXPECT_EQ(load(broken), "文件错误\nEG_menu.txt line 5: unknown type \"uint9\"");
 }
 
 }  // namespace

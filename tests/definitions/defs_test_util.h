@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "tests/support/message_print.h"
 
 namespace omt::defs::test {
 

@@ -51,7 +51,7 @@ uint32_t Le32(const std::string& b, size_t at) {
 TEST(Listing, matchesTheExpectedFileByteForByte) {
   FixtureDir dir;
   Loaded l = Load(dir);
-  ASSERT_TRUE(l.result.ok()) << l.result.Text();
+  ASSERT_TRUE(l.result.ok()) << l.result.detail << l.result.reason;
   std::string expected = ReadFile(Source("tests/definitions/fixtures/listing_menu.MenuD.txt"));
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ReadFile(dir / "MenuD.txt"), expected);
@@ -73,7 +73,7 @@ TEST(Listing, padsNamesByTheirGbkLength) {
 TEST(Load, parsesTheMenuWritesListingAndCacheAndZeroesTheImage) {
   FixtureDir dir;
   Loaded l = Load(dir);
-  ASSERT_TRUE(l.result.ok()) << l.result.Text();
+  ASSERT_TRUE(l.result.ok()) << l.result.detail << l.result.reason;
   EXPECT_FALSE(l.result.fromCache);
   EXPECT_TRUE(l.result.cacheWritten);
   EXPECT_EQ(l.store->Count(), 18);
@@ -103,7 +103,7 @@ TEST(Load, aValidCacheIsUsedWithoutOpeningTheMenuFile) {
   std::filesystem::remove(dir / "EG_menu.txt");
   std::filesystem::remove(dir / "MenuD.txt");
   Loaded second = Load(dir);
-  ASSERT_TRUE(second.result.ok()) << second.result.Text();
+  ASSERT_TRUE(second.result.ok()) << second.result.detail << second.result.reason;
   EXPECT_TRUE(second.result.fromCache);
   EXPECT_FALSE(second.result.cacheWritten);
   EXPECT_FALSE(std::filesystem::exists(dir / "MenuD.txt"));
@@ -190,7 +190,7 @@ TEST(Load, theCdmaPairUsesItsOwnFiles) {
   ScratchDir dir;
   WriteFile(dir / "EC_menu.txt", Menu("", "0x0101 站号 uint4\n", "", "", ""));
   Loaded l = Load(dir, kCdmaFiles);
-  ASSERT_TRUE(l.result.ok()) << l.result.Text();
+  ASSERT_TRUE(l.result.ok()) << l.result.detail << l.result.reason;
   EXPECT_TRUE(std::filesystem::exists(dir / "ECCmdIndex"));
   EXPECT_FALSE(std::filesystem::exists(dir / "ECmdIndex"));
 }
@@ -202,8 +202,9 @@ TEST(LoadFailure, aMissingMenuFileIsAnOpenErrorAndChangesNothing) {
   ScratchDir empty;
   LoadResult r = LoadDefinitions(empty.path(), kFixture, *l.store, l.image);
   EXPECT_EQ(r.status, LoadStatus::OpenError);
-  EXPECT_EQ(r.message, "打开文件错误");
-  EXPECT_NE(r.detail.find("EG_menu.txt"), std::string::npos);
+  EXPECT_EQ(r.message.key, Msg::OpenFileError);
+  EXPECT_EQ(r.detail.key, Msg::DefsCannotOpen);
+  EXPECT_EQ(r.detail.args, std::vector<std::string>{(empty / "EG_menu.txt").string()});
   EXPECT_FALSE(std::filesystem::exists(empty / "MenuD.txt")) << "no parsing is attempted";
   EXPECT_EQ(l.store->Count(), 18);
   EXPECT_EQ(l.image.size(), 92u);
@@ -214,7 +215,9 @@ TEST(LoadFailure, aListingThatCannotBeCreatedIsAnOpenError) {
   std::filesystem::create_directory(dir / "MenuD.txt");
   Loaded l = Load(dir);
   EXPECT_EQ(l.result.status, LoadStatus::OpenError);
-  EXPECT_EQ(l.result.message, "打开文件错误");
+  EXPECT_EQ(l.result.message.key, Msg::OpenFileError);
+  EXPECT_EQ(l.result.detail.key, Msg::DefsCannotCreate);
+  EXPECT_EQ(l.result.detail.args, std::vector<std::string>{(dir / "MenuD.txt").string()});
   EXPECT_FALSE(std::filesystem::exists(dir / "ECmdIndex"));
 }
 
@@ -223,11 +226,12 @@ TEST(LoadFailure, aGrammarErrorIsAFileErrorWithItsLineAndWritesNoCache) {
   WriteFile(dir / "EG_menu.txt", Menu("0x0002 厂商 uint1\n", "0x0101 站号 uint9\n", "", "", ""));
   Loaded l = Load(dir);
   EXPECT_EQ(l.result.status, LoadStatus::FileError);
-  EXPECT_EQ(l.result.message, "文件错误");
+  EXPECT_EQ(l.result.message.key, Msg::FileError);
   EXPECT_EQ(l.result.line, 5);
-  EXPECT_NE(l.result.detail.find("line 5"), std::string::npos) << l.result.detail;
-  EXPECT_NE(l.result.detail.find("uint9"), std::string::npos) << l.result.detail;
-  EXPECT_EQ(l.result.Text(), "文件错误\n" + l.result.detail);
+  EXPECT_EQ(l.result.detail.key, Msg::MenuFileLine);
+  EXPECT_EQ(l.result.detail.args, (std::vector<std::string>{"EG_menu.txt", "5"}));
+  EXPECT_EQ(l.result.reason.key, Msg::MenuUnknownType);
+  EXPECT_EQ(l.result.reason.args, std::vector<std::string>{"uint9"});
   EXPECT_EQ(l.store->Count(), 0) << "the store is left as it was";
   EXPECT_FALSE(std::filesystem::exists(dir / "ECmdIndex"));
   EXPECT_EQ(ReadFile(dir / "MenuD.txt"), G("000\t0x0002\t0000\t0000\t01\t00\t\t;厂商\t\t\tuint1\n\n"));
@@ -237,7 +241,7 @@ TEST(LoadFailure, aCacheThatCannotBeWrittenIsIgnored) {
   FixtureDir dir;
   std::filesystem::create_directory(dir / "ECmdIndex");
   Loaded l = Load(dir);
-  ASSERT_TRUE(l.result.ok()) << l.result.Text();
+  ASSERT_TRUE(l.result.ok()) << l.result.detail << l.result.reason;
   EXPECT_FALSE(l.result.cacheWritten);
   EXPECT_EQ(l.store->Count(), 18);
 }
@@ -253,7 +257,7 @@ TEST(WorkFolder, cacheAndListingGoThereAndAnOlderCacheThanTheMenuIsNotTrusted) {
     return l;
   };
   Loaded first = load();
-  ASSERT_TRUE(first.result.ok()) << first.result.Text();
+  ASSERT_TRUE(first.result.ok()) << first.result.detail << first.result.reason;
   EXPECT_TRUE(first.result.cacheWritten);
   EXPECT_TRUE(fs::exists(work / "ECmdIndex"));
   EXPECT_TRUE(fs::exists(work / "MenuD.txt"));
@@ -275,7 +279,7 @@ TEST(WorkFolder, aMissingMenuFileIsNamedWithItsFolder) {
   l.store->Clear();
   l.result = LoadDefinitions(empty.path(), empty.path(), kFixture, *l.store, l.image);
   EXPECT_EQ(l.result.status, LoadStatus::OpenError);
-  EXPECT_NE(l.result.detail.find((empty / "EG_menu.txt").string()), std::string::npos) << l.result.detail;
+  EXPECT_EQ(l.result.detail.args, std::vector<std::string>{(empty / "EG_menu.txt").string()}) << l.result.detail;
 }
 
 TEST(Load, aMenuFileSavedAsUtf8LoadsWithOneWarningThatNamesIt) {
@@ -283,7 +287,7 @@ TEST(Load, aMenuFileSavedAsUtf8LoadsWithOneWarningThatNamesIt) {
   const std::string gbk = ReadFile(Source("tests/definitions/fixtures/listing_menu.txt"));
   WriteFile(dir / "EG_menu.txt", platform::GbkToUtf8(gbk));
   Loaded l = Load(dir);
-  ASSERT_TRUE(l.result.ok()) << l.result.Text();
+  ASSERT_TRUE(l.result.ok()) << l.result.detail << l.result.reason;
   EXPECT_EQ(l.result.warning.key, Msg::MenuFileUtf8);
   EXPECT_EQ(l.result.warning.args, std::vector<std::string>{"EG_menu.txt"});
 

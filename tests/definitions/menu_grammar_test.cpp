@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "definitions/menu_parser.h"
 #include "defs_test_util.h"
@@ -58,7 +59,7 @@ TEST_P(DefinitionLine, givesItsRecordOrAGrammarError) {
   Parsed p = Parse(OneLine(c.section, c.line));
   ASSERT_EQ(p.result.ok, c.ok) << c.line << " -> " << p.result.reason;
   if (!c.ok) {
-    EXPECT_FALSE(p.result.reason.empty());
+    EXPECT_NE(p.result.reason.key, Msg::None);
     EXPECT_EQ(p.result.line, 2 + c.section) << "the error names the definition's physical line";
     return;
   }
@@ -268,7 +269,7 @@ TEST(MenuGrammar, aSecondLineThatIsNotFlashIsSkippedAndSectionOneIsEmpty) {
   Parsed bad = Parse(G("version:x\n随便\n0x0002 厂商 uint1\n[FLASH]\n[FLASH ALARM]\n[FLASH]\n[RAM]\nEND\n"));
   EXPECT_FALSE(bad.result.ok);
   EXPECT_EQ(bad.result.line, 3);
-  EXPECT_NE(bad.result.reason.find("outside"), std::string::npos) << bad.result.reason;
+  EXPECT_EQ(bad.result.reason.key, Msg::MenuIdOutside) << bad.result.reason;
 }
 
 TEST(MenuGrammar, theFirstLineMustBeginWithVersion) {
@@ -281,7 +282,7 @@ TEST(MenuGrammar, theFirstLineMustBeginWithVersion) {
 TEST(MenuGrammar, theFileMustReachEndAndNothingAfterItIsRead) {
   Parsed cut = Parse(G("version:x\n[FLASH]\n[FLASH]\n[FLASH ALARM]\n[FLASH]\n[RAM]\n0x0501 温度 sint1\n"));
   EXPECT_FALSE(cut.result.ok);
-  EXPECT_NE(cut.result.reason.find("END"), std::string::npos);
+  EXPECT_EQ(cut.result.reason.key, Msg::MenuEndsEarly) << cut.result.reason;
   Parsed tail = Parse(Menu("", "", "", "", "") + "garbage line ~~~\n" + std::string(3000, '\n'));
   EXPECT_TRUE(tail.result.ok) << tail.result.reason;
   // "END" inside another section is just a bad definition line.
@@ -300,7 +301,8 @@ TEST(MenuGrammar, nineteenNinetyNineLinesLoadAndTwoThousandDoNot) {
   Parsed over = Parse(withEndOnLine(2000));
   EXPECT_FALSE(over.result.ok);
   EXPECT_EQ(over.result.line, 2000);
-  EXPECT_NE(over.result.reason.find("Line 2000 is too long!"), std::string::npos) << over.result.reason;
+  EXPECT_EQ(over.result.reason.key, Msg::MenuTooManyLines);
+  EXPECT_EQ(over.result.reason.args, (std::vector<std::string>{"2000", "1999"}));
 }
 
 TEST(MenuGrammar, fourHundredRecordsFitAndOneMoreIsAGrammarError) {
@@ -310,7 +312,7 @@ TEST(MenuGrammar, fourHundredRecordsFitAndOneMoreIsAGrammarError) {
   EXPECT_EQ(ok.store->Count(), 400);
   Parsed over = Parse(Menu("", "", "", four + "0x0600~0x0603 ee uint1\n", "0x0501 ff uint1\n"));
   EXPECT_FALSE(over.result.ok);
-  EXPECT_NE(over.result.reason.find("400"), std::string::npos);
+  EXPECT_EQ(over.result.reason.key, Msg::MenuTooManyDefinitions) << over.result.reason;
 }
 
 TEST(MenuGrammar, fourThousandBytesOfTextFitAndOneMoreIsAGrammarError) {
@@ -323,7 +325,7 @@ TEST(MenuGrammar, fourThousandBytesOfTextFitAndOneMoreIsAGrammarError) {
   EXPECT_EQ(ok.store->records[19].TextOffset(), 19 * 200);
   Parsed over = Parse(Menu("", "", "", lines, "0x0501 xy uint1\n"));
   EXPECT_FALSE(over.result.ok);
-  EXPECT_NE(over.result.reason.find("4000"), std::string::npos);
+  EXPECT_EQ(over.result.reason.key, Msg::MenuTooMuchText) << over.result.reason;
 }
 
 TEST(MenuGrammar, valuesBeyondSixteenBitOffsetsAreAGrammarError) {
@@ -332,7 +334,7 @@ TEST(MenuGrammar, valuesBeyondSixteenBitOffsetsAreAGrammarError) {
       "0x052A~0x058C gh string 199\n";
   Parsed p = Parse(Menu("", "", "", lines, ""));
   EXPECT_FALSE(p.result.ok);
-  EXPECT_NE(p.result.reason.find("65535"), std::string::npos) << p.result.reason;
+  EXPECT_EQ(p.result.reason.key, Msg::MenuTooManyValueBytes) << p.result.reason;
 }
 
 TEST(MenuGrammar, aFormatListCountsGbkCharactersWhoseTrailByteIsABackslash) {

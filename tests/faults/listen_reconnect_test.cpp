@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 
+#include "console/texts.h"
 #include "definitions/load.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
@@ -43,7 +44,7 @@ class ListenUnplugged : public ::testing::Test {
     fs::copy_file(fs::path(OMT_BIN_DIR) / "EG_menu.txt", dir / "defs" / "EG_menu.txt");
     defs::ValueImage image;
     const auto loaded = defs::LoadDefinitions(dir / "defs", defs::kGsmFiles, store, image);
-    ASSERT_TRUE(loaded.ok()) << loaded.Text();
+    ASSERT_TRUE(loaded.ok()) << console::LoadFailureText(loaded);
     device = (dir / "ttyUSB0").string();
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "console/grid_view.h"
 #include "console/link_view.h"
 #include "console/requests.h"
+#include "console/texts.h"
 #include "definitions/load.h"
 #include "loader/maintenance.h"
 #include "platform/clock.h"
@@ -147,7 +148,7 @@ class RepeaterFaults : public omt::testing::CoreRigOf<::testing::TestWithParam<R
     std::ofstream(dir / "table.txt", std::ios::binary) << kTable;
     defs::ValueImage image;
     auto loaded = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
-    ASSERT_TRUE(loaded.ok()) << loaded.Text();
+    ASSERT_TRUE(loaded.ok()) << console::LoadFailureText(loaded);
 
     sim::RepeaterSim::Options o;
     o.station = kStation;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/texts.h"
 #include "definitions/line_reader.h"
 #include "definitions/menu_parser.h"
 #include "definitions/para_def.h"
@@ -63,7 +64,7 @@ inline const ParaDefStore& MenuStore() {
     std::string listing;
     ParseResult r = ParseMenuText(platform::Utf8ToGbk(kMenuUtf8), *s, listing);
     if (!r.ok) {
-      std::fprintf(stderr, "test menu rejected at line %d: %s\n", r.line, r.reason.c_str());
+      std::fprintf(stderr, "test menu rejected at line %d: %s\n", r.line, console::Text(r.reason).c_str());
       std::abort();
     }
     return s;

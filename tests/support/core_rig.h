@@ -11,6 +11,7 @@
 
 #include "console/core.h"
 #include "console/model/prompts.h"
+#include "console/texts.h"
 #include "definitions/load.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
@@ -87,7 +88,7 @@ class CoreRigOf : public Base {
     defs::ParaDefStore store{};
     defs::ValueImage image;
     const auto loaded = defs::LoadDefinitions(from, defs::kGsmFiles, store, image);
-    EXPECT_TRUE(loaded.ok()) << loaded.Text();
+    EXPECT_TRUE(loaded.ok()) << console::LoadFailureText(loaded);
     return store;
   }
   // A board of model 13 answering for `ids` (every definition when empty); its port is the

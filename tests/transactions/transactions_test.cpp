@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/requests.h"
+#include "console/texts.h"
 #include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
 
@@ -40,7 +41,7 @@ defs::ParaDefStore LoadMenu(const std::string& name, const std::string& menuText
   defs::ParaDefStore store{};
   defs::ValueImage image;
   auto r = defs::LoadDefinitions(dir, defs::kGsmFiles, store, image);
-  EXPECT_TRUE(r.ok()) << r.Text();
+  EXPECT_TRUE(r.ok()) << console::LoadFailureText(r);
   return store;
 }
 
