@@ -188,3 +188,23 @@ TEST(Compare, jsonEscapesTextAndListsEachKind) {
             "\"grid\":\"SET_Info\",\"name\":\"PN码偏置\",\"file\":\"12\",\"reason\":\"0x0460 PN码偏置: not on "
             "this list\"}],\"missing\":[]}");
 }
+
+// The lines the pane and omtctl show, for each kind of row, word for word.
+TEST(ApplyPlan, everySkippedRowReadsWordForWord) {
+  const Row r{0x0440, Grid::SetInfo, "下行衰减", "3O", "dB"};
+  const Row listed{0x0440, Grid::WgInfo, "心跳包间隔", "300", "秒"};
+  EXPECT_EQ(Describe(UnplacedRow{r, UnplacedRow::Why::OtherName, listed}),
+            "0x0440 下行衰减: 0x0440 is 心跳包间隔 on this list");
+  struct Case {
+    SkippedRow row;
+    const char* said;
+  } cases[] = {
+      {{r, SkippedRow::Why::Unplaced, {}}, "0x0440 下行衰减: not on this list"},
+      {{r, SkippedRow::Why::NoValue, {}}, "0x0440 下行衰减: no value in the file"},
+      {{r, SkippedRow::Why::NotEditable, "ignored"}, "0x0440 下行衰减: cannot be set"},
+      {{r, SkippedRow::Why::Identity, {}}, "0x0440 下行衰减: identity row left as it is"},
+      {{r, SkippedRow::Why::Refused, {}}, "0x0440 下行衰减: \"3O\" refused by the edit rules"},
+      {{r, SkippedRow::Why::Refused, "digits only"}, "0x0440 下行衰减: \"3O\" refused by the edit rules (digits only)"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.row), c.said);
+}
