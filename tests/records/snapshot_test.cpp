@@ -7,10 +7,14 @@
 #include <iterator>
 #include <string>
 
+#include "console/record_texts.h"
+#include "console/texts.h"
 #include "records/snapshot.h"
 
 namespace fs = std::filesystem;
 using namespace omt::records;
+using omt::console::SnapshotErrorText;
+using omt::console::Text;
 
 namespace {
 
@@ -70,14 +74,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 TEST_F(SnapshotFile, roundTripKeepsEveryFieldAndEachRowStaysOneLine) {
   const fs::path p = dir_ / "site.tsv";
-  ASSERT_EQ(SaveSnapshotFile(p.string(), Sample()), "");
+  ASSERT_EQ(Text(SaveSnapshotFile(p.string(), Sample())), "");
 
   const std::string text = Slurp(p);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7 + 6 + 1);
   EXPECT_NE(text.find("a\\tb\\\\c\\nd\\re\\x01"), std::string::npos);
 
   auto back = ReadSnapshotFile(p.string());
-  ASSERT_TRUE(back.snapshot) << ErrorText(back.error);
+  ASSERT_TRUE(back.snapshot) << SnapshotErrorText(back.error);
   EXPECT_EQ(*back.snapshot, Sample());
   // Written beside and renamed: nothing else is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -85,7 +89,7 @@ TEST_F(SnapshotFile, roundTripKeepsEveryFieldAndEachRowStaysOneLine) {
 
 TEST_F(SnapshotFile, aSnapshotThatCouldNotBeReadBackIsNotWrittenAndTheOldFileStays) {
   const fs::path p = dir_ / "site.tsv";
-  ASSERT_EQ(SaveSnapshotFile(p.string(), Sample()), "");
+  ASSERT_EQ(Text(SaveSnapshotFile(p.string(), Sample())), "");
   const std::string before = Slurp(p);
 
   struct Case {
@@ -103,15 +107,15 @@ TEST_F(SnapshotFile, aSnapshotThatCouldNotBeReadBackIsNotWrittenAndTheOldFileSta
   for (auto& c : cases) {
     Snapshot s = Sample();
     c.spoil(s);
-    EXPECT_NE(SaveSnapshotFile(p.string(), s), "") << c.what;
+    EXPECT_NE(Text(SaveSnapshotFile(p.string(), s)), "") << c.what;
     EXPECT_EQ(Slurp(p), before) << c.what;
   }
-  EXPECT_NE(SaveSnapshotFile((dir_ / "no" / "such" / "folder.tsv").string(), Sample()), "");
+  EXPECT_NE(Text(SaveSnapshotFile((dir_ / "no" / "such" / "folder.tsv").string(), Sample())), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST(SnapshotRead, malformedFilesAreRefusedWithTheLineNumber) {
-  ASSERT_TRUE(ParseSnapshot(kGood).snapshot) << ErrorText(ParseSnapshot(kGood).error);
+  ASSERT_TRUE(ParseSnapshot(kGood).snapshot) << SnapshotErrorText(ParseSnapshot(kGood).error);
   struct Case {
     std::string text;
     int line;
@@ -148,9 +152,9 @@ TEST(SnapshotRead, malformedFilesAreRefusedWithTheLineNumber) {
   for (auto& c : cases) {
     auto r = ParseSnapshot(c.text);
     EXPECT_FALSE(r.snapshot) << c.says;
-    EXPECT_EQ(r.error.line, c.line) << c.says << ": " << ErrorText(r.error);
-    EXPECT_NE(r.error.message.find(c.says), std::string::npos) << ErrorText(r.error);
-    EXPECT_EQ(ErrorText(r.error).rfind("line " + std::to_string(c.line) + ": ", 0), 0u);
+    EXPECT_EQ(r.error.line, c.line) << c.says << ": " << SnapshotErrorText(r.error);
+    EXPECT_NE(Text(r.error.message).find(c.says), std::string::npos) << SnapshotErrorText(r.error);
+    EXPECT_EQ(SnapshotErrorText(r.error).rfind("line " + std::to_string(c.line) + ": ", 0), 0u);
   }
 }
 
@@ -158,7 +162,7 @@ TEST(SnapshotRead, aFileResavedWithWindowsLineBreaksAndAByteOrderMarkStillReads)
   std::string crlf;
   for (char c : kGood) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   auto r = ParseSnapshot("\xEF\xBB\xBF" + crlf);
-  ASSERT_TRUE(r.snapshot) << ErrorText(r.error);
+  ASSERT_TRUE(r.snapshot) << SnapshotErrorText(r.error);
   EXPECT_EQ(*r.snapshot, *ParseSnapshot(kGood).snapshot);
   EXPECT_EQ(r.snapshot->rows[1].value, "    Off");
 }
@@ -167,7 +171,7 @@ TEST(SnapshotRead, aMissingFileIsRefusedAsAWhole) {
   auto r = ReadSnapshotFile("/nonexistent/omt/site.tsv");
   EXPECT_FALSE(r.snapshot);
   EXPECT_EQ(r.error.line, 0);
-  EXPECT_NE(ErrorText(r.error).find("cannot open"), std::string::npos);
+  EXPECT_NE(SnapshotErrorText(r.error).find("cannot open"), std::string::npos);
 }
 
 // Each refusal word for word, as the pane, omtctl and the session log show it.
@@ -225,7 +229,7 @@ TEST(SnapshotRead, everyRefusalReadsWordForWord) {
   for (auto& c : cases) {
     auto r = ParseSnapshot(c.text);
     EXPECT_FALSE(r.snapshot) << c.said;
-    EXPECT_EQ(ErrorText(r.error), c.said);
+    EXPECT_EQ(SnapshotErrorText(r.error), c.said);
   }
 }
 
@@ -254,17 +258,17 @@ TEST(SnapshotWrite, everyRefusalReadsWordForWord) {
   for (auto& c : cases) {
     Snapshot s = Sample();
     c.spoil(s);
-    std::string why;
+    omt::Message why;
     EXPECT_FALSE(FormatSnapshot(s, &why)) << c.said;
-    EXPECT_EQ(why, c.said);
+    EXPECT_EQ(Text(why), c.said);
   }
 }
 
 TEST_F(SnapshotFile, aFileThatCannotBeReadOrWrittenSaysWhyWordForWord) {
-  EXPECT_EQ(ErrorText(ReadSnapshotFile((dir_ / "none.tsv").string()).error),
+  EXPECT_EQ(SnapshotErrorText(ReadSnapshotFile((dir_ / "none.tsv").string()).error),
             "cannot open: No such file or directory");
   const fs::path big = dir_ / "big.tsv";
   std::ofstream(big, std::ios::binary) << std::string(kMaxSnapshotBytes + 1, 'x');
-  EXPECT_EQ(ErrorText(ReadSnapshotFile(big.string()).error), "larger than 4194304 bytes");
-  EXPECT_EQ(SaveSnapshotFile((dir_ / "no" / "folder.tsv").string(), Sample()), "cannot create a file beside it: No such file or directory");
+  EXPECT_EQ(SnapshotErrorText(ReadSnapshotFile(big.string()).error), "larger than 4194304 bytes");
+  EXPECT_EQ(Text(SaveSnapshotFile((dir_ / "no" / "folder.tsv").string(), Sample())), "cannot create a file beside it: No such file or directory");
 }
