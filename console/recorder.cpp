@@ -416,7 +416,8 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
     // Copying a unit's address to another unit makes it answer as the first one: only on request.
     std::string differing;
     for (const auto& ch : records::Compare(*file, rows).changed)
-      if (records::IsIdentity(ch.current.id) && Settable(ch.current.grid)) differing += "\n" + Text(records::Describe(ch));
+      if (records::IsIdentity(ch.current.id) && Settable(ch.current.grid))
+        differing += "\n" + Text(records::Describe(ch));
     if (!differing.empty())
       identity = form_.prompts->Ask(Text(Msg::ApplyOtherIdentity, {differing}), form_.ApplyFile.Caption(),
                                     ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;

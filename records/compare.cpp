@@ -59,9 +59,7 @@ Comparison Compare(const Snapshot& file, std::span<const Row> current, const Com
   return c;
 }
 
-Message Describe(const ChangedRow& c) {
-  return About(Msg::RowChanged, c.current, {c.current.value, c.file.value});
-}
+Message Describe(const ChangedRow& c) { return About(Msg::RowChanged, c.current, {c.current.value, c.file.value}); }
 
 Message Describe(const UnplacedRow& u) {
   switch (u.why) {

@@ -196,8 +196,7 @@ class Reader {
     line = rest_.substr(0, nl);
     rest_ = nl == std::string_view::npos ? std::string_view{} : rest_.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
-    if (line.size() > kMaxLineBytes)
-      return Fail(lineNo_, {Msg::SnapshotLineTooLong, {std::to_string(kMaxLineBytes)}});
+    if (line.size() > kMaxLineBytes) return Fail(lineNo_, {Msg::SnapshotLineTooLong, {std::to_string(kMaxLineBytes)}});
     if (!IsValidUtf8(line)) return Fail(lineNo_, {Msg::SnapshotNotUtf8, {}});
     for (char c : line)
       if (c != '\t' && IsControl(static_cast<unsigned char>(c))) return Fail(lineNo_, {Msg::SnapshotControlChar, {}});
@@ -219,8 +218,7 @@ class Reader {
     auto version = Decimal(f[1], 6);
     if (!version || *version < 1) return Fail(lineNo_, {Msg::SnapshotBadVersion, {Shown(f[1])}});
     if (*version > kSnapshotVersion)
-      return Fail(lineNo_,
-                  {Msg::SnapshotNewerVersion, {std::to_string(*version), std::to_string(kSnapshotVersion)}});
+      return Fail(lineNo_, {Msg::SnapshotNewerVersion, {std::to_string(*version), std::to_string(kSnapshotVersion)}});
 
     std::string* fields[] = {&h.station, &h.equipment, &h.family, &h.source, &h.saved};
     for (size_t k = 0; k < kHeaderKeys.size(); ++k) {

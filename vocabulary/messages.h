@@ -247,25 +247,25 @@ enum class Msg : uint16_t {
   RowRefused,       // %3 the file's value
   RowRefusedWhy,    // as RowRefused, %4 what the edit rules said
   // Why a snapshot file was refused
-  SnapshotAtLine,         // %1 line, %2 the reason as worded
-  SnapshotFileSays,       // %1: the file system's own words
-  SnapshotTooLarge,       // %1: bytes
-  SnapshotLineTooLong,    // %1: bytes
-  SnapshotNotUtf8,        //
-  SnapshotControlChar,    //
-  SnapshotEndsAtMarker,   //
-  SnapshotEndsAtHeader,   // %1: the header line's key
-  SnapshotEndsAtColumns,  //
-  SnapshotEndsAtRow,      //
-  SnapshotNotSnapshot,    //
-  SnapshotBadVersion,     // %1: the version field, shown
-  SnapshotNewerVersion,   // %1 the file's version, %2 the newest this program reads
-  SnapshotExpectedHeader, // %1: the header line's key
-  SnapshotOneValue,       // %1: the header line's key
-  SnapshotBadEscapeIn,    // %1: the field, shown
-  SnapshotBadStation,     // %1: the field, shown
-  SnapshotBadEquipment,   // %1: the field, shown
-  SnapshotBadDate,        // %1: the field, shown
+  SnapshotAtLine,          // %1 line, %2 the reason as worded
+  SnapshotFileSays,        // %1: the file system's own words
+  SnapshotTooLarge,        // %1: bytes
+  SnapshotLineTooLong,     // %1: bytes
+  SnapshotNotUtf8,         //
+  SnapshotControlChar,     //
+  SnapshotEndsAtMarker,    //
+  SnapshotEndsAtHeader,    // %1: the header line's key
+  SnapshotEndsAtColumns,   //
+  SnapshotEndsAtRow,       //
+  SnapshotNotSnapshot,     //
+  SnapshotBadVersion,      // %1: the version field, shown
+  SnapshotNewerVersion,    // %1 the file's version, %2 the newest this program reads
+  SnapshotExpectedHeader,  // %1: the header line's key
+  SnapshotOneValue,        // %1: the header line's key
+  SnapshotBadEscapeIn,     // %1: the field, shown
+  SnapshotBadStation,      // %1: the field, shown
+  SnapshotBadEquipment,    // %1: the field, shown
+  SnapshotBadDate,         // %1: the field, shown
   SnapshotExpectedColumns,
   SnapshotExpectedCount,  //
   SnapshotBadCount,       // %1: the field, shown
@@ -287,12 +287,12 @@ enum class Msg : uint16_t {
   SnapshotRowNotUtf8,     //
   SnapshotRowTooLong,     //
   // Why the session log stopped
-  LogNoFolder,            //
-  LogFolderNotMade,       // %1 folder, %2 the system's words
-  LogFileError,           // %1 file, %2 the system's words
-  LogCannotWrite,         // %1 file, %2 the system's words
-  LogCannotRemove,        // %1 file, %2 the system's words
-  LogLinesDropped,        // %1: lines not logged
+  LogNoFolder,       //
+  LogFolderNotMade,  // %1 folder, %2 the system's words
+  LogFileError,      // %1 file, %2 the system's words
+  LogCannotWrite,    // %1 file, %2 the system's words
+  LogCannotRemove,   // %1 file, %2 the system's words
+  LogLinesDropped,   // %1: lines not logged
 };
 
 struct Message {

@@ -69,8 +69,7 @@ int Diff(Cli& cli) {
   for (auto& l : recorder.Rows()) rows.push_back(std::move(l.row));
   const auto c = records::Compare(*file, rows);
   if (cli.opt().json) {
-    std::printf("%s\n",
-                records::ComparisonJson(c, rows, [](const Message& m) { return console::Text(m); }).c_str());
+    std::printf("%s\n", records::ComparisonJson(c, rows, [](const Message& m) { return console::Text(m); }).c_str());
   } else {
     // One row each: what differs, what the file holds that this list places elsewhere or not at
     // all, and what the file lacks.

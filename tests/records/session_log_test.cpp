@@ -236,3 +236,27 @@ TEST_F(SessionLogTest, aFileThatCannotGrowStopsTheLogWithOneNotice) {
   };
   EXPECT_EXIT(full(), ::testing::ExitedWithCode(0), "");
 }
+
+// Why the log stopped, word for word, as the pane line carries it.
+TEST_F(SessionLogTest, theStopNoticeReadsWordForWord) {
+  Spit(dir_ / "plain", "a file, not a folder");
+  ASSERT_TRUE(omt::testing::MakeFifo((dir_ / "fifo").string()));
+  struct Case {
+    SessionLogOptions options;
+    std::string said;
+  } cases[] = {
+      {{}, "no log folder given"},
+      {{.folder = (dir_ / "plain" / "logs").string()},
+       "cannot create the log folder " + (dir_ / "plain" / "logs").string() + ": Not a directory"},
+      {{.file = (dir_ / "fifo").string()}, (dir_ / "fifo").string() + ": not a regular file"},
+  };
+  for (auto& c : cases) {
+    Notices notices;
+    c.options.onStopped = notices.Sink();
+    SessionLog log(c.options);
+    log.Append("line");
+    EXPECT_TRUE(omt::testing::ReturnsWithoutTheOtherEnd((dir_ / "fifo").string(), [&] { log.Flush(); })) << c.said;
+    std::lock_guard lock(notices.mu);
+    EXPECT_EQ(notices.last, c.said);
+  }
+}

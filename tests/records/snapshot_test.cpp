@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -214,8 +214,7 @@ TEST(SnapshotRead, everyRefusalReadsWordForWord) {
       {Replace(kGood, "end\t3", "end\t2"), "line 11: the end line counts 2 rows, the file has 3"},
       {Replace(kGood, "\t    Off\t\n", "\t    Off\n"), "line 9: expected 5 tab-separated fields, found 4"},
       {manyRows + "0x0fff\tRT_Info\tx\t1\t\n", "line 4104: more than 4096 rows"},
-      {Replace(kGood, "0x0101\tWG_Info", "0x1101\tWG_Info"),
-       "line 8: parameter ID \"0x1101\" is not 0x0000 to 0x0fff"},
+      {Replace(kGood, "0x0101\tWG_Info", "0x1101\tWG_Info"), "line 8: parameter ID \"0x1101\" is not 0x0000 to 0x0fff"},
       {Replace(kGood, "\tWG_Info\t", "\tWG Info\t"), "line 8: unknown grid \"WG Info\""},
       {Replace(kGood, "\t    Off\t", "\t\\x41\t"), "line 9: bad escape"},
       {Replace(kGood, "\t站点编号\t", "\t\t"), "line 8: the name is empty"},
@@ -240,7 +239,8 @@ TEST(SnapshotWrite, everyRefusalReadsWordForWord) {
   } cases[] = {
       {[](Snapshot& s) { s.header.station = "12345G"; }, "station number \"12345G\" is not up to 8 hex digits"},
       {[](Snapshot& s) { s.header.equipment = "256"; }, "equipment number \"256\" is not 0 to 255"},
-      {[](Snapshot& s) { s.header.saved = "01.05.2026 14:03"; }, "date \"01.05.2026 14:03\" is not YYYY-MM-DD HH:MM:SS"},
+      {[](Snapshot& s) { s.header.saved = "01.05.2026 14:03"; },
+       "date \"01.05.2026 14:03\" is not YYYY-MM-DD HH:MM:SS"},
       {[](Snapshot& s) { s.header.source = "\xC4\xE3"; }, "family or source is not UTF-8 text"},
       {[](Snapshot& s) { s.rows.resize(kMaxSnapshotRows + 1, s.rows[0]); }, "more than 4096 rows"},
       {[](Snapshot& s) { s.rows[3].id = 0x1101; }, "parameter ID 0x1101 is wider than 12 bits"},
@@ -270,5 +270,6 @@ TEST_F(SnapshotFile, aFileThatCannotBeReadOrWrittenSaysWhyWordForWord) {
   const fs::path big = dir_ / "big.tsv";
   std::ofstream(big, std::ios::binary) << std::string(kMaxSnapshotBytes + 1, 'x');
   EXPECT_EQ(SnapshotErrorText(ReadSnapshotFile(big.string()).error), "larger than 4194304 bytes");
-  EXPECT_EQ(Text(SaveSnapshotFile((dir_ / "no" / "folder.tsv").string(), Sample())), "cannot create a file beside it: No such file or directory");
+  EXPECT_EQ(Text(SaveSnapshotFile((dir_ / "no" / "folder.tsv").string(), Sample())),
+            "cannot create a file beside it: No such file or directory");
 }
