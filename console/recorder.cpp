@@ -474,7 +474,9 @@ std::string Recorder::LogFolderBeside(const std::string& settingsFile) {
 
 void Recorder::StartLog(records::SessionLogOptions options) {
   if (!options.onStopped)
-    options.onStopped = [this](const std::string& why) { link_.Pane({Msg::SessionLogStopped, {why}}); };
+    options.onStopped = [this](const Message& why) { link_.Pane({Msg::SessionLogStopped, {PaneText(why)}}); };
+  // The log holds the pane's lines, so its own line is in the pane's language.
+  if (!options.word) options.word = [](const Message& m) { return PaneText(m); };
   auto log = std::make_unique<records::SessionLog>(std::move(options));
   std::unique_ptr<records::SessionLog> old;
   {

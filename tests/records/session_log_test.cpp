@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/texts.h"
 #include "records/session_log.h"
 #include "tests/support/fifo.h"
 
@@ -61,11 +62,11 @@ struct Notices {
   std::mutex mu;
   int count = 0;
   std::string last;
-  std::function<void(const std::string&)> Sink() {
-    return [this](const std::string& line) {
+  std::function<void(const omt::Message&)> Sink() {
+    return [this](const omt::Message& why) {
       std::lock_guard lock(mu);
       ++count;
-      last = line;
+      last = omt::console::Text(why);
     };
   }
 };
