@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/grid_rules.h"
 #include "console/pane_view.h"
+#include "console/record_texts.h"
 #include "console/texts.h"
 #include "platform/clock.h"
 #include "protocol/events.h"
@@ -173,7 +174,7 @@ std::string Recorder::WriteValues(const std::string& path) const {
   s.header = HeaderNow();
   s.rows = PlainRows(Rows());
   if (s.rows.empty()) return Text(Msg::NoParametersListed);
-  return records::SaveSnapshotFile(path, s);
+  return Text(records::SaveSnapshotFile(path, s));
 }
 
 std::string Recorder::ReadAll(size_t* values) {
@@ -241,7 +242,7 @@ std::optional<records::Snapshot> Recorder::ReadFile(const std::string& path, con
   }
   auto read = records::ReadSnapshotFile(path);
   if (!read.snapshot)
-    Outcome(console_, link_, {Msg::FileRefused, {what, FileName(path), records::ErrorText(read.error)}});
+    Outcome(console_, link_, {Msg::FileRefused, {what, FileName(path), SnapshotErrorText(read.error)}});
   return std::move(read.snapshot);
 }
 
@@ -282,9 +283,9 @@ std::optional<records::Comparison> Recorder::CompareWith(const std::string& path
     for (size_t i = 0; i < count && i < kPaneLinesEach; ++i) TellPane({Msg::PaneItem, {line(i)}});
     if (count > kPaneLinesEach) TellPane({Msg::PaneMore, {std::to_string(count - kPaneLinesEach)}});
   };
-  list(c.changed.size(), [&](size_t i) { return records::Describe(c.changed[i]); });
-  list(c.unplaced.size(), [&](size_t i) { return records::Describe(c.unplaced[i]); });
-  list(c.missing.size(), [&](size_t i) { return records::DescribeMissing(rows[c.missing[i]]); });
+  list(c.changed.size(), [&](size_t i) { return PaneText(records::Describe(c.changed[i])); });
+  list(c.unplaced.size(), [&](size_t i) { return PaneText(records::Describe(c.unplaced[i])); });
+  list(c.missing.size(), [&](size_t i) { return PaneText(records::DescribeMissing(rows[c.missing[i]])); });
   return c;
 }
 
@@ -415,7 +416,8 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
     // Copying a unit's address to another unit makes it answer as the first one: only on request.
     std::string differing;
     for (const auto& ch : records::Compare(*file, rows).changed)
-      if (records::IsIdentity(ch.current.id) && Settable(ch.current.grid)) differing += "\n" + records::Describe(ch);
+      if (records::IsIdentity(ch.current.id) && Settable(ch.current.grid))
+        differing += "\n" + Text(records::Describe(ch));
     if (!differing.empty())
       identity = form_.prompts->Ask(Text(Msg::ApplyOtherIdentity, {differing}), form_.ApplyFile.Caption(),
                                     ui::Buttons::YesNo, ui::Icon::Question) == ui::Answer::Yes;
@@ -457,8 +459,8 @@ std::optional<Recorder::Applied> Recorder::ApplyFrom(const std::string& path, st
     for (size_t i = 0; i < out.pages.size(); ++i) pages += (i ? ", " : "") + form_.GridOf(out.pages[i]).Name();
     Outcome(console_, link_, {Msg::ApplyPut, {FileName(path), std::to_string(out.plan.sets.size()), pages}});
   }
-  for (const auto& s : out.plan.refused) TellPane({Msg::PaneItem, {records::Describe(s)}});
-  for (const auto& s : out.plan.identity) TellPane({Msg::PaneItem, {records::Describe(s)}});
+  for (const auto& s : out.plan.refused) TellPane({Msg::PaneItem, {PaneText(records::Describe(s))}});
+  for (const auto& s : out.plan.identity) TellPane({Msg::PaneItem, {PaneText(records::Describe(s))}});
   return out;
 }
 
@@ -472,7 +474,9 @@ std::string Recorder::LogFolderBeside(const std::string& settingsFile) {
 
 void Recorder::StartLog(records::SessionLogOptions options) {
   if (!options.onStopped)
-    options.onStopped = [this](const std::string& why) { link_.Pane({Msg::SessionLogStopped, {why}}); };
+    options.onStopped = [this](const Message& why) { link_.Pane({Msg::SessionLogStopped, {PaneText(why)}}); };
+  // The log holds the pane's lines, so its own line is in the pane's language.
+  if (!options.word) options.word = [](const Message& m) { return PaneText(m); };
   auto log = std::make_unique<records::SessionLog>(std::move(options));
   std::unique_ptr<records::SessionLog> old;
   {

@@ -1,1 +1,1 @@
-omt_fuzz_target(snapshot omt_records)
+omt_fuzz_target(snapshot omt_records omt_console)

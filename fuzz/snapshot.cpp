@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "console/record_texts.h"
+#include "console/texts.h"
 #include "records/compare.h"
 #include "records/snapshot.h"
 
 namespace {
 
 using namespace omt::records;
+using omt::console::Text;
 
 const std::vector<Row>& Current() {
   static const std::vector<Row> rows = {
@@ -42,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The error may point one past the last line: where the missing line should have been.
     const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) +
                        (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
-    if (r.error.line < 1 || r.error.line > lines + 1 || r.error.message.empty()) std::abort();
-    if (!IsValidUtf8(ErrorText(r.error))) std::abort();
+    if (r.error.line < 1 || r.error.line > lines + 1 || Text(r.error.message).empty()) std::abort();
+    if (!IsValidUtf8(omt::console::SnapshotErrorText(r.error))) std::abort();
     return 0;
   }
-  std::string why;
+  omt::Message why;
   const auto text = FormatSnapshot(*r.snapshot, &why);
   if (!text) std::abort();  // whatever reads must write
   const SnapshotRead again = ParseSnapshot(*text);
@@ -55,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!Compare(*r.snapshot, r.snapshot->rows, {.includeReadings = true, .includeClock = true}).Same()) std::abort();
   const Comparison c = Compare(*r.snapshot, Current());
-  for (auto& ch : c.changed) (void)Describe(ch);
-  for (auto& u : c.unplaced) (void)Describe(u);
-  (void)ComparisonJson(c, Current());
+  for (auto& ch : c.changed) (void)Text(Describe(ch));
+  for (auto& u : c.unplaced) (void)Text(Describe(u));
+  (void)ComparisonJson(c, Current(), [](const omt::Message& m) { return Text(m); });
   const ApplyPlan plan = PlanApply(*r.snapshot, Current(), Rules, {.includeIdentity = (size & 1) != 0});
   for (auto& s : plan.sets)
     if (s.index >= Current().size() || !IsSettable(s.current.grid)) std::abort();
-  for (auto& s : plan.refused) (void)Describe(s);
+  for (auto& s : plan.refused) (void)Text(Describe(s));
   return 0;
 }

@@ -15,9 +15,12 @@ bool InScope(const Row& r, const CompareOptions& o) {
   return true;
 }
 
-std::string Label(const Row& r) { return IdText(r.id) + " " + r.name; }
-
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// A row's line: its ID and name first, then what the key adds.
+Message About(Msg key, const Row& r, std::vector<std::string> more = {}) {
+  Message m{key, {IdText(r.id), r.name}};
+  for (auto& v : more) m.args.push_back(std::move(v));
+  return m;
+}
 
 std::string Json(std::string_view s) { return platform::JsonString(s); }
 
@@ -56,25 +59,23 @@ Comparison Compare(const Snapshot& file, std::span<const Row> current, const Com
   return c;
 }
 
-std::string Describe(const ChangedRow& c) {
-  return Label(c.current) + ": " + Quote(c.current.value) + " now, " + Quote(c.file.value) + " in the file";
-}
+Message Describe(const ChangedRow& c) { return About(Msg::RowChanged, c.current, {c.current.value, c.file.value}); }
 
-std::string Describe(const UnplacedRow& u) {
+Message Describe(const UnplacedRow& u) {
   switch (u.why) {
-    case UnplacedRow::Why::OtherName:
-      return Label(u.file) + ": " + IdText(u.listed.id) + " is " + u.listed.name + " on this list";
+    case UnplacedRow::Why::OtherName: return About(Msg::RowOtherName, u.file, {IdText(u.listed.id), u.listed.name});
     case UnplacedRow::Why::OtherGrid:
-      return Label(u.file) + ": " + IdText(u.listed.id) + " is on " + std::string(GridName(u.listed.grid)) +
-             " on this list, not " + std::string(GridName(u.file.grid));
+      return About(Msg::RowOtherGrid, u.file,
+                   {IdText(u.listed.id), std::string(GridName(u.listed.grid)), std::string(GridName(u.file.grid))});
     case UnplacedRow::Why::NotListed: break;
   }
-  return Label(u.file) + ": not on this list";
+  return About(Msg::RowNotListed, u.file);
 }
 
-std::string DescribeMissing(const Row& r) { return Label(r) + ": not in the file"; }
+Message DescribeMissing(const Row& r) { return About(Msg::RowNotInFile, r); }
 
-std::string ComparisonJson(const Comparison& c, std::span<const Row> current) {
+std::string ComparisonJson(const Comparison& c, std::span<const Row> current,
+                           const std::function<std::string(const Message&)>& word) {
   std::string out = "{\"same\":";
   out += c.Same() ? "true" : "false";
   out += ",\"changed\":[";
@@ -85,7 +86,7 @@ std::string ComparisonJson(const Comparison& c, std::span<const Row> current) {
   out += "],\"unplaced\":[";
   for (size_t i = 0; i < c.unplaced.size(); ++i) {
     if (i) out += ",";
-    out += JsonRow(c.unplaced[i].file, "file") + ",\"reason\":" + Json(Describe(c.unplaced[i])) + "}";
+    out += JsonRow(c.unplaced[i].file, "file") + ",\"reason\":" + Json(word(Describe(c.unplaced[i]))) + "}";
   }
   out += "],\"missing\":[";
   bool first = true;
@@ -103,7 +104,7 @@ ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const Ed
   // The comparison's default scope is exactly the settable grids without the clock rows.
   const Comparison c = Compare(file, current, CompareOptions{});
   ApplyPlan plan;
-  for (const UnplacedRow& u : c.unplaced) plan.refused.push_back({u.file, SkippedRow::Why::Unplaced, Describe(u)});
+  for (const UnplacedRow& u : c.unplaced) plan.refused.push_back({u.file, SkippedRow::Why::Unplaced, {}, Describe(u)});
   for (const ChangedRow& ch : c.changed) {
     if (!IsSettable(ch.current.grid)) continue;
     if (IsIdentity(ch.current.id) && !options.includeIdentity) {
@@ -133,17 +134,16 @@ ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const Ed
   return plan;
 }
 
-std::string Describe(const SkippedRow& s) {
+Message Describe(const SkippedRow& s) {
   switch (s.why) {
-    case SkippedRow::Why::Unplaced: return s.detail.empty() ? Label(s.file) + ": not on this list" : s.detail;
-    case SkippedRow::Why::NoValue: return Label(s.file) + ": no value in the file";
-    case SkippedRow::Why::NotEditable: return Label(s.file) + ": cannot be set";
-    case SkippedRow::Why::Identity: return Label(s.file) + ": identity row left as it is";
+    case SkippedRow::Why::Unplaced: return s.unplaced.key == Msg::None ? About(Msg::RowNotListed, s.file) : s.unplaced;
+    case SkippedRow::Why::NoValue: return About(Msg::RowNoValue, s.file);
+    case SkippedRow::Why::NotEditable: return About(Msg::RowNotSettable, s.file);
+    case SkippedRow::Why::Identity: return About(Msg::RowIdentityKept, s.file);
     case SkippedRow::Why::Refused: break;
   }
-  std::string line = Label(s.file) + ": " + Quote(s.file.value) + " refused by the edit rules";
-  if (!s.detail.empty()) line += " (" + s.detail + ")";
-  return line;
+  if (s.detail.empty()) return About(Msg::RowRefused, s.file, {s.file.value});
+  return About(Msg::RowRefusedWhy, s.file, {s.file.value, s.detail});
 }
 
 }  // namespace omt::records

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/snapshot.h"
+#include "vocabulary/messages.h"
 
 namespace omt::records {
 
@@ -43,12 +44,14 @@ struct Comparison {
 // Rows outside the options' scope are skipped on both sides.
 Comparison Compare(const Snapshot& file, std::span<const Row> current, const CompareOptions& options = {});
 
-// One line each, for the message pane and omtctl; values are quoted because blanks matter.
-std::string Describe(const ChangedRow& c);   // 0x0142 心跳包间隔: "300" now, "600" in the file
-std::string Describe(const UnplacedRow& u);  // 0x0132 1X接入号码: ... on this list
-std::string DescribeMissing(const Row& r);   // 0x0160 巡检上报周期: not in the file
-// {"same":false,"changed":[...],"unplaced":[...],"missing":[...]}
-std::string ComparisonJson(const Comparison& c, std::span<const Row> current);
+// One line each, for the message pane and omtctl, as the catalog words them.
+Message Describe(const ChangedRow& c);
+Message Describe(const UnplacedRow& u);
+Message DescribeMissing(const Row& r);
+// {"same":false,"changed":[...],"unplaced":[...],"missing":[...]}; `word` gives each unplaced
+// row's reason its words.
+std::string ComparisonJson(const Comparison& c, std::span<const Row> current,
+                           const std::function<std::string(const Message&)>& word);
 
 // What the grid's edit rules make of a value typed into a row's new-setting cell.
 struct EditVerdict {
@@ -73,7 +76,8 @@ struct SkippedRow {
   enum class Why { Unplaced, NoValue, NotEditable, Refused, Identity };
   Row file;
   Why why = Why::Refused;
-  std::string detail;
+  std::string detail;  // NotEditable, Refused: what the edit rules said
+  Message unplaced{};  // Unplaced: why the row has no place on this list
 };
 
 struct ApplyPlan {
@@ -87,6 +91,6 @@ struct ApplyPlan {
 // (without one, values are taken as they are).
 ApplyPlan PlanApply(const Snapshot& file, std::span<const Row> current, const EditCheck& check,
                     const ApplyOptions& options = {});
-std::string Describe(const SkippedRow& s);
+Message Describe(const SkippedRow& s);
 
 }  // namespace omt::records

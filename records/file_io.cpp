@@ -15,9 +15,9 @@ FileBytes ReadWholeFile(const std::string& path, size_t maxBytes) {
   FileBytes r;
   auto read = platform::ReadRegularFile(path, maxBytes);
   if (!read.ok) {
-    r.error = std::move(read.error);
+    r.error = {Msg::SnapshotFileSays, {std::move(read.error)}};
   } else if (!read.whole) {
-    r.error = "larger than " + std::to_string(maxBytes) + " bytes";
+    r.error = {Msg::SnapshotTooLarge, {std::to_string(maxBytes)}};
   } else {
     r.bytes = std::move(read.bytes);
     r.ok = true;

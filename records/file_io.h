@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vocabulary/messages.h"
+
 namespace omt::records {
 
 // Writes a temporary file beside `path`, syncs it, renames it over `path` and syncs the folder,
@@ -14,7 +16,7 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes)
 struct FileBytes {
   bool ok = false;
   std::string bytes;
-  std::string error;  // when !ok
+  Message error;  // when !ok
 };
 // Reads a whole regular file of at most `maxBytes`; a larger one is refused, not cut.
 FileBytes ReadWholeFile(const std::string& path, size_t maxBytes);

@@ -138,9 +138,8 @@ void SessionLog::Run() {
 }
 
 void SessionLog::WriteBatch(std::deque<Entry>& batch, uint64_t dropped) {
-  if (dropped > 0)
-    batch.push_front(
-        {batch.front().when, "(" + std::to_string(dropped) + " lines not logged: the disk did not keep up)"});
+  if (dropped > 0 && opt_.word)
+    batch.push_front({batch.front().when, opt_.word({Msg::LogLinesDropped, {std::to_string(dropped)}})});
   const bool daily = opt_.file.empty();
   const uint64_t partLimit = std::max<uint64_t>(opt_.capBytes / 4, 1);
   std::string pending;
@@ -154,7 +153,7 @@ void SessionLog::WriteBatch(std::deque<Entry>& batch, uint64_t dropped) {
       }
     } else if (fd_ < 0) {
       auto f = platform::RegularFile::OpenForAppending(opt_.file);
-      if (!f.Ok()) return Stop(opt_.file + ": " + f.Error());
+      if (!f.Ok()) return Stop({Msg::LogFileError, {opt_.file, f.Error()}});
       fd_ = f.Release();
     }
     pending += line;
@@ -170,7 +169,7 @@ bool SessionLog::WriteBytes(const std::string& bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      Stop("cannot write " + (opt_.file.empty() ? PathOf(current_) : opt_.file) + ": " + std::strerror(err));
+      Stop({Msg::LogCannotWrite, {opt_.file.empty() ? PathOf(current_) : opt_.file, std::strerror(err)}});
       return false;
     }
     rest.remove_prefix(static_cast<size_t>(n));
@@ -186,13 +185,13 @@ bool SessionLog::OpenFor(const std::string& day) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (opt_.folder.empty()) {
-    Stop("no log folder given");
+    Stop({Msg::LogNoFolder, {}});
     return false;
   }
   std::error_code ec;
   fs::create_directories(opt_.folder, ec);
   if (ec) {
-    Stop("cannot create the log folder " + opt_.folder + ": " + ec.message());
+    Stop({Msg::LogFolderNotMade, {opt_.folder, ec.message()}});
     return false;
   }
   // Look again each time: the operator may have removed files meanwhile.
@@ -204,7 +203,7 @@ bool SessionLog::OpenFor(const std::string& day) {
   const std::string path = PathOf(key);
   auto f = platform::RegularFile::OpenForAppending(path);
   if (!f.Ok()) {
-    Stop(path + ": " + f.Error());
+    Stop({Msg::LogFileError, {path, f.Error()}});
     return false;
   }
   fd_ = f.Release();
@@ -235,7 +234,7 @@ bool SessionLog::KeepCap() {
     if (oldest == files_.end() || oldest->first == current_) break;  // only today's part is left
     const std::string path = PathOf(oldest->first);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      Stop("cannot remove " + path + ": " + std::strerror(errno));
+      Stop({Msg::LogCannotRemove, {path, std::strerror(errno)}});
       return false;
     }
     total_ -= oldest->second;
@@ -255,7 +254,7 @@ std::string SessionLog::PathOf(const FileKey& k) const {
   return (fs::path(opt_.folder) / name).string();
 }
 
-void SessionLog::Stop(const std::string& why) {
+void SessionLog::Stop(const Message& why) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "records/time_text.h"
+#include "vocabulary/messages.h"
 
 namespace omt::records {
 
@@ -30,7 +31,9 @@ struct SessionLogOptions {
   bool enabled = true;
   // Called once, from the writer thread, with why the log stops for good (folder or file
   // cannot be written, disk full). The caller's appends go on being accepted.
-  std::function<void(const std::string&)> onStopped{};
+  std::function<void(const Message&)> onStopped{};
+  // Words the log's own line about lines it could not keep; without it that line is left out.
+  std::function<std::string(const Message&)> word{};
   // Lines waiting for the disk beyond this many bytes are dropped and counted, not queued.
   size_t maxQueuedBytes = 8u << 20;
   std::function<WallClock::time_point()> clock{};  // tests set the day
@@ -72,7 +75,7 @@ class SessionLog {
   bool KeepCap();
   void ScanFolder();
   std::string PathOf(const FileKey& k) const;
-  void Stop(const std::string& why);
+  void Stop(const Message& why);
 
   const SessionLogOptions opt_;
 

@@ -58,27 +58,28 @@ bool SavedOk(std::string_view s) {
          *hour <= 23 && *minute <= 59 && *second <= 60;
 }
 
-// A field for a message: control characters shown as '?', long text cut between characters.
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
+// A field for a message (the catalog quotes it): control characters shown as '?', long text
+// cut between characters.
+std::string Shown(std::string_view s) {
+  std::string out;
   for (char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    if (out.size() > 60 && (b & 0xC0) != 0x80) {
+    if (out.size() >= 60 && (b & 0xC0) != 0x80) {
       out += "...";
       break;
     }
     out += IsControl(b) ? '?' : c;
   }
-  return out + "\"";
+  return out;
 }
 
-// Why a header value breaks its rule, "" when it does not. `k` indexes kHeaderKeys.
-std::string HeaderFieldProblem(size_t k, const std::string& v) {
+// Why a header value breaks its rule, Msg::None when it does not. `k` indexes kHeaderKeys.
+Message HeaderFieldProblem(size_t k, const std::string& v) {
   switch (k) {
-    case 0: return StationOk(v) ? "" : "station number " + Quoted(v) + " is not up to 8 hex digits";
-    case 1: return EquipmentOk(v) ? "" : "equipment number " + Quoted(v) + " is not 0 to 255";
-    case 4: return SavedOk(v) ? "" : "date " + Quoted(v) + " is not YYYY-MM-DD HH:MM:SS";
-    default: return "";
+    case 0: return StationOk(v) ? Message{} : Message{Msg::SnapshotBadStation, {Shown(v)}};
+    case 1: return EquipmentOk(v) ? Message{} : Message{Msg::SnapshotBadEquipment, {Shown(v)}};
+    case 4: return SavedOk(v) ? Message{} : Message{Msg::SnapshotBadDate, {Shown(v)}};
+    default: return {};
   }
 }
 
@@ -178,7 +179,7 @@ class Reader {
   }
 
  private:
-  bool Fail(int line, std::string message) {
+  bool Fail(int line, Message message) {
     error_ = {line, std::move(message)};
     return false;
   }
@@ -195,47 +196,46 @@ class Reader {
     line = rest_.substr(0, nl);
     rest_ = nl == std::string_view::npos ? std::string_view{} : rest_.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved on another system
-    if (line.size() > kMaxLineBytes)
-      return Fail(lineNo_, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-    if (!IsValidUtf8(line)) return Fail(lineNo_, "not UTF-8 text");
+    if (line.size() > kMaxLineBytes) return Fail(lineNo_, {Msg::SnapshotLineTooLong, {std::to_string(kMaxLineBytes)}});
+    if (!IsValidUtf8(line)) return Fail(lineNo_, {Msg::SnapshotNotUtf8, {}});
     for (char c : line)
-      if (c != '\t' && IsControl(static_cast<unsigned char>(c))) return Fail(lineNo_, "control character in the line");
+      if (c != '\t' && IsControl(static_cast<unsigned char>(c))) return Fail(lineNo_, {Msg::SnapshotControlChar, {}});
     return true;
   }
 
-  bool NeedLine(std::string_view& line, std::string_view what) {
+  // `endsEarly`: what to say when the text ends before the line.
+  bool NeedLine(std::string_view& line, Message endsEarly) {
     if (Next(line)) return true;
-    if (atEnd_) return Fail(lineNo_ + 1, "the file ends where " + std::string(what) + " should be");
+    if (atEnd_) return Fail(lineNo_ + 1, std::move(endsEarly));
     return false;
   }
 
   bool ReadHeader(SnapshotHeader& h) {
     std::string_view line;
-    if (!NeedLine(line, "the snapshot marker")) return false;
+    if (!NeedLine(line, {Msg::SnapshotEndsAtMarker, {}})) return false;
     auto f = SplitTabs(line);
-    if (f.size() != 2 || f[0] != kMarker) return Fail(lineNo_, "not a snapshot file");
+    if (f.size() != 2 || f[0] != kMarker) return Fail(lineNo_, {Msg::SnapshotNotSnapshot, {}});
     auto version = Decimal(f[1], 6);
-    if (!version || *version < 1) return Fail(lineNo_, "unreadable format version " + Quoted(f[1]));
+    if (!version || *version < 1) return Fail(lineNo_, {Msg::SnapshotBadVersion, {Shown(f[1])}});
     if (*version > kSnapshotVersion)
-      return Fail(lineNo_, "format version " + std::to_string(*version) + " is newer than this program reads (" +
-                               std::to_string(kSnapshotVersion) + ")");
+      return Fail(lineNo_, {Msg::SnapshotNewerVersion, {std::to_string(*version), std::to_string(kSnapshotVersion)}});
 
     std::string* fields[] = {&h.station, &h.equipment, &h.family, &h.source, &h.saved};
     for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
-      const std::string what = "the \"" + std::string(kHeaderKeys[k]) + "\" line";
-      if (!NeedLine(line, what)) return false;
+      const std::string key(kHeaderKeys[k]);
+      if (!NeedLine(line, {Msg::SnapshotEndsAtHeader, {key}})) return false;
       f = SplitTabs(line);
-      if (f[0] != kHeaderKeys[k]) return Fail(lineNo_, "expected " + what);
-      if (f.size() != 2) return Fail(lineNo_, "expected one value after \"" + std::string(kHeaderKeys[k]) + "\"");
+      if (f[0] != kHeaderKeys[k]) return Fail(lineNo_, {Msg::SnapshotExpectedHeader, {key}});
+      if (f.size() != 2) return Fail(lineNo_, {Msg::SnapshotOneValue, {key}});
       auto v = Unescape(f[1]);
-      if (!v) return Fail(lineNo_, "bad escape in " + Quoted(f[1]));
+      if (!v) return Fail(lineNo_, {Msg::SnapshotBadEscapeIn, {Shown(f[1])}});
       *fields[k] = std::move(*v);
-      std::string bad = HeaderFieldProblem(k, *fields[k]);
-      if (!bad.empty()) return Fail(lineNo_, bad);
+      Message bad = HeaderFieldProblem(k, *fields[k]);
+      if (bad.key != Msg::None) return Fail(lineNo_, std::move(bad));
     }
 
-    if (!NeedLine(line, "the column titles")) return false;
-    if (line != kColumns) return Fail(lineNo_, "expected the column titles ID, Grid, Name, Value, Unit");
+    if (!NeedLine(line, {Msg::SnapshotEndsAtColumns, {}})) return false;
+    if (line != kColumns) return Fail(lineNo_, {Msg::SnapshotExpectedColumns, {}});
     return true;
   }
 
@@ -243,39 +243,38 @@ class Reader {
     std::unordered_map<uint16_t, int> seen;  // ID -> line
     std::string_view line;
     for (;;) {
-      if (!NeedLine(line, "a row or the end line")) return false;
+      if (!NeedLine(line, {Msg::SnapshotEndsAtRow, {}})) return false;
       auto f = SplitTabs(line);
       if (f[0] == kEnd) {
-        if (f.size() != 2) return Fail(lineNo_, "expected the row count after \"end\"");
+        if (f.size() != 2) return Fail(lineNo_, {Msg::SnapshotExpectedCount, {}});
         auto n = Decimal(f[1], 6);
-        if (!n) return Fail(lineNo_, "unreadable row count " + Quoted(f[1]));
+        if (!n) return Fail(lineNo_, {Msg::SnapshotBadCount, {Shown(f[1])}});
         if (static_cast<size_t>(*n) != rows.size())
-          return Fail(lineNo_, "the end line counts " + std::to_string(*n) + " rows, the file has " +
-                                   std::to_string(rows.size()));
+          return Fail(lineNo_, {Msg::SnapshotCountDiffers, {std::to_string(*n), std::to_string(rows.size())}});
         break;
       }
-      if (f.size() != 5) return Fail(lineNo_, "expected 5 tab-separated fields, found " + std::to_string(f.size()));
+      if (f.size() != 5) return Fail(lineNo_, {Msg::SnapshotFieldCount, {std::to_string(f.size())}});
       if (rows.size() >= kMaxSnapshotRows)
-        return Fail(lineNo_, "more than " + std::to_string(kMaxSnapshotRows) + " rows");
+        return Fail(lineNo_, {Msg::SnapshotTooManyRows, {std::to_string(kMaxSnapshotRows)}});
       Row row;
       auto id = ParseId(f[0]);
-      if (!id) return Fail(lineNo_, "parameter ID " + Quoted(f[0]) + " is not 0x0000 to 0x0fff");
+      if (!id) return Fail(lineNo_, {Msg::SnapshotBadId, {Shown(f[0])}});
       row.id = *id;
       auto grid = GridFromName(f[1]);
-      if (!grid) return Fail(lineNo_, "unknown grid " + Quoted(f[1]));
+      if (!grid) return Fail(lineNo_, {Msg::SnapshotUnknownGrid, {Shown(f[1])}});
       row.grid = *grid;
       auto name = Unescape(f[2]), value = Unescape(f[3]), unit = Unescape(f[4]);
-      if (!name || !value || !unit) return Fail(lineNo_, "bad escape");
-      if (name->empty()) return Fail(lineNo_, "the name is empty");
+      if (!name || !value || !unit) return Fail(lineNo_, {Msg::SnapshotBadEscape, {}});
+      if (name->empty()) return Fail(lineNo_, {Msg::SnapshotEmptyName, {}});
       row.name = std::move(*name);
       row.value = std::move(*value);
       row.unit = std::move(*unit);
       auto [at, fresh] = seen.emplace(row.id, lineNo_);
-      if (!fresh) return Fail(lineNo_, IdText(row.id) + " already on line " + std::to_string(at->second));
+      if (!fresh) return Fail(lineNo_, {Msg::SnapshotRepeatedId, {IdText(row.id), std::to_string(at->second)}});
       rows.push_back(std::move(row));
     }
     // A final line break is normal; anything more is not ours.
-    if (Next(line)) return Fail(lineNo_, "text after the end line");
+    if (Next(line)) return Fail(lineNo_, {Msg::SnapshotTextAfterEnd, {}});
     return atEnd_;
   }
 
@@ -326,24 +325,19 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-std::string ErrorText(const SnapshotError& e) {
-  if (e.line <= 0) return e.message;
-  return "line " + std::to_string(e.line) + ": " + e.message;
-}
-
-std::optional<std::string> FormatSnapshot(const Snapshot& s, std::string* why) {
-  auto refuse = [&](std::string reason) -> std::optional<std::string> {
+std::optional<std::string> FormatSnapshot(const Snapshot& s, Message* why) {
+  auto refuse = [&](Message reason) -> std::optional<std::string> {
     if (why) *why = std::move(reason);
     return std::nullopt;
   };
   const SnapshotHeader& h = s.header;
   const std::string* values[] = {&h.station, &h.equipment, &h.family, &h.source, &h.saved};
   for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
-    std::string bad = HeaderFieldProblem(k, *values[k]);
-    if (!bad.empty()) return refuse(bad);
+    Message bad = HeaderFieldProblem(k, *values[k]);
+    if (bad.key != Msg::None) return refuse(std::move(bad));
   }
-  if (!IsValidUtf8(h.family) || !IsValidUtf8(h.source)) return refuse("family or source is not UTF-8 text");
-  if (s.rows.size() > kMaxSnapshotRows) return refuse("more than " + std::to_string(kMaxSnapshotRows) + " rows");
+  if (!IsValidUtf8(h.family) || !IsValidUtf8(h.source)) return refuse({Msg::SnapshotHeaderNotUtf8, {}});
+  if (s.rows.size() > kMaxSnapshotRows) return refuse({Msg::SnapshotTooManyRows, {std::to_string(kMaxSnapshotRows)}});
 
   std::string out;
   out.reserve(128 + s.rows.size() * 64);
@@ -355,39 +349,41 @@ std::optional<std::string> FormatSnapshot(const Snapshot& s, std::string* why) {
   std::unordered_map<uint16_t, bool> seen;
   for (const Row& r : s.rows) {
     const std::string id = IdText(r.id);
-    if (r.id > 0x0FFF) return refuse("parameter ID " + id + " is wider than 12 bits");
-    if (!seen.emplace(r.id, true).second) return refuse(id + " is listed twice");
-    if (r.name.empty()) return refuse(id + " has no name");
-    if (GridName(r.grid).empty()) return refuse(id + " has no grid");
+    if (r.id > 0x0FFF) return refuse({Msg::SnapshotIdTooWide, {id}});
+    if (!seen.emplace(r.id, true).second) return refuse({Msg::SnapshotIdTwice, {id}});
+    if (r.name.empty()) return refuse({Msg::SnapshotNoName, {id}});
+    if (GridName(r.grid).empty()) return refuse({Msg::SnapshotNoGrid, {id}});
     if (!IsValidUtf8(r.name) || !IsValidUtf8(r.value) || !IsValidUtf8(r.unit))
-      return refuse(id + " holds text that is not UTF-8");
+      return refuse({Msg::SnapshotRowNotUtf8, {id}});
     std::string line = id;
     line.append("\t").append(GridName(r.grid));
     line.append("\t").append(Escape(r.name));
     line.append("\t").append(Escape(r.value));
     line.append("\t").append(Escape(r.unit));
-    if (line.size() > kMaxLineBytes) return refuse(id + " is too long for one line");
+    if (line.size() > kMaxLineBytes) return refuse({Msg::SnapshotRowTooLong, {id}});
     out.append(line).append("\n");
   }
   out.append(kEnd).append("\t").append(std::to_string(s.rows.size())).append("\n");
-  if (out.size() > kMaxSnapshotBytes) return refuse("larger than " + std::to_string(kMaxSnapshotBytes) + " bytes");
+  if (out.size() > kMaxSnapshotBytes) return refuse({Msg::SnapshotTooLarge, {std::to_string(kMaxSnapshotBytes)}});
   return out;
 }
 
 SnapshotRead ParseSnapshot(std::string_view bytes) {
   if (bytes.size() > kMaxSnapshotBytes) {
     SnapshotRead r;
-    r.error = {0, "larger than " + std::to_string(kMaxSnapshotBytes) + " bytes"};
+    r.error = {0, {Msg::SnapshotTooLarge, {std::to_string(kMaxSnapshotBytes)}}};
     return r;
   }
   return Reader(bytes).Run();
 }
 
-std::string SaveSnapshotFile(const std::string& path, const Snapshot& s) {
-  std::string why;
+Message SaveSnapshotFile(const std::string& path, const Snapshot& s) {
+  Message why;
   auto text = FormatSnapshot(s, &why);
   if (!text) return why;
-  return WriteFileAtomically(path, *text);
+  std::string failed = WriteFileAtomically(path, *text);
+  if (failed.empty()) return {};
+  return {Msg::SnapshotFileSays, {std::move(failed)}};
 }
 
 SnapshotRead ReadSnapshotFile(const std::string& path) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "records/grids.h"
+#include "vocabulary/messages.h"
 
 namespace omt::records {
 
@@ -59,9 +60,8 @@ struct Snapshot {
 // Where reading stopped. `line` 0 means the file as a whole (missing, too large).
 struct SnapshotError {
   int line = 0;
-  std::string message;
+  Message message;
 };
-std::string ErrorText(const SnapshotError& e);  // "line 7: ..." or the message alone
 
 struct SnapshotRead {
   std::optional<Snapshot> snapshot;  // set exactly when the whole file is valid
@@ -70,11 +70,12 @@ struct SnapshotRead {
 
 // The file's text, or nullopt with `why` when the snapshot could not be read back as it is
 // (bad header field, empty name, ID outside 12 bits, a repeated ID, text that is not UTF-8).
-std::optional<std::string> FormatSnapshot(const Snapshot& s, std::string* why = nullptr);
+std::optional<std::string> FormatSnapshot(const Snapshot& s, Message* why = nullptr);
 SnapshotRead ParseSnapshot(std::string_view bytes);
 
-// Crash-safe write (see WriteFileAtomically). "" on success, otherwise why nothing was written.
-std::string SaveSnapshotFile(const std::string& path, const Snapshot& s);
+// Crash-safe write (see WriteFileAtomically). Msg::None on success, otherwise why nothing was
+// written.
+Message SaveSnapshotFile(const std::string& path, const Snapshot& s);
 SnapshotRead ReadSnapshotFile(const std::string& path);
 
 bool IsValidUtf8(std::string_view s);

@@ -267,6 +267,66 @@ enum class Msg : uint16_t {
   RuleBelow65536,
   RuleHex4,
   RuleWithUnit,  // %1 the rule, %2 the unit
+
+  // --- saved values: snapshot files, comparing and applying (records/) ---
+  // A row of a comparison or a plan: %1 its ID, %2 its name
+  RowChanged,       // %3 the value now, %4 the file's
+  RowOtherName,     // %3 the ID, %4 the name of the row on this list with that ID
+  RowOtherGrid,     // %3 the ID, %4 the grid of the row on this list with that ID, %5 the file's grid
+  RowNotListed,     //
+  RowNotInFile,     //
+  RowNoValue,       //
+  RowNotSettable,   //
+  RowIdentityKept,  //
+  RowRefused,       // %3 the file's value
+  RowRefusedWhy,    // as RowRefused, %4 what the edit rules said
+  // Why a snapshot file was refused
+  SnapshotAtLine,          // %1 line, %2 the reason as worded
+  SnapshotFileSays,        // %1: the file system's own words
+  SnapshotTooLarge,        // %1: bytes
+  SnapshotLineTooLong,     // %1: bytes
+  SnapshotNotUtf8,         //
+  SnapshotControlChar,     //
+  SnapshotEndsAtMarker,    //
+  SnapshotEndsAtHeader,    // %1: the header line's key
+  SnapshotEndsAtColumns,   //
+  SnapshotEndsAtRow,       //
+  SnapshotNotSnapshot,     //
+  SnapshotBadVersion,      // %1: the version field, shown
+  SnapshotNewerVersion,    // %1 the file's version, %2 the newest this program reads
+  SnapshotExpectedHeader,  // %1: the header line's key
+  SnapshotOneValue,        // %1: the header line's key
+  SnapshotBadEscapeIn,     // %1: the field, shown
+  SnapshotBadStation,      // %1: the field, shown
+  SnapshotBadEquipment,    // %1: the field, shown
+  SnapshotBadDate,         // %1: the field, shown
+  SnapshotExpectedColumns,
+  SnapshotExpectedCount,  //
+  SnapshotBadCount,       // %1: the field, shown
+  SnapshotCountDiffers,   // %1 the end line's count, %2 the rows read
+  SnapshotFieldCount,     // %1: fields found
+  SnapshotTooManyRows,    // %1: the most rows a file holds
+  SnapshotBadId,          // %1: the field, shown
+  SnapshotUnknownGrid,    // %1: the field, shown
+  SnapshotBadEscape,      //
+  SnapshotEmptyName,      //
+  SnapshotRepeatedId,     // %1 ID, %2 the line it was first on
+  SnapshotTextAfterEnd,   //
+  // Why a snapshot was not written: %1 the row's ID
+  SnapshotHeaderNotUtf8,  //
+  SnapshotIdTooWide,      //
+  SnapshotIdTwice,        //
+  SnapshotNoName,         //
+  SnapshotNoGrid,         //
+  SnapshotRowNotUtf8,     //
+  SnapshotRowTooLong,     //
+  // Why the session log stopped
+  LogNoFolder,       //
+  LogFolderNotMade,  // %1 folder, %2 the system's words
+  LogFileError,      // %1 file, %2 the system's words
+  LogCannotWrite,    // %1 file, %2 the system's words
+  LogCannotRemove,   // %1 file, %2 the system's words
+  LogLinesDropped,   // %1: lines not logged
 };
 
 struct Message {

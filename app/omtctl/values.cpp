@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/omtctl/cli.h"
+#include "console/record_texts.h"
+#include "console/texts.h"
 #include "platform/regular_file.h"
 #include "protocol/request.h"
 #include "protocol/values.h"
@@ -31,7 +33,7 @@ std::optional<records::Snapshot> ReadFileArg(Cli& cli, const char* command) {
   }
   const std::string& path = cli.opt().args[0];
   auto read = records::ReadSnapshotFile(path);
-  if (!read.snapshot) cli.Fail(kUsageError, path + ": " + records::ErrorText(read.error) + "; nothing sent");
+  if (!read.snapshot) cli.Fail(kUsageError, path + ": " + console::SnapshotErrorText(read.error) + "; nothing sent");
   return std::move(read.snapshot);
 }
 
@@ -67,7 +69,7 @@ int Diff(Cli& cli) {
   for (auto& l : recorder.Rows()) rows.push_back(std::move(l.row));
   const auto c = records::Compare(*file, rows);
   if (cli.opt().json) {
-    std::printf("%s\n", records::ComparisonJson(c, rows).c_str());
+    std::printf("%s\n", records::ComparisonJson(c, rows, [](const Message& m) { return console::Text(m); }).c_str());
   } else {
     // One row each: what differs, what the file holds that this list places elsewhere or not at
     // all, and what the file lacks.
@@ -75,8 +77,8 @@ int Diff(Cli& cli) {
       std::printf("%s", Fields({records::IdText(ch.current.id), std::string(GridName(ch.current.grid)), ch.current.name,
                                 ch.current.value, ch.file.value})
                             .c_str());
-    for (const auto& u : c.unplaced) std::printf("unplaced\t%s\n", records::Describe(u).c_str());
-    for (size_t i : c.missing) std::printf("missing\t%s\n", records::DescribeMissing(rows[i]).c_str());
+    for (const auto& u : c.unplaced) std::printf("unplaced\t%s\n", console::Text(records::Describe(u)).c_str());
+    for (size_t i : c.missing) std::printf("missing\t%s\n", console::Text(records::DescribeMissing(rows[i])).c_str());
   }
   return c.Same() ? kOk : kDiffDiffers;
 }

@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "console/core.h"
+#include "console/record_texts.h"
+#include "console/texts.h"
 #include "definitions/load.h"
 #include "platform/text.h"
 #include "protocol/values.h"
@@ -129,7 +131,7 @@ TEST_F(RecorderTest, saveChangeCompareApplyAndTheSecondComparisonIsClean) {
   const std::string path = (dir / "site.tsv").string();
   ASSERT_EQ(rec.WriteValues(path), "");
   const auto saved = records::ReadSnapshotFile(path);
-  ASSERT_TRUE(saved.snapshot) << records::ErrorText(saved.error);
+  ASSERT_TRUE(saved.snapshot) << console::SnapshotErrorText(saved.error);
   EXPECT_EQ(saved.snapshot->header.station, "0000ABCD");
   EXPECT_EQ(saved.snapshot->rows.size(), rec.Rows().size());
 
@@ -219,7 +221,7 @@ TEST_F(RecorderTest, saveAllValuesNeverWritesFromAListThatLostAPage) {
   ASSERT_TRUE(core->recorder.SaveValues(path));
   core->repeater.WaitWorker();
   const auto saved = records::ReadSnapshotFile(path);
-  ASSERT_TRUE(saved.snapshot) << records::ErrorText(saved.error);
+  ASSERT_TRUE(saved.snapshot) << console::SnapshotErrorText(saved.error);
   EXPECT_EQ(saved.snapshot->rows.size(), core->repeater.ListCount());
   EXPECT_GT(saved.snapshot->rows.size(), 100u);
   size_t values = 0;
@@ -292,7 +294,7 @@ TEST_F(RecorderTest, everySettableRowOfTheShippedFamiliesAppliesItsSavedTextBack
       std::ofstream(path) << FileWith(lines);
       const auto a = core->recorder.ApplyFrom(path, true);
       ASSERT_TRUE(a);
-      for (const auto& r : a->plan.refused) ADD_FAILURE() << records::Describe(r);
+      for (const auto& r : a->plan.refused) ADD_FAILURE() << console::Text(records::Describe(r));
       std::map<uint16_t, std::string> notSet = saved;
       for (const auto& set : a->plan.sets) notSet.erase(set.current.id);
       for (const auto& [id, value] : notSet) ADD_FAILURE() << records::IdText(id) << " \"" << value << "\" not set";

@@ -150,6 +150,23 @@ struct Languages {
 
 // English words every key: its own text where the system's is not English, the system's text
 // where it is (written once), and never a Chinese character.
+// The session log's words that no test can make it say (a disk that fails mid-write, a file that
+// cannot be removed, lines dropped under load), against the bytes it has always written.
+TEST(Texts, GoldenSessionLogLines) {
+  struct Case {
+    Message message;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{Msg::LogCannotWrite, {"/l/omt-2026-05-01.log", "No space left on device"}},
+       "cannot write /l/omt-2026-05-01.log: No space left on device"},
+      {{Msg::LogCannotRemove, {"/l/omt-2026-04-01.log", "Permission denied"}},
+       "cannot remove /l/omt-2026-04-01.log: Permission denied"},
+      {{Msg::LogLinesDropped, {"12"}}, "(12 lines not logged: the disk did not keep up)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(c.message), c.bytes);
+}
+
 TEST(Texts, EnglishWordsEveryKeyOnce) {
   Languages restore;
   ASSERT_EQ(CurrentLanguage(), Language::Chinese);

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "console/texts.h"
 #include "records/compare.h"
 
 using namespace omt::records;
+using omt::console::Text;
 
 namespace {
 
@@ -49,7 +51,7 @@ std::vector<uint16_t> IdsOf(const std::vector<ChangedRow>& v) {
 template <class T>
 std::vector<std::string> Lines(const std::vector<T>& v) {
   std::vector<std::string> out;
-  for (auto& x : v) out.push_back(Describe(x));
+  for (auto& x : v) out.push_back(Text(Describe(x)));
   return out;
 }
 
@@ -75,7 +77,7 @@ TEST(Compare, namesExactlyTheRowsThatDifferAndNothingWhenTheyAreTheSame) {
   EXPECT_EQ(IdsOf(c.changed), (std::vector<uint16_t>{0x0142, 0x0201}));
   EXPECT_TRUE(c.unplaced.empty());
   EXPECT_EQ(c.changed[0].index, 5u);
-  EXPECT_EQ(Describe(c.changed[1]), "0x0201 电源掉电告警: \"On\" now, \"    Off\" in the file");
+  EXPECT_EQ(Text(Describe(c.changed[1])), "0x0201 电源掉电告警: \"On\" now, \"    Off\" in the file");
 }
 
 TEST(Compare, readingsAndClockRowsTakePartOnlyWhenAskedFor) {
@@ -99,7 +101,7 @@ TEST(Compare, rowsOnlyOnOneSideAreListed) {
   const Comparison c = Compare(FileOf(saved), now);
   ASSERT_EQ(c.missing.size(), 1u);
   EXPECT_EQ(now[c.missing[0]].id, 0x0440);
-  EXPECT_EQ(DescribeMissing(now[c.missing[0]]), "0x0440 下行衰减: not in the file");
+  EXPECT_EQ(Text(DescribeMissing(now[c.missing[0]])), "0x0440 下行衰减: not in the file");
   EXPECT_EQ(Lines(c.unplaced), (std::vector<std::string>{
                                    "0x0010 设备安装位置: not on this list",
                                    "0x0142 心跳包间隔: 0x0142 is on WG_Info on this list, not SET_Info",
@@ -128,7 +130,7 @@ TEST(ApplyPlan, aCdmaFileOnAGsmListRefusesTheRowsItCannotPlaceByName) {
                                  }));
   // The readings row is outside what apply looks at; the comparison with readings names it.
   const Comparison all = Compare(file, now, {.includeReadings = true});
-  EXPECT_EQ(Describe(all.unplaced.back()), "0x0441 上行衰减: not on this list");
+  EXPECT_EQ(Text(Describe(all.unplaced.back())), "0x0441 上行衰减: not on this list");
 }
 
 TEST(ApplyPlan, identityRowsAreLeftAloneUnlessIncludedAndEveryValuePassesTheRules) {
@@ -182,9 +184,29 @@ TEST(Compare, jsonEscapesTextAndListsEachKind) {
   RowOf(saved, 0x0010).value = "say \"hi\"\n";
   saved.push_back({0x0460, Grid::SetInfo, "PN码偏置", "12", ""});
   const Comparison c = Compare(FileOf(saved), now);
-  EXPECT_EQ(ComparisonJson(c, now),
+  EXPECT_EQ(ComparisonJson(c, now, [](const omt::Message& m) { return Text(m); }),
             "{\"same\":false,\"changed\":[{\"id\":\"0x0010\",\"grid\":\"Eqip_Info\",\"name\":\"设备安装位置\","
             "\"current\":\"3号楼顶\",\"file\":\"say \\\"hi\\\"\\n\"}],\"unplaced\":[{\"id\":\"0x0460\","
             "\"grid\":\"SET_Info\",\"name\":\"PN码偏置\",\"file\":\"12\",\"reason\":\"0x0460 PN码偏置: not on "
             "this list\"}],\"missing\":[]}");
+}
+
+// The lines the pane and omtctl show, for each kind of row, word for word.
+TEST(ApplyPlan, everySkippedRowReadsWordForWord) {
+  const Row r{0x0440, Grid::SetInfo, "下行衰减", "3O", "dB"};
+  const Row listed{0x0440, Grid::WgInfo, "心跳包间隔", "300", "秒"};
+  EXPECT_EQ(Text(Describe(UnplacedRow{r, UnplacedRow::Why::OtherName, listed})),
+            "0x0440 下行衰减: 0x0440 is 心跳包间隔 on this list");
+  struct Case {
+    SkippedRow row;
+    const char* said;
+  } cases[] = {
+      {{r, SkippedRow::Why::Unplaced, {}}, "0x0440 下行衰减: not on this list"},
+      {{r, SkippedRow::Why::NoValue, {}}, "0x0440 下行衰减: no value in the file"},
+      {{r, SkippedRow::Why::NotEditable, "ignored"}, "0x0440 下行衰减: cannot be set"},
+      {{r, SkippedRow::Why::Identity, {}}, "0x0440 下行衰减: identity row left as it is"},
+      {{r, SkippedRow::Why::Refused, {}}, "0x0440 下行衰减: \"3O\" refused by the edit rules"},
+      {{r, SkippedRow::Why::Refused, "digits only"}, "0x0440 下行衰减: \"3O\" refused by the edit rules (digits only)"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Text(Describe(c.row)), c.said);
 }

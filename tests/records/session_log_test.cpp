@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/texts.h"
 #include "records/session_log.h"
 #include "tests/support/fifo.h"
 
@@ -61,11 +62,11 @@ struct Notices {
   std::mutex mu;
   int count = 0;
   std::string last;
-  std::function<void(const std::string&)> Sink() {
-    return [this](const std::string& line) {
+  std::function<void(const omt::Message&)> Sink() {
+    return [this](const omt::Message& why) {
       std::lock_guard lock(mu);
       ++count;
-      last = line;
+      last = omt::console::Text(why);
     };
   }
 };
@@ -235,4 +236,28 @@ TEST_F(SessionLogTest, aFileThatCannotGrowStopsTheLogWithOneNotice) {
     std::_Exit(log.Stopped() && notices.count == 1 && notices.last.find("File too large") != std::string::npos ? 0 : 1);
   };
   EXPECT_EXIT(full(), ::testing::ExitedWithCode(0), "");
+}
+
+// Why the log stopped, word for word, as the pane line carries it.
+TEST_F(SessionLogTest, theStopNoticeReadsWordForWord) {
+  Spit(dir_ / "plain", "a file, not a folder");
+  ASSERT_TRUE(omt::testing::MakeFifo((dir_ / "fifo").string()));
+  struct Case {
+    SessionLogOptions options;
+    std::string said;
+  } cases[] = {
+      {{}, "no log folder given"},
+      {{.folder = (dir_ / "plain" / "logs").string()},
+       "cannot create the log folder " + (dir_ / "plain" / "logs").string() + ": Not a directory"},
+      {{.file = (dir_ / "fifo").string()}, (dir_ / "fifo").string() + ": not a regular file"},
+  };
+  for (auto& c : cases) {
+    Notices notices;
+    c.options.onStopped = notices.Sink();
+    SessionLog log(c.options);
+    log.Append("line");
+    EXPECT_TRUE(omt::testing::ReturnsWithoutTheOtherEnd((dir_ / "fifo").string(), [&] { log.Flush(); })) << c.said;
+    std::lock_guard lock(notices.mu);
+    EXPECT_EQ(notices.last, c.said);
+  }
 }
