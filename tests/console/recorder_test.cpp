@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "console/requests.h"
+#include "tests/support/core_rig.h"
 #include "tests/support/wait.h"
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,13 +16,11 @@
 #include "console/core.h"
 #include "console/record_texts.h"
 #include "console/texts.h"
-#include "definitions/load.h"
 #include "platform/text.h"
 #include "protocol/values.h"
 #include "records/grids.h"
 #include "records/time_text.h"
 #include "simulator/menu_table.h"
-#include "simulator/repeater_sim.h"
 #include "vocabulary/params.h"
 
 using namespace omt;
@@ -33,47 +30,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecorderTest : public ::testing::Test {
+class RecorderTest : public omt::testing::CoreRig {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("omt_recorder_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path bin = OMT_BIN_DIR;
-    fs::copy_file(bin / "EG_menu.txt", dir / "EG_menu.txt");
-    fs::copy(bin / "机型文件", dir / "机型文件", fs::copy_options::recursive);
-    form.prompts = &prompts;
-  }
-  void TearDown() override {
-    if (core) {
-      core->repeater.WaitWorker();
-      core->Shutdown();
-    }
-    if (board) board->Stop();
-    core.reset();
-    fs::remove_all(dir);
-  }
-  // The core with a settings file holding `ini`, started; with the board on its port.
+  RecorderTest() : CoreRig("omt_recorder") { CopyFromBin({"EG_menu.txt", "机型文件"}); }
+  // The core started with a settings file holding `ini`; with the board on its port.
   void Make(const std::string& ini = "", bool withBoard = true) {
-    const std::string settings = (dir / "omt.INI").string();
-    if (!ini.empty()) std::ofstream(settings) << ini;
-    core = std::make_unique<console::Core>(form, console::Folders{dir.string(), dir.string(), dir.string()},
-                                           console::SettingsPaths{settings, settings});
+    if (!ini.empty()) std::ofstream(dir / "omt.INI") << ini;
     ASSERT_TRUE(core->Start());
-    core->link.SetSendWaitMs(60);
+    link.SetSendWaitMs(60);
     if (!withBoard) return;
-    defs::ParaDefStore store{};
-    defs::ValueImage image;
-    ASSERT_TRUE(defs::LoadDefinitions(dir, defs::kGsmFiles, store, image).ok());
-    sim::RepeaterSim::Options o;
-    o.driftEveryMs = 0;
-    board = std::make_unique<sim::RepeaterSim>(o);
-    sim::AddTableFromDefinitions(*board, store, o.station, o.equipment, 13,
-                                 sim::ModelTableIds((dir / "机型文件/光纤选频远机.txt").string(), store));
-    ASSERT_TRUE(board->Start());
-    form.ComPort.SetItems({board->PortPath()});
-    form.ComPort.SetItemIndex(0);
+    const defs::ParaDefStore store = LoadStore(dir);
+    StartBoard(store, sim::ModelTableIds((dir / "机型文件/光纤选频远机.txt").string(), store));
     form.nStation.SetText("0000ABCD");
     form.Eqip_ID.SetText("5");
   }
@@ -106,12 +73,6 @@ class RecorderTest : public ::testing::Test {
     }
     return all;
   }
-
-  fs::path dir;
-  ui::MainForm form;
-  ui::ScriptedPrompts prompts;
-  std::unique_ptr<console::Core> core;
-  std::unique_ptr<sim::RepeaterSim> board;
 };
 
 std::string FileWith(const std::vector<std::string>& rows) {
