@@ -138,7 +138,8 @@ void Console::OpenF2Click() {
 
 // A worker on its own thread with the window disabled; it gives the window back at its end.
 void Console::StartModuleWorker(protocol::WorkerKind kind, std::function<int(platform::BytePort&)> body) {
-  if (Busy(protocol::WorkerKindText(kind))) return;
+  if (Busy(Text(kind == protocol::WorkerKind::ModuleReadBack ? Msg::BusyModuleReadBack : Msg::BusyModuleDownload)))
+    return;
   form_.Main.SetEnabled(false);
   auto state = modules_;
   state->cancel = false;

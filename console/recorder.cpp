@@ -196,7 +196,7 @@ std::string Recorder::ReadWith(const protocol::ListRequest& request, size_t* val
   const auto list = repeater_.ListWorker(request);
   if (values) *values = 0;
   // Values read through part of a list are not the repeater's values.
-  if (!list.whole()) return list.Why();
+  if (!list.whole()) return Text(list.Why());
   // The last replies are decoded on the receive thread after the worker's final pause.
   auto p = repeater_.Progress();
   for (int i = 0; i < 150 && p.portOpened && p.answered < p.planned && !p.stopped; ++i) {

@@ -37,6 +37,10 @@ constexpr Entry kChinese[] = {
     {Msg::StationTelIncorrect, "[Station Tel.] is incorrect！"},
     {Msg::StationIdError, "[StationID] error!"},
     {Msg::SelectOperatedItems, "Please select operated items."},
+    {Msg::WhyListNotHeld, "no parameter list is held"},
+    {Msg::WhyListStopped, "the link stopped while the parameter list was fetched"},
+    {Msg::WhyListNoPage, "the parameter list did not complete (no page of it arrived)"},
+    {Msg::WhyListPages, "the parameter list did not complete (%1 of %2 pages arrived)"},
     {Msg::MenuFileUtf8, "%1 looks saved as UTF-8, but its names are read as GBK and will show garbled: save it as GBK "
                         "(code page 936)."},
 
@@ -222,6 +226,8 @@ constexpr Entry kChinese[] = {
     {Msg::BusyExchange, "an exchange"},
     {Msg::BusyDownload, "the download"},
     {Msg::BusyModuleCommand, "the module command"},
+    {Msg::BusyModuleDownload, "the module download"},
+    {Msg::BusyModuleReadBack, "the module read-back"},
     {Msg::Waiting, "Waiting: %1 runs between two rounds of continuous query"},
     {Msg::ActWaiting, "%1: %2 answered, waiting for %3 answers"},
     {Msg::MemoNotSent, "not sent: the value does not fit this field"},

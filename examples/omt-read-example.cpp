@@ -35,6 +35,20 @@ std::string LoadFailureLine(const defs::LoadResult& r) {
   return line;
 }
 
+// The program's own words for a list that did not come whole (the window's are in its catalog).
+std::string ListWhy(const protocol::ListResult& r) {
+  using K = protocol::ListResult::Kind;
+  switch (r.kind) {
+    case K::NoPort: return "the port did not open";
+    case K::NoList: return "no parameter list is held";
+    case K::Stopped: return "the link stopped while the parameter list was fetched";
+    case K::Whole:
+    case K::Incomplete: break;
+  }
+  return "the parameter list did not complete (" + std::to_string(r.pagesArrived) + " of " +
+         std::to_string(r.pagesAnnounced) + " pages arrived)";
+}
+
 int Fail(int code, const std::string& why) {
   std::fprintf(stderr, "omt-read-example: %s\n", why.c_str());
   return code;
@@ -121,7 +135,8 @@ int main(int argc, char** argv) {
   list.target = *target;
   list.kind = protocol::ListKind::ListAndValues;
   const auto listed = repeater.RunList(list);
-  if (!listed || !listed->whole()) return Fail(1, listed ? listed->Why() : "the port is busy");
+  if (!listed) return Fail(1, "the port is busy");
+  if (!listed->whole()) return Fail(1, ListWhy(*listed));
   const auto state = repeater.Snapshot();
   for (const auto& p : state.params) std::printf("0x%.4x\t%s\t%s\n", p.id, p.value.c_str(), p.unit.c_str());
   int rc = listed->outcome.done() ? 0 : Fail(1, "not every parameter answered");

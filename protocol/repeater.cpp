@@ -496,17 +496,16 @@ SendResult Repeater::SendObjects(const codec::Packet& packet, size_t objects) {
   return r;
 }
 
-std::string ListResult::Why() const {
+Message ListResult::Why() const {
   switch (kind) {
     case Kind::Whole: return {};
-    case Kind::NoPort: return "the port did not open";
-    case Kind::NoList: return "no parameter list is held";
-    case Kind::Stopped: return "the link stopped while the parameter list was fetched";
+    case Kind::NoPort: return {Msg::ReadPortNotOpened, {}};
+    case Kind::NoList: return {Msg::WhyListNotHeld, {}};
+    case Kind::Stopped: return {Msg::WhyListStopped, {}};
     case Kind::Incomplete: break;
   }
-  if (pagesArrived == 0) return "the parameter list did not complete (no page of it arrived)";
-  return "the parameter list did not complete (" + std::to_string(pagesArrived) + " of " +
-         std::to_string(pagesAnnounced) + " pages arrived)";
+  if (pagesArrived == 0) return {Msg::WhyListNoPage, {}};
+  return {Msg::WhyListPages, {std::to_string(pagesArrived), std::to_string(pagesAnnounced)}};
 }
 
 ListResult Repeater::ListWorker(const ListRequest& request) {

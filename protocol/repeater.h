@@ -39,8 +39,8 @@ struct ListResult {
   // How the whole worker ended (the list and, after it, the values).
   Outcome outcome;
   bool whole() const { return kind == Kind::Whole; }
-  // "" when whole; otherwise the reason, for the operator.
-  std::string Why() const;
+  // None when whole; otherwise the reason, for the operator.
+  Message Why() const;
 };
 
 // What the latest worker did or is doing, for a status line. Counts are of parameter objects.

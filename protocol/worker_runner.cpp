@@ -4,24 +4,6 @@
 
 namespace omt::protocol {
 
-const char* WorkerKindText(WorkerKind kind) {
-  switch (kind) {
-    case WorkerKind::List: return "the list transaction";
-    case WorkerKind::Query: return "a GET";
-    case WorkerKind::Set: return "a SET";
-    case WorkerKind::Station: return "the station reading";
-    case WorkerKind::RunTime: return "the run-time reading";
-    case WorkerKind::Clock: return "the clock setting";
-    case WorkerKind::BoardDownload: return "the firmware download";
-    case WorkerKind::ModuleDownload: return "the module download";
-    case WorkerKind::ModuleReadBack: return "the module read-back";
-    case WorkerKind::ModulePage: return "a module request";
-    case WorkerKind::SmsLink: return "the SMS link";
-    case WorkerKind::None: break;
-  }
-  return "an exchange";
-}
-
 WorkerRunner::~WorkerRunner() {
   Wait(Lane::Worker);
   Wait(Lane::Link);

@@ -26,9 +26,6 @@ enum class WorkerKind {
   SmsLink,  // the SMS link thread (its own lane)
 };
 
-// What the status bar calls a worker ("the station reading", ...).
-const char* WorkerKindText(WorkerKind kind);
-
 class WorkerRunner {
  public:
   enum class Lane { Worker, Link };

@@ -31,6 +31,10 @@ enum class Msg : uint16_t {
   StationIdError,       // a message box
   SelectOperatedItems,  // a message box
   MenuFileUtf8,         // %1: a definition or model file that looks saved as UTF-8
+  WhyListNotHeld,       // why a list worker ended without a whole list (the port: ReadPortNotOpened)
+  WhyListStopped,       //
+  WhyListNoPage,        //
+  WhyListPages,         // %1 pages arrived, %2 announced
 
   // --- the definitions: menu files and the cache (definitions/) ---
   OpenFileError,           // a message box: the menu file or its listing cannot be opened
@@ -215,6 +219,8 @@ enum class Msg : uint16_t {
   BusyExchange,
   BusyDownload,
   BusyModuleCommand,
+  BusyModuleDownload,
+  BusyModuleReadBack,
   Waiting,             // %1: what waits for the round of continuous query to end
   ActWaiting,          // %1 operation, %2 answered, %3 answers outstanding
   MemoNotSent,         // a row's memo: its value was not sent

@@ -15,6 +15,7 @@
 #include "console/grid_rules.h"
 #include "console/pane_view.h"
 #include "console/requests.h"
+#include "console/texts.h"
 #include "definitions/para_list.h"
 #include "modem/codec/sms_text.h"
 #include "platform/clock.h"
@@ -323,7 +324,7 @@ bool Cli::EnsureList() {
     listWhy_ = "another piece of work is running";
     return false;
   }
-  listWhy_ = r->whole() ? std::string() : r->Why();
+  listWhy_ = r->whole() ? std::string() : console::Text(r->Why());
   if (!r->whole() && r->kind == protocol::ListResult::Kind::Incomplete)
     listWhy_ = (r->pagesArrived == 0 ? "no answer from " : "") + Peer() + ": " + listWhy_;
   if (r->whole() && repeater.ListCount() == 0) listWhy_ = "the repeater listed no parameters";

@@ -161,7 +161,7 @@ TEST_F(Transactions, aLostLaterPageLeavesNoListAndTheFetchSaysHowFarItGot) {
       repeater.ListWorker(omt::console::ListFromForm(form, link, repeater, protocol::ListKind::ListAndValues));
   link.Events().Unsubscribe(sub);
   EXPECT_EQ(r.kind, protocol::ListResult::Kind::Incomplete);
-  EXPECT_EQ(r.Why(), "the parameter list did not complete (1 of 3 pages arrived)");
+  EXPECT_EQ(omt::console::Text(r.Why()), "the parameter list did not complete (1 of 3 pages arrived)");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].pagesArrived, 1);
   EXPECT_EQ(failed[0].pagesAnnounced, 3);
