@@ -3,6 +3,7 @@
 #include "console/requests.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <variant>
 
@@ -172,6 +173,16 @@ void Recorder::SaveValuesClick() {
 std::string Recorder::WriteValues(const std::string& path) const {
   records::Snapshot s;
   s.header = HeaderNow();
+  {
+    std::lock_guard lock(mu_);
+    if (readFrom_) {
+      char station[16] = "";
+      if (readFrom_->station)
+        std::snprintf(station, sizeof station, "%08X", static_cast<unsigned>(*readFrom_->station));
+      s.header.station = station;
+      s.header.equipment = std::to_string(readFrom_->equipment);
+    }
+  }
   s.rows = PlainRows(Rows());
   if (s.rows.empty()) return Text(Msg::NoParametersListed);
   return Text(records::SaveSnapshotFile(path, s));
@@ -206,6 +217,8 @@ std::string Recorder::ReadWith(const protocol::ListRequest& request, size_t* val
   if (values) *values = p.answered;
   if (!p.portOpened) return Text(Msg::ReadPortNotOpened);
   if (p.answered < p.planned) return Text(Msg::ReadPartly, {std::to_string(p.answered), std::to_string(p.planned)});
+  std::lock_guard lock(mu_);
+  readFrom_ = request.target;
   return {};
 }
 

@@ -66,7 +66,8 @@ class Recorder {
   std::string ReadAll(size_t* values = nullptr);
   // The same for a program: every listed value of `target`, whatever the form says.
   std::string ReadAll(const protocol::RepeaterRequest& target, size_t* values = nullptr);
-  // Writes what the grids show now, without reading; "" or why not.
+  // Writes what the grids show now, without reading, headed by the board last read whole (the
+  // form's numbers before any read); "" or why not.
   std::string WriteValues(const std::string& path) const;
   // Marks the rows that differ and lists them in the pane. nullopt when the file was refused.
   std::optional<records::Comparison> CompareWith(const std::string& path);
@@ -118,6 +119,8 @@ class Recorder {
   std::map<std::pair<Grid, int>, std::string> marks_;
   std::map<uint16_t, std::string> compared_;  // ID -> the compared file's value, while marks show
   std::string lastFolder_;
+  // The board the last whole read was of: a file names it, whatever the form says now.
+  std::optional<protocol::RepeaterRequest> readFrom_;
 
   records::SampleStore samples_;
   std::mutex logMu_;

@@ -104,6 +104,9 @@ TEST_F(Values, saveChangeTwoDiffNamesThemApplyPutsThemBackAndTheSecondDiffIsEmpt
   const Result save = Ctl(on + "save " + F("site.tsv"));
   ASSERT_EQ(save.status, 0);
   EXPECT_NE(save.out.find("saved 130 values"), std::string::npos) << save.out;
+  // The file names the board it was read from, not the settings' numbers.
+  const std::string saved = Slurp(dir / "site.tsv");
+  EXPECT_NE(saved.find("\nstation\t0000ABCD\nequipment\t5\n"), std::string::npos) << saved.substr(0, 120);
   ASSERT_EQ(Ctl(on + "diff " + F("site.tsv")).status, 0);
 
   ASSERT_EQ(Ctl(on + "set 0x0142=600 0x0410=75").status, 0);
