@@ -253,7 +253,9 @@ int main(int argc, char** argv) {
   auto& repeater = core.repeater;
   auto& console = core.console;
   // Start-up runs before the window first shows; when the definitions cannot be loaded the
-  // operator has been told and the program ends.
+  // operator has been told (in the command line's language: the settings are not read yet)
+  // and the program ends.
+  if (opt.language) console::SetLanguage(*opt.language);
   if (!core.Start()) return 1;
   // The settings chose a language at start-up; the command line wins over them.
   const std::vector<QString> translations = gui::TranslationFolders(folders.data);

@@ -107,6 +107,10 @@ TEST_F(Programs, aScreenshotWhereNoFolderHoldsTheDataEndsAtOnceNamingEveryPlaceL
   Outcome broken = Shell(kNoDisplay + omt + " --screenshot shot.png", dir / "empty");
   EXPECT_EQ(broken.status, 1) << broken.out;
   EXPECT_NE(broken.out.find("文件错误"), std::string::npos) << broken.out;
+  // The command line's language words it: the settings are not read before the definitions.
+  Outcome english = Shell(kNoDisplay + omt + " --lang en --screenshot shot.png", dir / "empty");
+  EXPECT_EQ(english.status, 1) << english.out;
+  EXPECT_NE(english.out.find("] File error\nEG_menu.txt line 3: "), std::string::npos) << english.out;
 }
 
 TEST_F(Programs, aScreenshotFromAnotherFolderFindsTheDataBesideTheProgram) {
