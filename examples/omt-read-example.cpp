@@ -24,17 +24,6 @@ namespace {
 
 using namespace omt;
 
-// The words for the loader's keys are the window's catalog: name the file that failed, or the
-// line and the values of the rule it broke.
-std::string LoadFailureLine(const defs::LoadResult& r) {
-  const auto& path = r.detail.args;
-  if (r.detail.key == Msg::DefsCannotOpen && !path.empty()) return "cannot open " + path[0];
-  if (r.detail.key == Msg::DefsCannotCreate && !path.empty()) return "cannot create " + path[0];
-  std::string line = "grammar error at line " + std::to_string(r.line);
-  for (const auto& value : r.reason.args) line += " \"" + value + "\"";
-  return line;
-}
-
 // The program's own words for a list that did not come whole (the window's are in its catalog).
 std::string ListWhy(const protocol::ListResult& r) {
   using K = protocol::ListResult::Kind;
@@ -114,7 +103,10 @@ int main(int argc, char** argv) {
   defs::ParaDefStore store{};
   defs::ValueImage image;
   const auto loaded = defs::LoadDefinitions(folders.data, folders.work, defs::kGsmFiles, store, image);
-  if (!loaded.ok()) return Fail(1, LoadFailureLine(loaded));
+  // The words of why are the window's catalog; a program on the core alone names the place.
+  if (!loaded.ok())
+    return Fail(1, std::string(defs::kGsmFiles.menuFile) + " in " + folders.data + " did not load" +
+                       (loaded.line ? " (line " + std::to_string(loaded.line) + ")" : std::string()));
 
   protocol::Link link;
   link.SetPortName(port);
