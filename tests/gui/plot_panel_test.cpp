@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "simulator/menu_table.h"
 #include "simulator/repeater_sim.h"
+#include "tests/support/core_rig.h"
 
 using namespace omt;
 namespace fs = std::filesystem;
@@ -36,57 +37,46 @@ bool Pump(console::Core& core, const std::function<bool()>& pred, int ms) {
   return pred();
 }
 
+// The core in a folder of its own with the shipped menu and model tables.
+class PlotPanelOnCore : public omt::testing::CoreRig {
+ protected:
+  PlotPanelOnCore() : CoreRig("omt_gui_plot") { CopyFromBin({"EG_menu.txt", "机型文件"}); }
+};
+
 }  // namespace
 
-TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) {
-  const fs::path dir = fs::temp_directory_path() / ("omt_gui_plot_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(OMT_SOURCE_DIR) / "data" / "EG_menu.txt", dir / "EG_menu.txt");
+TEST_F(PlotPanelOnCore, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) {
   {
-    ui::MainForm form;
-    ui::ScriptedPrompts prompts;
-    form.prompts = &prompts;
-    console::Core core(form, console::Folders{dir.string(), dir.string(), dir.string()},
-                       console::SettingsPaths{"", ""});
-    ASSERT_TRUE(core.Start());
-    core.link.SetSendWaitMs(60);
-    defs::ParaDefStore store{};
-    defs::ValueImage image;
-    ASSERT_TRUE(defs::LoadDefinitions(dir, defs::kGsmFiles, store, image).ok());
-    sim::RepeaterSim::Options o;
+    ASSERT_TRUE(core->Start());
+    link.SetSendWaitMs(60);
+    const defs::ParaDefStore store = LoadStore(dir);
+    sim::RepeaterSim::Options o = Quiet();
     o.driftEveryMs = 200;  // readings move between rounds
-    sim::RepeaterSim board(o);
-    sim::AddTableFromDefinitions(
-        board, store, o.station, o.equipment, 13,
-        sim::ModelTableIds((fs::path(OMT_SOURCE_DIR) / "data" / "机型文件" / "光纤选频远机.txt").string(), store));
-    ASSERT_TRUE(board.Start());
-    form.ComPort.SetItems({board.PortPath()});
-    form.ComPort.SetItemIndex(0);
+    StartBoard(store, sim::ModelTableIds((dir / "机型文件" / "光纤选频远机.txt").string(), store), o);
     form.nStation.SetText("0000ABCD");
     form.Eqip_ID.SetText("5");
 
     gui::Window window(form.Main);
     bool opened = false;
-    core.recorder.showPlot = [&] { opened = true; };
-    ASSERT_EQ(core.recorder.ReadAll(), "");
+    core->recorder.showPlot = [&] { opened = true; };
+    ASSERT_EQ(core->recorder.ReadAll(), "");
     ASSERT_GT(form.RT_Info.RowCount(), 2);
 
     // The operator ticks the readings, sets one second and switches the continuous query on.
-    core.console.SelectAll(Grid::RtInfo, true);
+    core->console.SelectAll(Grid::RtInfo, true);
     form.UpDown5.SetPosition(1);
     ASSERT_TRUE(form.NoStopQry.Enabled());
     form.NoStopQry.SetChecked(true);
     form.PlotReadings.Click();
     EXPECT_TRUE(opened);
 
-    gui::PlotPanel panel(core.recorder.Samples());
-    auto& samples = core.recorder.Samples();
+    gui::PlotPanel panel(core->recorder.Samples());
+    auto& samples = core->recorder.Samples();
     ASSERT_TRUE(Pump(
-        core, [&] { return samples.Ids().size() > 1 && samples.Count(samples.Ids()[0]) >= 3; }, 15000));
+        *core, [&] { return samples.Ids().size() > 1 && samples.Count(samples.Ids()[0]) >= 3; }, 15000));
     form.NoStopQry.SetChecked(false);
     Pump(
-        core, [&] { return !core.repeater.WorkerRunning(); }, 3000);
+        *core, [&] { return !repeater.WorkerRunning(); }, 3000);
 
     auto ids = samples.Ids();
     std::sort(ids.begin(), ids.end());
@@ -106,18 +96,18 @@ TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) 
     // An alarm the board raises is marked on the time axis once its state is queried; the
     // first look at alarms that are all normal marks nothing.
     panel.SetTicked(id, true);
-    core.console.SelectAll(Grid::RtAlarm, true);
-    core.repeater.QueryWorker(omt::console::QueryFromForm(core.form, core.link, core.repeater, Grid::RtAlarm));
+    core->console.SelectAll(Grid::RtAlarm, true);
+    repeater.QueryWorker(omt::console::QueryFromForm(form, link, repeater, Grid::RtAlarm));
     Pump(
-        core, [] { return false; }, 300);
+        *core, [] { return false; }, 300);
     panel.Refresh();
     EXPECT_EQ(panel.AlarmMarks(), 0);
     const auto alarmId = static_cast<uint16_t>(std::stoul(form.RT_Alarm.Cell(0, 1), nullptr, 16));
-    board.SetAlarm(alarmId, true, false);
-    core.console.SelectAll(Grid::RtAlarm, true);
-    core.repeater.QueryWorker(omt::console::QueryFromForm(core.form, core.link, core.repeater, Grid::RtAlarm));
+    board->SetAlarm(alarmId, true, false);
+    core->console.SelectAll(Grid::RtAlarm, true);
+    repeater.QueryWorker(omt::console::QueryFromForm(form, link, repeater, Grid::RtAlarm));
     ASSERT_TRUE(Pump(
-        core, [&] { return samples.Alarms(0, samples.NowMs()).size() == 1; }, 3000));
+        *core, [&] { return samples.Alarms(0, samples.NowMs()).size() == 1; }, 3000));
     panel.Refresh();
     EXPECT_EQ(panel.AlarmMarks(), 1);
 
@@ -129,11 +119,9 @@ TEST(PlotPanel, continuousQueriesAgainstTheBoardShowUpAsTheTickedReadingsLines) 
     const fs::path csv = dir / "readings.csv";
     EXPECT_EQ(panel.ExportCsv(QString::fromStdString(csv.string())).toStdString(), "");
     EXPECT_TRUE(fs::file_size(csv) > 0);
-    core.repeater.WaitWorker();
-    core.Shutdown();
-    board.Stop();
+    repeater.WaitWorker();
+    core->Shutdown();
   }
-  fs::remove_all(dir);
 }
 
 // Readings of two units: each unit has its axis with round ticks, the time axis ticks at round
